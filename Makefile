@@ -1,0 +1,70 @@
+# The two commands of the README: `make run` and `make test`. Both install what is
+# missing (Debian packages from deps/debian-packages.txt, npm packages from
+# package-lock.json), then build.
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+
+ROOT := $(CURDIR)
+WEB_DIST := $(ROOT)/build/web
+RELEASE_DIR := $(ROOT)/build/release
+TEST_DIR := $(ROOT)/build/test
+BENCH_DIR := $(ROOT)/build/bench
+BIN_DIR := $(ROOT)/build/bin
+SESSION := $(ROOT)/tools/with-test-session
+
+.PHONY: deps web native build run test test-native test-web test-e2e bench fuzz format format-check
+
+deps:
+	@tools/install-deps.sh
+
+web: deps
+	npx tsc -p web/tsconfig.json --noEmit
+	npx vite build --config web/vite.config.ts --logLevel warn
+	touch $(WEB_DIST)/.build-stamp
+
+native: web
+	@[ -f $(RELEASE_DIR)/build.ninja ] || cmake -S native -B $(RELEASE_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLORA_TESTS=OFF \
+	  -DTELLORA_WEB_DIST=$(WEB_DIST) -DTELLORA_BIN_DIR=$(BIN_DIR)
+	cmake --build $(RELEASE_DIR)
+
+build: native
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display here (DISPLAY and WAYLAND_DISPLAY are unset)."; \
+	  echo "Start it from a desktop session, or under Xvfb: xvfb-run -a make run"; \
+	  exit 1; \
+	fi
+	$(BIN_DIR)/tellora
+
+test: build test-native test-web test-e2e
+
+# Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-native: deps
+	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S native -B $(TEST_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Debug -DTELLORA_SANITIZE=ON -DTELLORA_PROGRAMS=OFF
+	cmake --build $(TEST_DIR)
+	$(SESSION) ctest --test-dir $(TEST_DIR) --output-on-failure -j 4
+
+test-web: deps
+	npx tsc -p web/tsconfig.json --noEmit
+	npx vitest run --config web/vitest.config.ts
+
+test-e2e: build
+	npx tsc -p e2e/tsconfig.json --noEmit
+	$(SESSION) npx vitest run --config e2e/vitest.config.ts
+
+bench: deps web
+	@[ -f $(BENCH_DIR)/build.ninja ] || cmake -S native -B $(BENCH_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF -DTELLORA_BENCH=ON
+	cmake --build $(BENCH_DIR)
+	@for bench in $(BENCH_DIR)/bench/*_bench; do [ -x "$$bench" ] && "$$bench"; done; true
+
+format:
+	clang-format-14 -i $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')
+	npx prettier --write --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts"
+
+format-check:
+	clang-format-14 --dry-run -Werror $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')
+	npx prettier --check --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts"

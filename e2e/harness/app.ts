@@ -1,0 +1,140 @@
+/**
+ * Starts the end-to-end build of the program under WebKitWebDriver with a fresh data
+ * folder, and gives tests a WebDriver session on window "main". Needs an X display and a
+ * D-Bus session (tools/with-test-session provides both).
+ */
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync, appendFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Builder, type WebDriver } from "selenium-webdriver";
+
+export const ROOT = resolve(import.meta.dirname, "../..");
+export const AUTOMATION_BINARY = join(ROOT, "build/bin/tellora-automation");
+export const RELEASE_BINARY = join(ROOT, "build/bin/tellora");
+
+export interface StartOptions {
+  /** Answers of the file dialogs, one a dialog: an absolute path or "cancel". */
+  dialogAnswers?: string[];
+  /** Reuse a data folder (for restarts); a fresh one otherwise. */
+  dataHome?: string;
+}
+
+export interface RunningApp {
+  driver: WebDriver;
+  /** $XDG_DATA_HOME of the program. */
+  dataHome: string;
+  /** The program's own data folder inside it. */
+  dataFolder: string;
+  /** Appends answers for later dialogs. */
+  answerDialogs(...answers: string[]): void;
+  /** The dialogs shown so far, as the program logged them. */
+  dialogLog(): Array<{ kind: string; title: string; filter: string; suggestedName: string }>;
+  /** The process id of the program. */
+  pid(): number;
+  /** Ends the session and the driver. */
+  stop(): Promise<void>;
+}
+
+export const IDENTIFIER = "com.example.tellora.vantor.preview";
+
+export async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolvePort(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
+
+async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    if (driver.exitCode !== null) throw new Error("WebKitWebDriver exited early");
+    try {
+      const reply = await fetch(`http://127.0.0.1:${port}/status`);
+      if (reply.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+function childrenOf(pid: number): number[] {
+  const found: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === pid) found.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return found;
+}
+
+export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
+  const work = mkdtempSync(join(tmpdir(), "tellora-e2e-"));
+  const dataHome = options.dataHome ?? join(work, "data");
+  const answersFile = join(work, "dialog-answers.txt");
+  const logFile = join(work, "dialog-log.jsonl");
+  writeFileSync(answersFile, (options.dialogAnswers ?? []).map((line) => `${line}\n`).join(""));
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      TELLORA_TEST_DIALOG_ANSWERS: answersFile,
+      TELLORA_TEST_DIALOG_LOG: logFile,
+    },
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  await waitForDriver(port, driverProcess);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: "tellora",
+      "webkitgtk:browserOptions": { binary: AUTOMATION_BINARY, args: [] },
+    })
+    .build();
+  await waitForPage(driver);
+  return {
+    driver,
+    dataHome,
+    dataFolder: join(dataHome, IDENTIFIER),
+    answerDialogs: (...answers) => appendFileSync(answersFile, answers.map((a) => `${a}\n`).join("")),
+    dialogLog: () =>
+      existsSync(logFile)
+        ? readFileSync(logFile, "utf8")
+            .split("\n")
+            .filter(Boolean)
+            .map((line) => JSON.parse(line))
+        : [],
+    pid: () => {
+      const [pid] = childrenOf(driverProcess.pid ?? -1);
+      if (pid === undefined) throw new Error("the program is not running");
+      return pid;
+    },
+    stop: async () => {
+      await driver.quit().catch(() => undefined);
+      driverProcess.kill("SIGTERM");
+    },
+  };
+}
+
+/** Waits until the page's entry module has finished starting. */
+export async function waitForPage(driver: WebDriver): Promise<void> {
+  await driver.wait(
+    async () =>
+      (await driver.executeScript<boolean>(
+        "return document.readyState === 'complete' && !document.body.classList.contains('is-loading')",
+      )) === true,
+    30_000,
+  );
+}

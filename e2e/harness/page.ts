@@ -1,0 +1,68 @@
+/**
+ * What a test does to and reads from the running program: commands through the real
+ * channel, native keyboard input through the X server (so GTK's menu accelerators see it
+ * before the web view does), and screenshots of the whole display.
+ */
+import { execFileSync } from "node:child_process";
+import type { WebDriver } from "selenium-webdriver";
+
+export type CommandReply = { ok: true; value: unknown } | { ok: false; error: string };
+
+let nextCallId = 1_000_000;
+
+/**
+ * Calls a native command exactly as the page's transport does: a "tellora-invoke" event on
+ * the top document (or a frame's document), answered by a "tellora-reply" event. Resolves
+ * with the reply, or with null when none came within `waitMs` (a call that nobody relays).
+ */
+export async function invokeFromPage(
+  driver: WebDriver,
+  command: string,
+  args: Record<string, unknown> = {},
+  options: { waitMs?: number; frameSelector?: string } = {},
+): Promise<CommandReply | null> {
+  const id = nextCallId++;
+  return driver.executeAsyncScript<CommandReply | null>(
+    `const [id, command, args, waitMs, frameSelector, done] = arguments;
+     const target = frameSelector ? document.querySelector(frameSelector).contentDocument : document;
+     const timer = setTimeout(() => done(null), waitMs);
+     document.addEventListener("tellora-reply", function onReply(event) {
+       const reply = JSON.parse(event.detail);
+       if (reply.id !== id) return;
+       document.removeEventListener("tellora-reply", onReply);
+       clearTimeout(timer);
+       done(reply.ok ? { ok: true, value: reply.value } : { ok: false, error: reply.error });
+     });
+     target.dispatchEvent(new CustomEvent("tellora-invoke", { detail: JSON.stringify({ id, cmd: command, args }) }));`,
+    id,
+    command,
+    args,
+    options.waitMs ?? 20_000,
+    options.frameSelector ?? "",
+  );
+}
+
+/** The X window id of the program's main window (found by its title). */
+export function mainWindowId(title = "0.6.9 CorVellan"): string {
+  const ids = execFileSync("xdotool", ["search", "--sync", "--name", `^${title}$`], {
+    encoding: "utf8",
+  })
+    .trim()
+    .split("\n");
+  return ids[ids.length - 1] ?? "";
+}
+
+/**
+ * Presses a key combination (xdotool syntax, e.g. "ctrl+shift+s") in the main window, as a
+ * person would: GTK sees it first, so menu accelerators fire.
+ */
+export function pressNativeKeys(combination: string): void {
+  const window = mainWindowId();
+  execFileSync("xdotool", ["windowfocus", "--sync", window]);
+  execFileSync("xdotool", ["key", "--clearmodifiers", combination]);
+}
+
+/** Writes a PNG of the whole X display (window frame and native menu included). */
+export function screenshotDisplay(path: string): void {
+  execFileSync("import", ["-window", "root", path]);
+}

@@ -1,0 +1,144 @@
+import { spawn } from "node:child_process";
+import { createServer, type Server } from "node:http";
+import { mkdirSync, mkdtempSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ROOT, RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
+import { invokeFromPage, mainWindowId, screenshotDisplay } from "./harness/page";
+
+/** A local server that counts what reaches it: the page must never reach it. */
+async function startCountingServer(): Promise<{ server: Server; port: number; hits: () => number }> {
+  let hits = 0;
+  const server = createServer((_request, response) => {
+    hits++;
+    response.setHeader("content-type", "text/html");
+    response.end("<p id='outside'>outside page</p>");
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const address = server.address();
+  const port = typeof address === "object" && address ? address.port : 0;
+  return { server, port, hits: () => hits };
+}
+
+describe("the shell", () => {
+  let app: RunningApp;
+  let outside: Awaited<ReturnType<typeof startCountingServer>>;
+
+  beforeAll(async () => {
+    outside = await startCountingServer();
+    app = await startApp();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    outside?.server.close();
+  });
+
+  it("opens window main with the program's page", async () => {
+    expect(await app.driver.getCurrentUrl()).toBe("tellora://localhost/index.html");
+    expect(mainWindowId()).not.toBe("");
+    // The style sheet and the entry module came from the embedded files.
+    const look = await app.driver.executeScript<string[]>(
+      "return [getComputedStyle(document.body).backgroundColor, document.body.dataset.printing]",
+    );
+    expect(look).toEqual(["rgb(246, 244, 239)", "true"]);
+  });
+
+  it("answers commands through the channel and refuses what it does not grant", async () => {
+    expect(await invokeFromPage(app.driver, "print_supported")).toEqual({ ok: true, value: true });
+    expect(await invokeFromPage(app.driver, "print_supportedx")).toEqual({
+      ok: false,
+      error: "command print_supportedx not allowed",
+    });
+    expect(await invokeFromPage(app.driver, "plugin:event|emit", { event: "x" })).toEqual({
+      ok: false,
+      error: "command plugin:event|emit not allowed",
+    });
+    // A command of the program whose part is not built yet still answers.
+    const later = await invokeFromPage(app.driver, "load_workspace");
+    expect(later?.ok).toBe(false);
+  });
+
+  it("exposes no message handler to page scripts or frames", async () => {
+    const reach = await app.driver.executeScript<string[]>(
+      `const frame = document.createElement("iframe");
+       document.body.append(frame);
+       return [typeof window.webkit?.messageHandlers?.tellora,
+               typeof frame.contentWindow.webkit?.messageHandlers?.tellora];`,
+    );
+    expect(reach).toEqual(["undefined", "undefined"]);
+    // A call dispatched in a frame's document is relayed by nobody.
+    const fromFrame = await invokeFromPage(app.driver, "print_supported", {}, {
+      waitMs: 1500,
+      frameSelector: "iframe",
+    });
+    expect(fromFrame).toBeNull();
+  });
+
+  it("keeps the page out of frames, windows and other addresses", async () => {
+    const outsideAddress = `http://127.0.0.1:${outside.port}/`;
+    await app.driver.executeScript(
+      `const frame = document.createElement("iframe");
+       frame.id = "outside-frame";
+       frame.src = arguments[0];
+       document.body.append(frame);`,
+      outsideAddress,
+    );
+    const opened = await app.driver.executeScript<boolean>(
+      "return window.open(arguments[0]) !== null || window.open('/index.html') !== null",
+      outsideAddress,
+    );
+    expect(opened).toBe(false);
+    for (const address of [outsideAddress, "tellora://localhost/index.html?x=1", "tellora://localhost/other.html"]) {
+      await app.driver.executeScript("location.href = arguments[0]", address);
+      await new Promise((done) => setTimeout(done, 500));
+      expect(await app.driver.getCurrentUrl()).toBe("tellora://localhost/index.html");
+    }
+    expect((await app.driver.getAllWindowHandles()).length).toBe(1);
+    expect(outside.hits()).toBe(0);
+    expect(await invokeFromPage(app.driver, "print_supported")).toEqual({ ok: true, value: true });
+  });
+
+  it("runs module workers and refuses every fetch", async () => {
+    const reply = await app.driver.executeAsyncScript<unknown>(
+      `const done = arguments[arguments.length - 1];
+       const worker = new Worker("./tellora-docx-worker.js", { type: "module", name: "Tellora belge dönüştürme" });
+       worker.onmessage = (event) => done(event.data);
+       worker.onerror = () => done("worker failed");
+       worker.postMessage({ ticket: 3, operation: "export" });`,
+    );
+    expect(reply).toEqual({ ticket: 3, ok: false, code: "conversion_failed" });
+    const fetches = await app.driver.executeAsyncScript<string[]>(
+      `const done = arguments[arguments.length - 1];
+       const attempt = (address) => fetch(address).then(() => "loaded", () => "refused");
+       Promise.all([attempt(arguments[0]), attempt("/app.js"), attempt("tellora://localhost/index.html")]).then(done);`,
+      `http://127.0.0.1:${outside.port}/data`,
+    );
+    expect(fetches).toEqual(["refused", "refused", "refused"]);
+    expect(outside.hits()).toBe(0);
+    const uuid = await app.driver.executeScript<string>("return crypto.randomUUID()");
+    expect(uuid).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  });
+});
+
+describe("the program as users run it", () => {
+  it("shows the page in its window", async () => {
+    const work = mkdtempSync(join(tmpdir(), "tellora-shot-"));
+    const program = spawn(RELEASE_BINARY, [], {
+      env: { ...process.env, XDG_DATA_HOME: join(work, "data") },
+      stdio: "inherit",
+    });
+    try {
+      mainWindowId();
+      await new Promise((done) => setTimeout(done, 3000));
+      const artifacts = join(ROOT, "e2e/artifacts");
+      mkdirSync(artifacts, { recursive: true });
+      const shot = join(artifacts, "main-window.png");
+      screenshotDisplay(shot);
+      expect(statSync(shot).size).toBeGreaterThan(10_000);
+    } finally {
+      program.kill("SIGKILL");
+    }
+  });
+});

@@ -1,0 +1,73 @@
+#include "config/app_configuration.h"
+
+#include <gio/gio.h>
+
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tellora::config {
+namespace {
+
+unsigned parse_number(std::string_view part) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+  bool leading_zero = part.size() > 1 && part.front() == '0';
+  if (part.empty() || error != std::errc() || end != part.data() + part.size() || leading_zero) {
+    throw std::invalid_argument("not a semantic version");
+  }
+  return value;
+}
+
+nlohmann::ordered_json updater_block() {
+  nlohmann::ordered_json updater = nlohmann::ordered_json::object();
+  updater["endpoints"] = nlohmann::ordered_json::array();
+  updater["pubkey"] = "";
+  updater["requireSignedVersion"] = true;
+  return updater;
+}
+
+std::string load_window_icon() {
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data("/tellora/native/icon.png",
+                                          G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (!bytes) {
+    std::fprintf(stderr, "tellora: the window icon could not be loaded: %s\n", error->message);
+    g_error_free(error);
+    return {};
+  }
+  gsize size = 0;
+  auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string png(data, size);
+  g_bytes_unref(bytes);
+  return png;
+}
+
+}  // namespace
+
+SemanticVersion parse_semantic_version(std::string_view text) {
+  auto first = text.find('.');
+  auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  if (second == std::string_view::npos) throw std::invalid_argument("not a semantic version");
+  return {parse_number(text.substr(0, first)),
+          parse_number(text.substr(first + 1, second - first - 1)),
+          parse_number(text.substr(second + 1))};
+}
+
+AppConfiguration build_app_configuration() {
+  AppConfiguration config;
+  config.product_name = kProductName;
+  config.version = kVersion;
+  config.identifier = kIdentifier;
+  config.security_policy = kSecurityPolicy;
+  config.capabilities = {"main-native-io"};
+  config.icons = {"icons/icon.png"};
+  config.plugin_settings = nlohmann::ordered_json::object();
+  config.plugin_settings["updater"] = updater_block();
+  config.window_icon_png = load_window_icon();
+  config.package = {config.product_name, parse_semantic_version(config.version)};
+  config.permissions = build_permissions();
+  return config;
+}
+
+}  // namespace tellora::config

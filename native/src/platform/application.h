@@ -1,0 +1,126 @@
+// The desktop application shell over GTK 3 and WebKitGTK: the event loop, the windows that
+// show the page, the page's own origin (tellora://localhost/), the command channel, events
+// to the page, the native menu, close and exit requests that can be prevented, the shared
+// state registry and the asynchronous run time.
+//
+// Everything here runs on the UI thread unless a method says otherwise. Commands reach the
+// program through `Handlers::command`, which the shell calls on the UI thread after the
+// permission check.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/app_configuration.h"
+#include "platform/file_dialogs.h"
+#include "platform/invocation.h"
+#include "platform/menu.h"
+#include "platform/runtime.h"
+#include "platform/state_registry.h"
+
+namespace tellora::platform {
+
+class Application;
+class WebWindow;
+
+// The page addresses the shell serves the program's page under.
+inline constexpr std::string_view kPageOrigin = "tellora://localhost";
+
+// A request that the handler may prevent (close of a window, exit of the application).
+class Preventable {
+ public:
+  void prevent() { prevented_ = true; }
+  bool prevented() const { return prevented_; }
+
+ private:
+  bool prevented_ = false;
+};
+
+struct WindowCloseRequest : Preventable {};
+struct ExitRequest : Preventable {};
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string page = "index.html";  // path of the embedded page file to show
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  // Called before every navigation of the window; true lets it happen.
+  std::function<bool(std::string_view address)> navigation_filter;
+};
+
+// How this build of the program differs from the other: only the end-to-end build allows
+// WebDriver automation and answers file dialogs from a script.
+struct BuildFlavor {
+  bool allow_automation = false;
+  std::unique_ptr<FileDialogs> dialogs;
+};
+BuildFlavor make_build_flavor();  // defined once per build
+
+class Application {
+ public:
+  struct Handlers {
+    // Handles one command call; answers false for a name that is none of the program's.
+    std::function<bool(Application&, Invocation&)> command;
+    // The setup hook; answers an error text to stop start-up.
+    std::function<std::optional<std::string>(Application&)> setup;
+    // Close requests of windows (the close button, the menu's Close window).
+    std::function<void(Application&, WebWindow&, WindowCloseRequest&)> window_close;
+  };
+
+  Application(std::shared_ptr<const config::AppConfiguration> config, BuildFlavor flavor,
+              Handlers handlers);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Initializes GTK, runs the setup hook and then the event loop until `exit`. Answers the
+  // process's exit code, or an error text when set-up failed (the loop did not run).
+  struct Outcome {
+    int exit_code = 0;
+    std::optional<std::string> setup_error;
+  };
+  Outcome run(std::function<void(Application&, ExitRequest&)> on_exit_requested);
+
+  const config::AppConfiguration& config() const { return *config_; }
+  StateRegistry& states() { return states_; }
+  Runtime& runtime() { return *runtime_; }
+  FileDialogs& dialogs() { return *flavor_.dialogs; }
+
+  // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
+  // application identifier. Created when missing. Throws std::runtime_error on failure.
+  std::filesystem::path data_folder() const;
+
+  // Creates a window showing the page; answers an error text on failure.
+  std::optional<std::string> create_window(const WindowSpec& spec);
+  // The window with this label, or null. Safe from any thread.
+  std::shared_ptr<WebWindow> window(std::string_view label) const;
+
+  // Sets the menu bar of every window made after this call and of those that exist.
+  void set_menu(MenuSpec menu, std::function<void(Application&, const std::string& id)> on_item);
+
+  // Sends an event with a JSON payload to the page of the window `label`, when it listens.
+  // Safe from any thread; a missing window or a page that does not listen is ignored.
+  void emit(std::string_view label, std::string_view event, const nlohmann::json& payload);
+
+  // Leaves the event loop; `run` then answers `code`. Safe from any thread.
+  void exit(int code);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<const config::AppConfiguration> config_;
+  BuildFlavor flavor_;
+  Handlers handlers_;
+  StateRegistry states_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tellora::platform

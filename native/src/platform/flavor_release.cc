@@ -1,0 +1,9 @@
+// The program as users run it: no automation, dialogs shown to the user.
+#include "platform/application.h"
+#include "platform/gtk_file_dialogs.h"
+
+namespace tellora::platform {
+
+BuildFlavor make_build_flavor() { return {false, std::make_unique<GtkFileDialogs>()}; }
+
+}  // namespace tellora::platform

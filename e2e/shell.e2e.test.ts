@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ROOT, RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
-import { invokeFromPage, mainWindowId, screenshotDisplay } from "./harness/page";
+import { invokeFromPage, mainWindowId, pressNativeKeys, screenshotDisplay } from "./harness/page";
 
 /** A local server that counts what reaches it: the page must never reach it. */
 async function startCountingServer(): Promise<{ server: Server; port: number; hits: () => number }> {
@@ -140,5 +140,79 @@ describe("the program as users run it", () => {
     } finally {
       program.kill("SIGKILL");
     }
+  });
+});
+
+describe("native input and exit", () => {
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    app = await startApp();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("forwards menu accelerators to the page as events", async () => {
+    for (const event of ["tellora:menu", "tellora:edit"]) {
+      expect((await invokeFromPage(app.driver, "plugin:event|listen", { event }))?.ok).toBe(true);
+    }
+    await app.driver.executeScript(
+      `window.receivedEvents = [];
+       document.addEventListener("tellora-event", (event) => window.receivedEvents.push(JSON.parse(event.detail)));`,
+    );
+    for (const keys of ["ctrl+n", "ctrl+shift+s", "ctrl+shift+e", "ctrl+z", "ctrl+shift+z", "ctrl+f"]) {
+      pressNativeKeys(keys);
+    }
+    await app.driver.wait(
+      async () => (await app.driver.executeScript<unknown[]>("return window.receivedEvents")).length >= 6,
+      10_000,
+    );
+    expect(await app.driver.executeScript("return window.receivedEvents")).toEqual([
+      { event: "tellora:menu", payload: "new" },
+      { event: "tellora:menu", payload: "save-as" },
+      { event: "tellora:menu", payload: "export-pdf" },
+      { event: "tellora:edit", payload: "undo" },
+      { event: "tellora:edit", payload: "redo" },
+      { event: "tellora:menu", payload: "find" },
+    ]);
+  });
+
+  it("lets the predefined edit items act on the page", async () => {
+    await app.driver.executeScript(
+      `const field = document.createElement("input");
+       field.id = "probe";
+       field.value = "yazı";
+       document.body.append(field);
+       field.focus();`,
+    );
+    pressNativeKeys("ctrl+a");
+    pressNativeKeys("ctrl+x");
+    await app.driver.wait(
+      async () => (await app.driver.executeScript<string>("return document.getElementById('probe').value")) === "",
+      10_000,
+    );
+    pressNativeKeys("ctrl+v");
+    pressNativeKeys("ctrl+v");
+    await app.driver.wait(
+      async () =>
+        (await app.driver.executeScript<string>("return document.getElementById('probe').value")) === "yazıyazı",
+      10_000,
+    );
+  });
+});
+
+describe("exit requests", () => {
+  it("ends the program with code 0 on SIGTERM", async () => {
+    const work = mkdtempSync(join(tmpdir(), "tellora-exit-"));
+    const program = spawn(RELEASE_BINARY, [], {
+      env: { ...process.env, XDG_DATA_HOME: join(work, "data") },
+      stdio: "inherit",
+    });
+    mainWindowId();
+    const exited = new Promise<number | null>((done) => program.once("exit", (code) => done(code)));
+    program.kill("SIGTERM");
+    expect(await exited).toBe(0);
   });
 });

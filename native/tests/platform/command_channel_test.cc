@@ -1,0 +1,35 @@
+#include "platform/command_channel.h"
+
+#include <gtest/gtest.h>
+
+namespace tellora::platform {
+namespace {
+
+TEST(CommandChannel, ReadsWellFormedCalls) {
+  auto parsed = parse_channel_call(R"({"id":7,"cmd":"save_document","args":{"saveAs":true}})");
+  auto* call = std::get_if<ChannelCall>(&parsed);
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->id, 7);
+  EXPECT_EQ(call->command, "save_document");
+  EXPECT_EQ(call->args["saveAs"], true);
+
+  parsed = parse_channel_call(R"({"id":1,"cmd":"load_workspace"})");
+  ASSERT_TRUE(std::holds_alternative<ChannelCall>(parsed));
+  EXPECT_TRUE(std::get<ChannelCall>(parsed).args.is_object());
+}
+
+TEST(CommandChannel, RefusesMalformedCalls) {
+  for (auto text : {"", "[]", "{", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})", R"({"id":1})",
+                    R"({"id":1.5,"cmd":"x"})", R"({"id":1,"cmd":"x","args":[]})"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_channel_call(text))) << text;
+  }
+}
+
+TEST(CommandChannel, WritesAnswers) {
+  EXPECT_EQ(channel_value(3, "null"), R"({"id":3,"ok":true,"value":null})");
+  EXPECT_EQ(nlohmann::json::parse(channel_error(4, "Dosya işlemi \"x\"")),
+            (nlohmann::json{{"id", 4}, {"ok", false}, {"error", "Dosya işlemi \"x\""}}));
+}
+
+}  // namespace
+}  // namespace tellora::platform

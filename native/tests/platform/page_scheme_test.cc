@@ -1,0 +1,39 @@
+#include "platform/page_scheme.h"
+
+#include <gtest/gtest.h>
+
+namespace tellora::platform {
+namespace {
+
+TEST(PageScheme, MapsRequestPathsToEmbeddedFilesOnly) {
+  struct Case {
+    const char* request;
+    std::optional<std::string> resource;
+  };
+  const Case cases[] = {
+      {"", "/tellora/page/index.html"},
+      {"/", "/tellora/page/index.html"},
+      {"/index.html", "/tellora/page/index.html"},
+      {"/app.js", "/tellora/page/app.js"},
+      {"/fonts/a.woff2", "/tellora/page/fonts/a.woff2"},
+      {"/../native/icon.png", std::nullopt},
+      {"/a/../app.js", std::nullopt},
+      {"/%2e%2e/x", std::nullopt},
+      {"//app.js", std::nullopt},
+      {"/dir/", std::nullopt},
+      {"/a\\b", std::nullopt},
+      {"app.js", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_resource_path(c.request), c.resource) << c.request;
+}
+
+TEST(PageScheme, ServesScriptsAndStylesWithStrictTypes) {
+  EXPECT_EQ(mime_type_for("app.js"), "text/javascript");
+  EXPECT_EQ(mime_type_for("tellora-docx-worker.js"), "text/javascript");
+  EXPECT_EQ(mime_type_for("app.css"), "text/css");
+  EXPECT_EQ(mime_type_for("index.html"), "text/html");
+  EXPECT_EQ(mime_type_for("LICENSE"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace tellora::platform

@@ -86,8 +86,8 @@ std::optional<std::string> page_resource_path(std::string_view request_path) {
   std::string_view rest = request_path.substr(1);
   // The bundle is flat apart from plain sub-folders; nothing escaped or relative is served.
   if (rest.find("..") != std::string_view::npos || rest.find('%') != std::string_view::npos ||
-      rest.find("//") != std::string_view::npos || rest.find('\\') != std::string_view::npos ||
-      rest.empty() || rest.back() == '/') {
+      request_path.find("//") != std::string_view::npos ||
+      rest.find('\\') != std::string_view::npos || rest.back() == '/') {
     return std::nullopt;
   }
   return std::string(kResourceRoot) + std::string(rest);

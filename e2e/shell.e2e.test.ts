@@ -1,14 +1,16 @@
-import { spawn } from "node:child_process";
 import { createServer, type Server } from "node:http";
-import { mkdirSync, mkdtempSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ROOT, RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
+import { ROOT, spawnProgram, startApp, waitForPageValue, type RunningApp } from "./harness/app";
 import { invokeFromPage, mainWindowId, pressNativeKeys, screenshotDisplay } from "./harness/page";
 
 /** A local server that counts what reaches it: the page must never reach it. */
-async function startCountingServer(): Promise<{ server: Server; port: number; hits: () => number }> {
+async function startCountingServer(): Promise<{
+  server: Server;
+  port: number;
+  hits: () => number;
+}> {
   let hits = 0;
   const server = createServer((_request, response) => {
     hits++;
@@ -69,10 +71,15 @@ describe("the shell", () => {
     );
     expect(reach).toEqual(["undefined", "undefined"]);
     // A call dispatched in a frame's document is relayed by nobody.
-    const fromFrame = await invokeFromPage(app.driver, "print_supported", {}, {
-      waitMs: 1500,
-      frameSelector: "iframe",
-    });
+    const fromFrame = await invokeFromPage(
+      app.driver,
+      "print_supported",
+      {},
+      {
+        waitMs: 1500,
+        frameSelector: "iframe",
+      },
+    );
     expect(fromFrame).toBeNull();
   });
 
@@ -90,7 +97,11 @@ describe("the shell", () => {
       outsideAddress,
     );
     expect(opened).toBe(false);
-    for (const address of [outsideAddress, "tellora://localhost/index.html?x=1", "tellora://localhost/other.html"]) {
+    for (const address of [
+      outsideAddress,
+      "tellora://localhost/index.html?x=1",
+      "tellora://localhost/other.html",
+    ]) {
       await app.driver.executeScript("location.href = arguments[0]", address);
       await new Promise((done) => setTimeout(done, 500));
       expect(await app.driver.getCurrentUrl()).toBe("tellora://localhost/index.html");
@@ -124,11 +135,7 @@ describe("the shell", () => {
 
 describe("the program as users run it", () => {
   it("shows the page in its window", async () => {
-    const work = mkdtempSync(join(tmpdir(), "tellora-shot-"));
-    const program = spawn(RELEASE_BINARY, [], {
-      env: { ...process.env, XDG_DATA_HOME: join(work, "data") },
-      stdio: "inherit",
-    });
+    const program = spawnProgram();
     try {
       mainWindowId();
       await new Promise((done) => setTimeout(done, 3000));
@@ -162,11 +169,19 @@ describe("native input and exit", () => {
       `window.receivedEvents = [];
        document.addEventListener("tellora-event", (event) => window.receivedEvents.push(JSON.parse(event.detail)));`,
     );
-    for (const keys of ["ctrl+n", "ctrl+shift+s", "ctrl+shift+e", "ctrl+z", "ctrl+shift+z", "ctrl+f"]) {
+    for (const keys of [
+      "ctrl+n",
+      "ctrl+shift+s",
+      "ctrl+shift+e",
+      "ctrl+z",
+      "ctrl+shift+z",
+      "ctrl+f",
+    ]) {
       pressNativeKeys(keys);
     }
     await app.driver.wait(
-      async () => (await app.driver.executeScript<unknown[]>("return window.receivedEvents")).length >= 6,
+      async () =>
+        (await app.driver.executeScript<unknown[]>("return window.receivedEvents")).length >= 6,
       10_000,
     );
     expect(await app.driver.executeScript("return window.receivedEvents")).toEqual([
@@ -189,27 +204,16 @@ describe("native input and exit", () => {
     );
     pressNativeKeys("ctrl+a");
     pressNativeKeys("ctrl+x");
-    await app.driver.wait(
-      async () => (await app.driver.executeScript<string>("return document.getElementById('probe').value")) === "",
-      10_000,
-    );
+    await waitForPageValue(app.driver, "return document.getElementById('probe').value", "");
     pressNativeKeys("ctrl+v");
     pressNativeKeys("ctrl+v");
-    await app.driver.wait(
-      async () =>
-        (await app.driver.executeScript<string>("return document.getElementById('probe').value")) === "yazıyazı",
-      10_000,
-    );
+    await waitForPageValue(app.driver, "return document.getElementById('probe').value", "yazıyazı");
   });
 });
 
 describe("exit requests", () => {
   it("ends the program with code 0 on SIGTERM", async () => {
-    const work = mkdtempSync(join(tmpdir(), "tellora-exit-"));
-    const program = spawn(RELEASE_BINARY, [], {
-      env: { ...process.env, XDG_DATA_HOME: join(work, "data") },
-      stdio: "inherit",
-    });
+    const program = spawnProgram();
     mainWindowId();
     const exited = new Promise<number | null>((done) => program.once("exit", (code) => done(code)));
     program.kill("SIGTERM");

@@ -21,7 +21,8 @@ export default defineConfig({
         entryFileNames: (chunk) => (chunk.name === "index" ? "app.js" : "[name].js"),
         chunkFileNames: "[name].js",
         // The page's style sheet keeps the name it has in the source.
-        assetFileNames: (asset) => (asset.names.includes("index.css") ? "app.css" : "[name][extname]"),
+        assetFileNames: (asset) =>
+          asset.names.includes("index.css") ? "app.css" : "[name][extname]",
       },
     },
   },

@@ -4,7 +4,14 @@
  * D-Bus session (tools/with-test-session provides both).
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync, appendFileSync, existsSync } from "node:fs";
+import {
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+  appendFileSync,
+  existsSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -108,7 +115,8 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     driver,
     dataHome,
     dataFolder: join(dataHome, IDENTIFIER),
-    answerDialogs: (...answers) => appendFileSync(answersFile, answers.map((a) => `${a}\n`).join("")),
+    answerDialogs: (...answers) =>
+      appendFileSync(answersFile, answers.map((a) => `${a}\n`).join("")),
     dialogLog: () =>
       existsSync(logFile)
         ? readFileSync(logFile, "utf8")
@@ -136,5 +144,26 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
         "return document.readyState === 'complete' && !document.body.classList.contains('is-loading')",
       )) === true,
     30_000,
+  );
+}
+
+/** Starts the program as users run it (no automation), with a fresh data folder. */
+export function spawnProgram(): ChildProcess {
+  const work = mkdtempSync(join(tmpdir(), "tellora-program-"));
+  return spawn(RELEASE_BINARY, [], {
+    env: { ...process.env, XDG_DATA_HOME: join(work, "data") },
+    stdio: "inherit",
+  });
+}
+
+/** Waits until `script` (a page expression's body with `return`) answers `expected`. */
+export async function waitForPageValue(
+  driver: WebDriver,
+  script: string,
+  expected: unknown,
+): Promise<void> {
+  await driver.wait(
+    async () => JSON.stringify(await driver.executeScript(script)) === JSON.stringify(expected),
+    10_000,
   );
 }

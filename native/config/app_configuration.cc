@@ -29,8 +29,8 @@ nlohmann::ordered_json updater_block() {
 
 std::string load_window_icon() {
   GError* error = nullptr;
-  GBytes* bytes = g_resources_lookup_data("/tellora/native/icon.png",
-                                          G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  GBytes* bytes =
+      g_resources_lookup_data("/tellora/native/icon.png", G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
   if (!bytes) {
     std::fprintf(stderr, "tellora: the window icon could not be loaded: %s\n", error->message);
     g_error_free(error);

@@ -45,7 +45,8 @@ CommandRules resolve(const Capability& capability, const PermissionManifest& man
   for (const auto& reference : capability.permissions) {
     const Permission* permission = shell_permission(reference);
     if (!permission) permission = &manifest.permissions.at(reference);
-    for (const auto& command : permission->allowed_commands) rules.allowed[command].push_back(grant);
+    for (const auto& command : permission->allowed_commands)
+      rules.allowed[command].push_back(grant);
     for (const auto& command : permission->denied_commands) rules.denied[command].push_back(grant);
   }
   return rules;

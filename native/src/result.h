@@ -48,7 +48,8 @@ class [[nodiscard]] Result {
 
   const State& checked(bool want_value) const {
     if (ok() != want_value) {
-      throw std::logic_error(want_value ? "Result: value of a failure" : "Result: error of a value");
+      throw std::logic_error(want_value ? "Result: value of a failure"
+                                        : "Result: error of a value");
     }
     return state_;
   }

@@ -10,7 +10,7 @@ namespace {
 
 // Commands answered at once on the UI thread; all others run as tasks.
 constexpr std::array<std::string_view, 6> kImmediateCommands = {
-    "cancel_help",   "cancel_reference",       "get_update_state",
+    "cancel_help",     "cancel_reference",       "get_update_state",
     "print_supported", "blogger_cancel_connect", "set_automatic_updates",
 };
 

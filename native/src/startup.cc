@@ -18,13 +18,12 @@ platform::MenuSpec build_app_menu() {
         MenuItem{"save-as", "Farklı kaydet (.tlra)…", "CmdOrCtrl+Shift+S"},
         MenuItem{"export-text", "Düz metin olarak dışa aktar…", ""},
         MenuItem{"export-pdf", "PDF olarak dışa aktar…", "CmdOrCtrl+Shift+E"},
-        MenuItem{"print", "Yazdır…", "CmdOrCtrl+P"}, MenuSeparator{},
-        PredefinedItem::CloseWindow}},
+        MenuItem{"print", "Yazdır…", "CmdOrCtrl+P"}, MenuSeparator{}, PredefinedItem::CloseWindow}},
       {"Düzen",
        {MenuItem{"edit-undo", "Geri al", "CmdOrCtrl+Z"},
-        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z"}, MenuSeparator{},
-        PredefinedItem::Cut, PredefinedItem::Copy, PredefinedItem::Paste,
-        PredefinedItem::SelectAll, MenuSeparator{}, MenuItem{"find", "Bul…", "CmdOrCtrl+F"}}},
+        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z"}, MenuSeparator{}, PredefinedItem::Cut,
+        PredefinedItem::Copy, PredefinedItem::Paste, PredefinedItem::SelectAll, MenuSeparator{},
+        MenuItem{"find", "Bul…", "CmdOrCtrl+F"}}},
       {"Yardım", {MenuItem{"updates", "Güncellemeleri denetle…", ""}}},
   }};
 }

@@ -60,7 +60,8 @@ class InvokeRouter : public ::testing::Test {
 };
 
 TEST_F(InvokeRouter, HandlesOnlyTheProgramsCommands) {
-  for (auto name : {"generat", "generatee", "Generate", "print_supported ", "", "plugin:event|listen"}) {
+  for (auto name :
+       {"generat", "generatee", "Generate", "print_supported ", "", "plugin:event|listen"}) {
     bool handled = true;
     auto answer = call(name, "tellora://localhost/", &handled);
     EXPECT_FALSE(handled) << name;

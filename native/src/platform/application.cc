@@ -69,7 +69,8 @@ std::string resource_text(const char* path) {
 }
 
 // Sends the channel's answer back to the relay, always on the UI thread.
-Responder::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* context, std::int64_t id) {
+Responder::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* context,
+                             std::int64_t id) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [context](auto* owned) {
@@ -98,7 +99,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (link->navigation_filter && uri && link->navigation_filter(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
@@ -133,8 +135,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-Application::Application(std::shared_ptr<const config::AppConfiguration> config,
-                         BuildFlavor flavor, Handlers handlers)
+Application::Application(std::shared_ptr<const config::AppConfiguration> config, BuildFlavor flavor,
+                         Handlers handlers)
     : config_(std::move(config)),
       flavor_(std::move(flavor)),
       handlers_(std::move(handlers)),
@@ -183,7 +185,8 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
   if (handlers_.setup) {
     if (auto error = handlers_.setup(*this)) return {101, error};
   }
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, impl_.get());
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, on_exit_signal, impl_.get());
   gtk_main();
   return {impl_->exit_code, std::nullopt};
 }
@@ -201,7 +204,8 @@ std::shared_ptr<WebWindow> Application::window(std::string_view label) const {
   return found == impl_->windows.end() ? nullptr : found->second;
 }
 
-void Application::emit(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+void Application::emit(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) {
   std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   dispatch_to_ui([this, label = std::string(label), event = std::string(event), payload_json] {
     if (auto target = window(label)) target->deliver(event, payload_json);
@@ -255,7 +259,8 @@ std::optional<std::string> Application::create_window(const WindowSpec& spec) {
 
   if (!config_->window_icon_png.empty()) {
     GInputStream* stream = g_memory_input_stream_new_from_data(
-        config_->window_icon_png.data(), static_cast<gssize>(config_->window_icon_png.size()), nullptr);
+        config_->window_icon_png.data(), static_cast<gssize>(config_->window_icon_png.size()),
+        nullptr);
     if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
       gtk_window_set_icon(gtk_window, icon);
       g_object_unref(icon);
@@ -397,9 +402,9 @@ void on_activate(GtkWidget* item, Action action) {
   auto* owned = new Action(std::move(action));
   g_object_set_data_full(G_OBJECT(item), "tellora-action", owned,
                          [](gpointer data) { delete static_cast<Action*>(data); });
-  g_signal_connect(item, "activate",
-                   G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<Action*>(data))(); }),
-                   owned);
+  g_signal_connect(
+      item, "activate",
+      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<Action*>(data))(); }), owned);
 }
 
 }  // namespace
@@ -430,7 +435,8 @@ GtkWidget* Application::Impl::menu_item_widget(WebWindow& window, PredefinedItem
       {PredefinedItem::Cut, {"Cu_t", "CmdOrCtrl+X", WEBKIT_EDITING_COMMAND_CUT}},
       {PredefinedItem::Copy, {"_Copy", "CmdOrCtrl+C", WEBKIT_EDITING_COMMAND_COPY}},
       {PredefinedItem::Paste, {"_Paste", "CmdOrCtrl+V", WEBKIT_EDITING_COMMAND_PASTE}},
-      {PredefinedItem::SelectAll, {"Select _All", "CmdOrCtrl+A", WEBKIT_EDITING_COMMAND_SELECT_ALL}},
+      {PredefinedItem::SelectAll,
+       {"Select _All", "CmdOrCtrl+A", WEBKIT_EDITING_COMMAND_SELECT_ALL}},
   };
   const Look& look = kLooks.at(item);
   GtkWidget* widget = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", look.label));

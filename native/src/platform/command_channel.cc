@@ -19,7 +19,8 @@ std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text)
 }
 
 std::string channel_value(std::int64_t id, std::string_view value_json) {
-  return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":" + std::string(value_json) + "}";
+  return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":" + std::string(value_json) +
+         "}";
 }
 
 std::string channel_error(std::int64_t id, std::string_view message) {

@@ -33,9 +33,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<std::string> resource;
   if (own_host) resource = page_resource_path(g_uri_get_path(parsed));
   if (parsed) g_uri_unref(parsed);
-  GBytes* bytes = resource ? g_resources_lookup_data(resource->c_str(),
-                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
-                           : nullptr;
+  GBytes* bytes =
+      resource ? g_resources_lookup_data(resource->c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)
+               : nullptr;
   if (!bytes) return finish_not_found(request);
 
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -101,7 +101,7 @@ void register_page_scheme(WebKitWebContext* context, std::string security_policy
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                               std::string(kPageScheme).c_str());
+                                                              std::string(kPageScheme).c_str());
 }
 
 }  // namespace tellora::platform

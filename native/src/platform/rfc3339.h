@@ -20,9 +20,9 @@ struct DateTime {
   int day = 0;
   int hour = 0;
   int minute = 0;
-  int second = 0;             // 0 to 60
+  int second = 0;                // 0 to 60
   std::uint32_t nanosecond = 0;  // the fraction, cut to nine digits
-  int offset_minutes = 0;     // east of UTC
+  int offset_minutes = 0;        // east of UTC
 
   // Milliseconds since the Unix epoch in UTC (a leap second counts as the next second's start).
   std::int64_t unix_millis() const;

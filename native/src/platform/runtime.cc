@@ -43,7 +43,7 @@ using WakeChannel = asio::experimental::concurrent_channel<void(asio::error_code
 
 struct CancelSource::State {
   std::mutex mutex;
-  bool fired = false;                             // guarded by mutex
+  bool fired = false;                               // guarded by mutex
   std::vector<std::weak_ptr<WakeChannel>> waiters;  // guarded by mutex
 };
 

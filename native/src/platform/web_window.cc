@@ -10,9 +10,8 @@
 namespace tellora::platform {
 
 bool is_own_page(std::string_view address) {
-  return address == kPageOrigin ||
-         (address.substr(0, kPageOrigin.size()) == kPageOrigin &&
-          address.substr(kPageOrigin.size(), 1) == "/");
+  return address == kPageOrigin || (address.substr(0, kPageOrigin.size()) == kPageOrigin &&
+                                    address.substr(kPageOrigin.size(), 1) == "/");
 }
 
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view)
@@ -58,7 +57,8 @@ void WebWindow::deliver(const std::string& event, const std::string& payload_jso
   if (!view_ || !listeners_.contains(event)) return;
   // The relay of the isolated world hands it to the page; the arguments travel as values,
   // never pasted into script text.
-  std::string text = "{\"event\":" + nlohmann::json(event).dump() + ",\"payload\":" + payload_json + "}";
+  std::string text =
+      "{\"event\":" + nlohmann::json(event).dump() + ",\"payload\":" + payload_json + "}";
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "text", "s", text.c_str());

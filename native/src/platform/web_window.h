@@ -37,9 +37,9 @@ class WebWindow final : public CallingWindow {
 
  private:
   const std::string label_;
-  GtkWindow* window_;      // UI thread only
-  WebKitWebView* view_;    // UI thread only
-  int next_listener_ = 1;  // UI thread only
+  GtkWindow* window_;                               // UI thread only
+  WebKitWebView* view_;                             // UI thread only
+  int next_listener_ = 1;                           // UI thread only
   std::map<std::string, std::set<int>> listeners_;  // UI thread only
 };
 

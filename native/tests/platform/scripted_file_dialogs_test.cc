@@ -16,7 +16,8 @@ TEST(ScriptedFileDialogs, AnswersInOrderAndLogsEachDialog) {
   std::ofstream(folder / "answers") << "/tmp/a b.tlra\ncancel\n";
   ScriptedFileDialogs dialogs(folder / "answers", folder / "log");
 
-  DialogRequest save{DialogKind::Save, "Belgeyi kaydet", {"Tellora belgesi (.tlra)", {"tlra"}}, "Ad.tlra"};
+  DialogRequest save{
+      DialogKind::Save, "Belgeyi kaydet", {"Tellora belgesi (.tlra)", {"tlra"}}, "Ad.tlra"};
   EXPECT_EQ(dialogs.ask(save), std::optional<std::string>("file:///tmp/a%20b.tlra"));
   EXPECT_EQ(dialogs.ask(save), std::nullopt);
   EXPECT_EQ(dialogs.ask(save), std::nullopt);  // no answers left: cancelled
@@ -26,9 +27,10 @@ TEST(ScriptedFileDialogs, AnswersInOrderAndLogsEachDialog) {
   std::ifstream log(folder / "log");
   std::string line;
   ASSERT_TRUE(std::getline(log, line));
-  EXPECT_EQ(nlohmann::json::parse(line),
-            (nlohmann::json{{"kind", "save"}, {"title", "Belgeyi kaydet"},
-                            {"filter", "Tellora belgesi (.tlra)"}, {"suggestedName", "Ad.tlra"}}));
+  EXPECT_EQ(nlohmann::json::parse(line), (nlohmann::json{{"kind", "save"},
+                                                         {"title", "Belgeyi kaydet"},
+                                                         {"filter", "Tellora belgesi (.tlra)"},
+                                                         {"suggestedName", "Ad.tlra"}}));
   std::filesystem::remove_all(folder);
 }
 

@@ -7,7 +7,10 @@
 
 type Reply = { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
 
-const pending = new Map<number, { resolve: (value: unknown) => void; reject: (error: Error) => void }>();
+const pending = new Map<
+  number,
+  { resolve: (value: unknown) => void; reject: (error: Error) => void }
+>();
 const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
 let nextId = 1;
 let attached = false;
@@ -26,8 +29,7 @@ function attach(): void {
   });
   document.addEventListener("tellora-event", (event) => {
     const message = readJson((event as CustomEvent).detail) as
-      | { event?: unknown; payload?: unknown }
-      | undefined;
+      { event?: unknown; payload?: unknown } | undefined;
     if (!message || typeof message.event !== "string") return;
     for (const callback of listeners.get(message.event)?.values() ?? []) callback(message.payload);
   });
@@ -43,7 +45,10 @@ function readJson(detail: unknown): unknown {
 }
 
 /** Calls the native command `command`; rejects with the native side's message as an Error. */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   attach();
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {

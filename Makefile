@@ -11,8 +11,11 @@ TEST_DIR := $(ROOT)/build/test
 BENCH_DIR := $(ROOT)/build/bench
 BIN_DIR := $(ROOT)/build/bin
 SESSION := $(ROOT)/tools/with-test-session
+# The page's test suite writes what the page stores and exports here; the native suite then
+# checks every file with the native validators.
+export TELLORA_PAGE_CORPUS := $(ROOT)/build/page-corpus
 
-.PHONY: deps web native build run test test-native test-web test-e2e bench fuzz format format-check
+.PHONY: deps web native build run test test-native test-web test-e2e test-fuzz bench fuzz format format-check
 
 deps:
 	@tools/install-deps.sh
@@ -38,7 +41,7 @@ run: build
 	fi
 	$(BIN_DIR)/tellora
 
-test: build test-native test-web test-e2e
+test: build test-web test-native test-fuzz test-e2e
 
 # Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-native: deps
@@ -49,7 +52,15 @@ test-native: deps
 
 test-web: deps
 	npx tsc -p web/tsconfig.json --noEmit
+	rm -rf $(TELLORA_PAGE_CORPUS) && mkdir -p $(TELLORA_PAGE_CORPUS)
 	npx vitest run --config web/vitest.config.ts
+
+# A short bounded run of every fuzz target; `make fuzz` runs them longer.
+test-fuzz: deps
+	tools/run-fuzz.sh 30
+
+fuzz: deps
+	tools/run-fuzz.sh 600
 
 test-e2e: build
 	npx tsc -p e2e/tsconfig.json --noEmit
@@ -59,7 +70,9 @@ bench: deps web
 	@[ -f $(BENCH_DIR)/build.ninja ] || cmake -S native -B $(BENCH_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF -DTELLORA_BENCH=ON
 	cmake --build $(BENCH_DIR)
-	@for bench in $(BENCH_DIR)/bench/*_bench; do [ -x "$$bench" ] && "$$bench"; done; true
+	@found=0; for bench in $(BENCH_DIR)/bench/*_bench; do \
+	  [ -x "$$bench" ] || continue; found=1; "$$bench" --benchmark_color=false || exit 1; \
+	done; [ $$found = 1 ] || echo "no benchmarks yet"
 
 format:
 	clang-format-14 -i $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')

@@ -1,0 +1,223 @@
+// Validation throughput: a workspace file of exactly 32,000,000 bytes holding 100 documents
+// (the largest the store accepts), checked by validate_workspace, beside the time this
+// machine takes merely to read those bytes from a file in the page cache and to scan them
+// in memory; and the export HTML check over a page of about 8,000,000 bytes. After Google
+// Benchmark's own table, the figures are printed again as milliseconds and MB/s.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bounded_json.h"
+#include "validation.h"
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::size_t kDocuments = 100;
+constexpr std::size_t kOpsPerDocument = 850;
+constexpr std::size_t kTokensPerDocument = 200;
+constexpr std::string_view kSentence =
+    "Yapay zekâ desteğiyle yazılan bu paragraf Türkçe harfler (ç, ğ, ı, ö, ş, ü) ve 2026 "
+    "yılına ait sayılar içerir; belgenin gövdesi böyle sürer. ";
+
+OrderedJson make_document(std::size_t index) {
+  const std::string id = "belge-" + std::to_string(index);
+  OrderedJson ops = OrderedJson::array();
+  for (std::size_t i = 0; i < kOpsPerDocument; ++i) {
+    OrderedJson op = {{"insert", std::string(kSentence) + std::string(kSentence) + "\n"}};
+    if (i % 4 == 0) op["attributes"] = {{"bold", true}, {"header", 2}};
+    ops.push_back(std::move(op));
+  }
+  OrderedJson tokens = OrderedJson::array();
+  for (std::size_t i = 0; i < kTokensPerDocument; ++i) {
+    tokens.push_back({{"id", id + "-ai_" + std::to_string(i)},
+                      {"contributionId", id + "-ai"},
+                      {"original", "paragraf"},
+                      {"start", 20 + i * 9},
+                      {"end", 28 + i * 9}});
+  }
+  return {{"id", id},
+          {"title", "Deneme belgesi " + std::to_string(index)},
+          {"delta", {{"ops", std::move(ops)}}},
+          {"createdAt", "2026-01-05T09:30:00.125Z"},
+          {"updatedAt", "2026-01-05T09:30:00.125Z"},
+          {"origin", "created"},
+          {"language", "tr"},
+          {"attribution",
+           {{"version", 1},
+            {"contributions", OrderedJson::array()},
+            {"tokens", std::move(tokens)},
+            {"presentation", "color"},
+            {"disclosure", true}}}};
+}
+
+// Exactly kMaxWorkspaceBytes: the last document's first insert takes up the rest.
+std::string make_workspace() {
+  OrderedJson workspace = {
+      {"version", 1}, {"activeId", "belge-0"}, {"documents", OrderedJson::array()}};
+  for (std::size_t i = 0; i < kDocuments; ++i) workspace["documents"].push_back(make_document(i));
+  const std::size_t size = workspace.dump().size();
+  if (size > tellora::kMaxWorkspaceBytes) throw std::logic_error("workspace too large");
+  auto& insert = workspace["documents"].back()["delta"]["ops"][0]["insert"];
+  insert = std::string(tellora::kMaxWorkspaceBytes - size, 'a') + insert.get<std::string>();
+  std::string text = workspace.dump();
+  if (text.size() != tellora::kMaxWorkspaceBytes) throw std::logic_error("workspace size");
+  return text;
+}
+
+std::string make_export_page() {
+  std::string page(tellora::kExportHtmlPrefix);
+  page.append("tr").append(tellora::kExportHtmlHead);
+  page.append("Deneme</title><style>body{margin:0}</style></head><body><main>");
+  const std::string paragraph =
+      "<p class=\"align-justify\"><strong>Kalın</strong> " + std::string(kSentence) +
+      "<a href=\"https://example.org/haber?id=1&amp;k=2\" rel=\"noreferrer noopener\">bağlantı</a>"
+      "<span style=\"color:#7451b8\">AI metni</span></p>";
+  while (page.size() + paragraph.size() < 8'000'000 - 100) page += paragraph;
+  page.append("</main></body></html>");
+  return page;
+}
+
+const std::string& workspace_text() {
+  static const std::string text = make_workspace();
+  return text;
+}
+
+const std::string& workspace_file() {
+  static const std::string path = [] {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tellora-bench-workspace-" + std::to_string(getpid()) + ".json");
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot write " + file.string());
+    std::fwrite(workspace_text().data(), 1, workspace_text().size(), out);
+    std::fclose(out);
+    return file.string();
+  }();
+  return path;
+}
+
+const std::string& export_page() {
+  static const std::string page = make_export_page();
+  return page;
+}
+
+void BM_ReadWorkspaceFile(benchmark::State& state) {
+  const std::string& path = workspace_file();
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    fstat(fd, &info);
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() * workspace_text().size());
+}
+
+void BM_ScanWorkspaceBytes(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  for (auto _ : state) benchmark::DoNotOptimize(std::count(text.begin(), text.end(), '"'));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_ParseBoundedJson(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  for (auto _ : state) {
+    auto parsed = tellora::parse_bounded_json(text, tellora::kMaxWorkspaceBytes);
+    if (!parsed) state.SkipWithError(parsed.error().c_str());
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_NlohmannParse(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_ValidateWorkspace(benchmark::State& state) {
+  const std::string& text = workspace_text();
+  for (auto _ : state) {
+    const auto result = tellora::validate_workspace(text);
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_ValidateExportHtml(benchmark::State& state) {
+  const std::string& page = export_page();
+  for (auto _ : state) {
+    const auto result = tellora::validate_export_html(page);
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * page.size());
+}
+
+BENCHMARK(BM_ReadWorkspaceFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanWorkspaceBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBoundedJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateWorkspace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateExportHtml)->Unit(benchmark::kMillisecond);
+
+// Google Benchmark's table, then one line a benchmark in milliseconds and MB/s (10^6 bytes).
+class FigureReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto bytes = run.counters.find("bytes_per_second");
+      if (run.error_occurred || bytes == run.counters.end()) continue;
+      figures_.push_back({run.benchmark_name(), run.GetAdjustedRealTime(), bytes->second.value});
+    }
+  }
+
+  void print_figures() const {
+    std::printf("\n%-28s %12s %12s\n", "", "ms", "MB/s");
+    for (const Figure& figure : figures_) {
+      std::printf("%-28s %12.1f %12.1f\n", figure.name.c_str(), figure.milliseconds,
+                  figure.bytes_per_second / 1e6);
+    }
+    std::printf("(workspace: %zu bytes in %zu documents; export page: %zu bytes)\n",
+                workspace_text().size(), kDocuments, export_page().size());
+  }
+
+ private:
+  struct Figure {
+    std::string name;
+    double milliseconds;
+    double bytes_per_second;
+  };
+  std::vector<Figure> figures_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  FigureReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  reporter.print_figures();
+  std::filesystem::remove(workspace_file());
+  return 0;
+}

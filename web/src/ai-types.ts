@@ -1,0 +1,77 @@
+// The page's shared AI vocabulary: providers, support kinds and input limits, read by the
+// AI panel, the attribution model and the disclosure texts.
+
+/** Most units of a support source text. */
+export const SUPPORT_SOURCE_MAX_CHARS = 16000;
+
+/** Fewest letters and digits outside web addresses that make a usable source excerpt. */
+export const SUPPORT_SOURCE_MIN_TEXT_CHARS = 40;
+
+/** Most units of text, instruction and source text together. */
+export const AI_TOTAL_INPUT_MAX_CHARS = 56000;
+
+/** A kind of supporting text the AI can write. */
+export interface SupportKind {
+  readonly id: SupportKindId;
+  readonly name: string;
+  readonly requiresSource: boolean;
+}
+
+/** Ids of the support kinds. */
+export type SupportKindId = "news" | "article" | "history" | "anecdote" | "joke" | "social";
+
+/** The support kinds, in the order the panel lists them. */
+export const SUPPORT_KINDS: readonly SupportKind[] = Object.freeze([
+  { id: "news", name: "Haber", requiresSource: true },
+  { id: "article", name: "Makale", requiresSource: true },
+  { id: "history", name: "Tarihsel olay", requiresSource: true },
+  { id: "anecdote", name: "Fıkra", requiresSource: false },
+  { id: "joke", name: "Espri", requiresSource: false },
+  { id: "social", name: "Sosyal medya gönderisi", requiresSource: false },
+] as const);
+
+/** Ids of the AI providers. */
+export type ProviderId = "gateway" | "openai" | "openrouter" | "anthropic" | "xai" | "custom";
+
+/** An AI provider with its display name and default base address (empty for custom). */
+export interface Provider {
+  readonly id: ProviderId;
+  readonly name: string;
+  readonly baseUrl: string;
+}
+
+/**
+ * The maker site's https origin, a build setting: a reserved name until a deployment sets
+ * it. The native build carries the same value.
+ */
+export const MAKER_SITE_ORIGIN = "https://corvellan.example";
+
+/** The AI providers, in the order the settings list them. */
+export const PROVIDERS: readonly Provider[] = Object.freeze([
+  { id: "gateway", name: "Corvellan Gateway", baseUrl: `${MAKER_SITE_ORIGIN}/v1` },
+  { id: "openai", name: "OpenAI", baseUrl: "https://api.openai.com/v1" },
+  { id: "openrouter", name: "OpenRouter", baseUrl: "https://openrouter.ai/api/v1" },
+  { id: "anthropic", name: "Anthropic", baseUrl: "https://api.anthropic.com/v1" },
+  { id: "xai", name: "xAI", baseUrl: "https://api.x.ai/v1" },
+  { id: "custom", name: "Diğer (OpenAI uyumlu)", baseUrl: "" },
+] as const);
+
+/** The support kind with this id, or undefined. */
+export function supportKind(id: unknown): SupportKind | undefined {
+  return SUPPORT_KINDS.find((kind) => kind.id === id);
+}
+
+/** The provider with this id, or undefined. */
+export function provider(id: unknown): Provider | undefined {
+  return PROVIDERS.find((entry) => entry.id === id);
+}
+
+const WEB_ADDRESS =
+  /\b(?:[a-z][a-z\d+.-]*:\/\/|www\.)[^\s<>]+|\b(?:[\p{L}\p{N}-]+\.)+[\p{L}]{2,}(?:[/?#][^\s<>]*)?/giu;
+const LETTER_OR_DIGIT = /[\p{L}\p{N}]/gu;
+
+/** True when the source text has enough letters and digits outside web addresses. */
+export function hasSupportSourceExcerpt(source: string): boolean {
+  const rest = source.replace(WEB_ADDRESS, "");
+  return (rest.match(LETTER_OR_DIGIT)?.length ?? 0) >= SUPPORT_SOURCE_MIN_TEXT_CHARS;
+}

@@ -1,0 +1,313 @@
+// The records that hold the user's documents (workspace, document, own document file) and
+// their page-side checks, import and export. Every validator refuses a record out of shape
+// with one Turkish message, or returns a fresh copy in canonical key order with unknown keys
+// dropped; none repairs a record. The native side checks the same records again, more
+// shallowly, with the same byte, nesting and value-count limits.
+
+import { emptyAttribution, type Attribution } from "./attribution";
+import { validateAttribution } from "./attribution-records";
+import { exportAttributedText, type DocumentOrigin } from "./disclosure";
+import { storedFormatValueError, type DocumentFormatName } from "./document-formats";
+import { instagramCaption, validateExportPreset } from "./export-presets";
+import { isTextLanguage, type TextLanguage } from "./languages";
+import {
+  newsCitationText,
+  validateNewsSources,
+  visibleNewsSources,
+  type NewsSource,
+} from "./news-provenance";
+import {
+  compactJsonBytes,
+  DOCUMENT_IDENTIFIER,
+  documentText,
+  hasOnlyKeys,
+  isDateText,
+  isPlainObject,
+  isSafeWhole,
+  setOwn,
+  utf8ByteLength,
+} from "./text-rules";
+
+export { utf8ByteLength } from "./text-rules";
+export {
+  IDENTIFIER,
+  REQUEST_IDENTIFIER,
+  validateAttribution,
+  validateStoredRequest,
+} from "./attribution-records";
+
+/** Most units of a document's text. */
+export const MAX_TEXT = 2_000_000;
+/** Most UTF-8 bytes of a document file or an opened file. */
+export const MAX_FILE_BYTES = 8_000_000;
+/** Most UTF-8 bytes of the workspace's compact JSON. */
+export const MAX_WORKSPACE_BYTES = 32_000_000;
+/** Most JSON values (the root included, object keys not counted) the native reader accepts. */
+export const MAX_JSON_VALUES = 1_000_000;
+/** Deepest nesting of arrays and objects the native reader accepts. */
+export const MAX_JSON_DEPTH = 64;
+/** Extensions of the program's own document files. */
+export const NATIVE_DOCUMENT_EXTENSIONS = Object.freeze(["tlra", "tellora"] as const);
+
+/** Formatting of one text operation: format name to stored value, in stored order. */
+export type TextAttributes = Partial<Record<DocumentFormatName, boolean | number | string>>;
+
+/** One text insert of a document's delta. */
+export interface TextOp {
+  insert: string;
+  attributes?: TextAttributes;
+}
+
+/** Page size and margins in twips. */
+export interface PageLayout {
+  width: number;
+  height: number;
+  top: number;
+  right: number;
+  bottom: number;
+  left: number;
+}
+
+/** One document of the workspace. */
+export interface Document {
+  id: string;
+  title: string;
+  delta: { ops: TextOp[] };
+  createdAt: string;
+  updatedAt: string;
+  origin?: DocumentOrigin;
+  pageLayout?: PageLayout;
+  language?: TextLanguage;
+  attribution?: Attribution;
+  newsSources?: NewsSource[];
+}
+
+/** The automatically saved workspace. */
+export interface Workspace {
+  version: 1;
+  activeId: string;
+  documents: Document[];
+}
+
+/** The program's own document file. */
+export interface DocumentFile {
+  format: "tellora-document";
+  version: 1;
+  document: Document;
+}
+
+/** What an import needs from outside: a new id and the current time. */
+export interface ImportEnvironment {
+  newId(): string;
+  now(): string;
+}
+
+const LAYOUT_KEYS = ["width", "height", "top", "right", "bottom", "left"] as const;
+const MAX_TWIPS = 31_680;
+const MIN_CONTENT_TWIPS = 1_440;
+const MAX_OPS = 50_000;
+const PLAIN_TEXT_EXTENSION = /\.(?:txt|md|markdown)$/i;
+
+const ATTRIBUTE_MESSAGES = {
+  "unsupported-format": "Desteklenmeyen metin biçimi.",
+  "unsupported-value": "Desteklenmeyen metin biçimi.",
+  "string-too-long": "Metin biçimi çok uzun.",
+  "non-finite-number": "Metin biçimi geçersiz.",
+  "unsafe-link": "Bağlantı adresi geçersiz.",
+} as const;
+
+/** True when the text after the name's last dot is an own document extension. */
+export function isNativeDocumentName(name: string): boolean {
+  const dot = name.lastIndexOf(".");
+  if (dot <= 0) return false;
+  const extension = name.slice(dot + 1).toLowerCase();
+  return (NATIVE_DOCUMENT_EXTENSIONS as readonly string[]).includes(extension);
+}
+
+/** Checks a page layout: the six twip values and a content area of at least one inch. */
+export function validatePageLayout(value: unknown): PageLayout {
+  const valid =
+    isPlainObject(value) &&
+    hasOnlyKeys(value, LAYOUT_KEYS) &&
+    LAYOUT_KEYS.every((key) => isSafeWhole(value[key]) && (value[key] as number) <= MAX_TWIPS);
+  if (!valid) throw new Error("Sayfa düzeni geçersiz.");
+  const [width, height, top, right, bottom, left] = LAYOUT_KEYS.map((key) => value[key] as number);
+  const layout: PageLayout = {
+    width: width!,
+    height: height!,
+    top: top!,
+    right: right!,
+    bottom: bottom!,
+    left: left!,
+  };
+  if (
+    layout.width - layout.left - layout.right < MIN_CONTENT_TWIPS ||
+    layout.height - layout.top - layout.bottom < MIN_CONTENT_TWIPS
+  ) {
+    throw new Error("Sayfa düzeni geçersiz.");
+  }
+  return layout;
+}
+
+/** Checks a document and rebuilds it in canonical key order. */
+export function validateDocument(value: unknown): Document {
+  if (
+    !isPlainObject(value) ||
+    typeof value.id !== "string" ||
+    !DOCUMENT_IDENTIFIER.test(value.id)
+  ) {
+    throw new Error("Belge kimliği geçersiz.");
+  }
+  const { id, title, createdAt, updatedAt, language, origin, delta } = value;
+  if (typeof title !== "string" || title.length > 200) {
+    throw new Error("Belge adı en fazla 200 karakter olabilir.");
+  }
+  if (!isDateText(createdAt) || !isDateText(updatedAt)) throw new Error("Belge tarihi geçersiz.");
+  if (language !== undefined && !isTextLanguage(language)) {
+    throw new Error("Belgenin metin dili geçersiz.");
+  }
+  if (origin !== undefined && origin !== "imported" && origin !== "created") {
+    throw new Error("Belge kaynağı geçersiz.");
+  }
+  if (!isPlainObject(delta) || !Array.isArray(delta.ops) || delta.ops.length > MAX_OPS) {
+    throw new Error("Belge içeriği geçersiz veya çok büyük.");
+  }
+  let total = 0;
+  const ops = delta.ops.map((op: unknown) => {
+    const checked = validateTextOp(op);
+    total += checked.insert.length;
+    if (total > MAX_TEXT) throw new Error("Belge iki milyon karakter sınırını aşıyor.");
+    return checked;
+  });
+  const document: Document = { id, title, delta: { ops }, createdAt, updatedAt };
+  if (origin !== undefined) document.origin = origin;
+  if (value.pageLayout !== undefined) document.pageLayout = validatePageLayout(value.pageLayout);
+  if (language !== undefined) document.language = language;
+  if (value.attribution !== undefined) {
+    document.attribution = validateAttribution(value.attribution, total);
+  }
+  if (value.newsSources !== undefined) {
+    document.newsSources = validateNewsSources(value.newsSources);
+  }
+  return document;
+}
+
+function validateTextOp(op: unknown): TextOp {
+  if (!isPlainObject(op) || typeof op.insert !== "string") {
+    throw new Error("Bu sürüm yalnız metin belgelerini açabilir.");
+  }
+  const checked: TextOp = { insert: op.insert };
+  if (op.attributes === undefined) return checked;
+  if (!isPlainObject(op.attributes)) throw new Error("Metin biçimi geçersiz.");
+  const attributes: Record<string, boolean | number | string> = {};
+  for (const [name, entry] of Object.entries(op.attributes)) {
+    const error = storedFormatValueError(name, entry);
+    if (error !== undefined) throw new Error(ATTRIBUTE_MESSAGES[error]);
+    setOwn(attributes, name, entry as boolean | number | string);
+  }
+  checked.attributes = attributes;
+  return checked;
+}
+
+/** The count of JSON values (the root included, keys not) and the deepest bracket nesting. */
+export function measureJson(value: unknown): { values: number; depth: number } {
+  let values = 0;
+  let depth = 0;
+  const stack: [unknown, number][] = [[value, 0]];
+  while (stack.length > 0) {
+    const [item, level] = stack.pop()!;
+    values++;
+    if (typeof item !== "object" || item === null) continue;
+    depth = Math.max(depth, level + 1);
+    const children = Array.isArray(item) ? item : Object.values(item);
+    for (const child of children) stack.push([child, level + 1]);
+  }
+  return { values, depth };
+}
+
+/** Checks the workspace, and that its compact JSON stays within what the native side stores. */
+export function validateWorkspace(value: unknown): Workspace {
+  if (
+    !isPlainObject(value) ||
+    value.version !== 1 ||
+    !Array.isArray(value.documents) ||
+    value.documents.length > 100 ||
+    typeof value.activeId !== "string"
+  ) {
+    throw new Error("Belge alanı geçersiz.");
+  }
+  const documents = value.documents.map(validateDocument);
+  const ids = new Set(documents.map((document) => document.id));
+  if (ids.size !== documents.length || (documents.length > 0 && !ids.has(value.activeId))) {
+    throw new Error("Belge listesi tutarsız.");
+  }
+  const workspace: Workspace = { version: 1, activeId: value.activeId, documents };
+  // The native reader also refuses deep or very many values; a workspace it would refuse
+  // must be refused here, while the work is still in the editor.
+  const shape = measureJson(workspace);
+  if (
+    compactJsonBytes(workspace) > MAX_WORKSPACE_BYTES ||
+    shape.values > MAX_JSON_VALUES ||
+    shape.depth > MAX_JSON_DEPTH
+  ) {
+    throw new Error("Yerel belge alanı doldu. Belgelerini dosyaya kaydet.");
+  }
+  return workspace;
+}
+
+/** Reads an opened file (own format, or plain text) as a new document of the workspace. */
+export function importDocument(
+  contents: string,
+  name: string,
+  environment: ImportEnvironment,
+): Document {
+  if (utf8ByteLength(contents) > MAX_FILE_BYTES) throw new Error("Dosya bu sürüm için çok büyük.");
+  if (isNativeDocumentName(name) || /\.json$/i.test(name)) {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(contents);
+    } catch {
+      throw new Error("Tellora dosyası okunamadı.");
+    }
+    if (!isPlainObject(parsed) || parsed.format !== "tellora-document" || parsed.version !== 1) {
+      throw new Error("Desteklenmeyen Tellora dosyası.");
+    }
+    return { ...validateDocument(parsed.document), id: environment.newId() };
+  }
+  const body = contents.replace(/\r\n?/g, "\n");
+  const now = environment.now();
+  return validateDocument({
+    id: environment.newId(),
+    title: name.replace(PLAIN_TEXT_EXTENSION, "").slice(0, 200),
+    delta: { ops: [{ insert: body.endsWith("\n") ? body : `${body}\n` }] },
+    createdAt: now,
+    updatedAt: now,
+    origin: "imported",
+    attribution: emptyAttribution(),
+  });
+}
+
+/** The file text of a document: own format, plain text, or a preset's text. */
+export function exportDocument(value: unknown, format: "tellora" | "txt", preset?: string): string {
+  const document = validateDocument(value);
+  if (validateExportPreset(preset, format)?.id === "instagram") return instagramCaption(document);
+  if (format === "txt") return plainText(document);
+  const file: DocumentFile = { format: "tellora-document", version: 1, document };
+  const text = `${JSON.stringify(file, null, 2)}\n`;
+  if (utf8ByteLength(text) > MAX_FILE_BYTES) {
+    throw new Error("Belge dosyası sekiz MB sınırını aşıyor. İçeriği birkaç belgeye ayır.");
+  }
+  return text;
+}
+
+function plainText(document: Document): string {
+  const text = documentText(document);
+  const body =
+    document.attribution === undefined
+      ? text
+      : exportAttributedText(text, document.attribution, document.origin);
+  const sources = visibleNewsSources(document);
+  if (sources.length === 0) return body;
+  const lines = sources.map((source) => `${newsCitationText(source)} — ${source.sourceUrl}`);
+  return `${body.replace(/\n+$/, "")}\n\nHaber kaynakları\n${lines.join("\n")}\n`;
+}

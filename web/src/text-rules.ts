@@ -1,0 +1,94 @@
+// Small text and value tests shared by the document model's validators. Lengths are
+// UTF-16 code units (the page's string length) unless a name says otherwise.
+
+/** Letters, digits and "-", 1 to 80 characters: the form of document ids. */
+export const DOCUMENT_IDENTIFIER = /^[A-Za-z0-9-]{1,80}$/;
+
+/** A code point below U+0020 or from U+007F to U+009F. */
+export const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
+
+/** A code point below U+0020 or U+007F (the narrower set of labels and aliases). */
+export const LABEL_CONTROL = /[\u0000-\u001f\u007f]/;
+
+/** Bidirectional controls that may not appear in a cited title or a one-line field. */
+export const BIDI_CONTROL = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+
+/** An unpaired surrogate (pairs are read as one code point under the u flag). */
+export const LONE_SURROGATE = /[\ud800-\udfff]/u;
+
+/** The plain object test used before any field of an untrusted value is read. */
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** True for a safe integer of at least 0. */
+export function isSafeWhole(value: unknown): value is number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
+}
+
+/** True when the object has no own key outside the allowed list. */
+export function hasOnlyKeys(value: Record<string, unknown>, allowed: readonly string[]): boolean {
+  return Object.keys(value).every((key) => allowed.includes(key));
+}
+
+/** True for a text that the page's date parser reads as a finite time. */
+export function isDateText(value: unknown): value is string {
+  return typeof value === "string" && Number.isFinite(Date.parse(value));
+}
+
+/** True when the text is empty after the ECMAScript trim. */
+export function isBlank(text: string): boolean {
+  return text.trim() === "";
+}
+
+// Counted in a loop rather than through an encoder so that a 32 MB workspace text is not
+// copied once more just to learn its size.
+/** UTF-8 byte length; a lone surrogate counts as the three bytes of U+FFFD. */
+export function utf8ByteLength(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && isLowSurrogate(text.charCodeAt(i + 1))) {
+      bytes += 4;
+      i++;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+function isLowSurrogate(unit: number): boolean {
+  return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
+/** Number of code points; a lone surrogate counts as one. */
+export function codePointLength(text: string): number {
+  let count = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xd800 && unit <= 0xdbff && isLowSurrogate(text.charCodeAt(i + 1))) i++;
+    count++;
+  }
+  return count;
+}
+
+/** UTF-8 byte length of the compact JSON of a value. */
+export function compactJsonBytes(value: unknown): number {
+  return utf8ByteLength(JSON.stringify(value));
+}
+
+/** Sets an own enumerable property, also for keys such as "__proto__". */
+export function setOwn<T>(target: Record<string, T>, key: string, value: T): void {
+  Object.defineProperty(target, key, {
+    value,
+    enumerable: true,
+    writable: true,
+    configurable: true,
+  });
+}
+
+/** A document's text: the inserts of its operations joined. */
+export function documentText(document: { delta: { ops: readonly { insert: string }[] } }): string {
+  return document.delta.ops.map((op) => op.insert).join("");
+}

@@ -19,7 +19,7 @@ export default defineConfig({
       },
       output: {
         entryFileNames: (chunk) => (chunk.name === "index" ? "app.js" : "[name].js"),
-        chunkFileNames: "[name].js",
+        chunkFileNames: "chunk-[name].js",
         // The page's style sheet keeps the name it has in the source.
         assetFileNames: (asset) =>
           asset.names.includes("index.css") ? "app.css" : "[name][extname]",

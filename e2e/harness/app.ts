@@ -136,24 +136,43 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
   };
 }
 
-/** Waits until the page's entry module has finished starting. */
+/**
+ * Waits until the page's entry module has finished starting (it marks the root element as
+ * running in the desktop host); fails at once when the page shows its start-up failure.
+ */
 export async function waitForPage(driver: WebDriver): Promise<void> {
-  await driver.wait(
-    async () =>
-      (await driver.executeScript<boolean>(
-        "return document.readyState === 'complete' && !document.body.classList.contains('is-loading')",
-      )) === true,
-    30_000,
-  );
+  let state = "";
+  await driver.wait(async () => {
+    state = await driver.executeScript<string>(
+      `if (document.readyState !== "complete") return "loading";
+       if (document.documentElement.dataset.desktopHost === "vantor") return "started";
+       const bar = document.getElementById("message-bar");
+       return bar && !bar.hidden && bar.dataset.kind === "error" ? bar.textContent.trim() : "";`,
+    );
+    return state !== "" && state !== "loading";
+  }, 30_000);
+  if (state !== "started") throw new Error(`the page did not start: ${state}`);
 }
 
-/** Starts the program as users run it (no automation), with a fresh data folder. */
-export function spawnProgram(): ChildProcess {
-  const work = mkdtempSync(join(tmpdir(), "tellora-program-"));
-  return spawn(RELEASE_BINARY, [], {
-    env: { ...process.env, XDG_DATA_HOME: join(work, "data") },
-    stdio: "inherit",
+/** Starts the program as users run it (no automation), by default with a fresh data folder. */
+export function spawnProgram(
+  options: { args?: string[]; dataHome?: string; captureErrors?: boolean } = {},
+): ChildProcess {
+  const dataHome =
+    options.dataHome ?? join(mkdtempSync(join(tmpdir(), "tellora-program-")), "data");
+  return spawn(RELEASE_BINARY, options.args ?? [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
   });
+}
+
+/** Waits for a program to end; answers its exit code and what it wrote to standard error. */
+export function programEnd(
+  program: ChildProcess,
+): Promise<{ code: number | null; errors: string }> {
+  let errors = "";
+  program.stderr?.setEncoding("utf8").on("data", (text: string) => (errors += text));
+  return new Promise((done) => program.once("exit", (code) => done({ code, errors })));
 }
 
 /** Waits until `script` (a page expression's body with `return`) answers `expected`. */

@@ -1,10 +1,6 @@
-/** The page's entry: asks the native side whether printing works and marks the page ready. */
-import { invoke } from "../shell/transport";
+// The page's entry script: starts the page with the shell's command channel.
 
-async function start(): Promise<void> {
-  const printing = await invoke<boolean>("print_supported").catch(() => false);
-  document.body.dataset.printing = String(printing === true);
-  document.body.classList.remove("is-loading");
-}
+import { invoke, listen } from "../shell/transport";
+import { start } from "./start";
 
-void start();
+void start({ invoke, listen, global: window, loadApplication: () => import("./app") });

@@ -1,0 +1,703 @@
+import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
+import type { Workspace } from "../document-codec";
+import { makeDocument, TIME } from "../../tests/document-fixtures";
+import {
+  AI_UNREACHABLE,
+  BLOGGER_ERROR,
+  BUSY_ERROR,
+  CLOSED_ERROR,
+  DOCX_OPEN_ERROR,
+  FILE_ERROR,
+  INVALID_AI_INPUT,
+  INVALID_SAVE,
+  NEWS_ERROR,
+  NOT_AVAILABLE,
+  PDF_OPEN_ERROR,
+  PDF_SAVE_ERROR,
+  PRINT_ERROR,
+  READ_ERROR,
+  SETUP_ERROR,
+  UPDATE_ERROR,
+  WRITE_ERROR,
+} from "./bridge-checks";
+import {
+  createVantorDesktopAPI,
+  type BridgeOptions,
+  type DesktopBridge,
+  type DocxExporter,
+  type Transport,
+} from "./desktop-bridge";
+
+// The print renderer is not part of the program yet; the print path is tested around a
+// renderer that answers a small page.
+vi.mock("./pending-outputs", async (original) => ({
+  ...(await original<typeof import("./pending-outputs")>()),
+  renderPrintDocument: () => "<!doctype html><p>sayfa</p>",
+}));
+
+const NATIVE = "Yerel ayrıntı: /home/kullanıcı/belge.tlra okunamadı";
+const DOCX_BYTES = new Uint8Array([80, 75, 3, 4, ...new Array(18).fill(7)]);
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(error: unknown): void;
+}
+
+function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+const flush = () => new Promise((done) => setTimeout(done, 0));
+
+function fakeExporter(): { [K in keyof DocxExporter]: Mock<DocxExporter[K]> } {
+  return {
+    importPdf: vi.fn<DocxExporter["importPdf"]>(),
+    importDocx: vi.fn<DocxExporter["importDocx"]>(),
+    exportDocx: vi.fn<DocxExporter["exportDocx"]>(),
+    cancel: vi.fn<DocxExporter["cancel"]>(),
+    dispose: vi.fn<DocxExporter["dispose"]>(),
+  };
+}
+
+/** A bridge over a fake transport whose commands answer through `handlers`. */
+async function open(handlers: Record<string, Handler> = {}, options: Partial<BridgeOptions> = {}) {
+  const calls: Array<{ command: string; args: Record<string, unknown> }> = [];
+  const listeners = new Map<string, (payload: unknown) => void>();
+  const transport: Transport = {
+    invoke: async (command, args = {}) => {
+      calls.push({ command, args });
+      const handler = handlers[command];
+      if (handler === undefined) throw new Error(NATIVE);
+      return handler(args);
+    },
+    listen: async (event, callback) => {
+      listeners.set(event, callback);
+      return () => listeners.delete(event);
+    },
+  };
+  let ids = 0;
+  const exporter = fakeExporter();
+  const environment = { newId: () => `yeni-${++ids}`, now: () => TIME };
+  const made = await createVantorDesktopAPI(transport, environment, {
+    printAvailable: true,
+    docxExporter: exporter,
+    ...options,
+  });
+  return {
+    ...made,
+    exporter,
+    listeners,
+    commands: () => calls.map((call) => call.command),
+    argsOf: (command: string) =>
+      calls.filter((call) => call.command === command).map((c) => c.args),
+    emit: (event: string, payload?: unknown) => listeners.get(event)?.(payload),
+  };
+}
+
+function workspace(count = 1): Workspace {
+  const documents = Array.from({ length: count }, (_, index) =>
+    makeDocument("Merhaba\n", { id: `doc-${index}` }),
+  );
+  return { version: 1, activeId: "doc-0", documents };
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("the bridge frame", () => {
+  it("subscribes to the four events in order and publishes frozen objects", async () => {
+    const bridge = await open();
+    expect([...bridge.listeners.keys()]).toEqual([
+      "tellora:update-state",
+      "tellora:menu",
+      "tellora:before-close",
+      "tellora:close-aborted",
+    ]);
+    expect(Object.isFrozen(bridge.api)).toBe(true);
+    expect(Object.isFrozen(bridge.api.news)).toBe(true);
+    expect(Object.isFrozen(bridge.api.blogger)).toBe(true);
+  });
+
+  it("fails to build when a subscription fails, and lets go of the others", async () => {
+    const listeners = new Set<string>();
+    const transport: Transport = {
+      invoke: async () => null,
+      listen: async (event) => {
+        if (event === "tellora:before-close") throw new Error("dinlenemedi");
+        listeners.add(event);
+        return () => listeners.delete(event);
+      },
+    };
+    const environment = { newId: () => "x", now: () => TIME };
+    const exporter = fakeExporter();
+    await expect(
+      createVantorDesktopAPI(transport, environment, {
+        printAvailable: true,
+        docxExporter: exporter,
+      }),
+    ).rejects.toThrow(SETUP_ERROR);
+    expect(listeners.size).toBe(0);
+    expect(exporter.dispose).toHaveBeenCalled();
+  });
+
+  it("passes on the nine menu actions only", async () => {
+    const bridge = await open();
+    const seen: string[] = [];
+    const callback = (action: string) => seen.push(action);
+    bridge.api.onMenuAction(callback);
+    bridge.api.onMenuAction(callback);
+    for (const payload of ["save", "edit-undo", 5, null, "SAVE", "updates", "export-pdf"]) {
+      bridge.emit("tellora:menu", payload);
+    }
+    expect(seen).toEqual(["save", "updates", "export-pdf"]);
+  });
+
+  it("passes on checked update states and drops bad ones", async () => {
+    const bridge = await open();
+    const seen: unknown[] = [];
+    const unsubscribe = bridge.api.onUpdateState((state) => seen.push(state));
+    const state = {
+      version: "0.6.9",
+      status: "idle",
+      message: "",
+      automatic: false,
+      canCheck: true,
+      canInstall: false,
+    };
+    bridge.emit("tellora:update-state", { ...state, secret: "x" });
+    bridge.emit("tellora:update-state", { ...state, status: "ready" });
+    unsubscribe();
+    bridge.emit("tellora:update-state", state);
+    expect(seen).toEqual([state]);
+  });
+});
+
+describe("fixed failure texts", () => {
+  const valid = workspace();
+  it.each([
+    ["loadWorkspace", (api: DesktopBridge) => api.loadWorkspace(), READ_ERROR],
+    ["saveWorkspace", (api: DesktopBridge) => api.saveWorkspace(valid), WRITE_ERROR],
+    ["openDocument", (api: DesktopBridge) => api.openDocument(), FILE_ERROR],
+    [
+      "saveDocument",
+      (api: DesktopBridge) => api.saveDocument(makeDocument(), "tellora", true),
+      WRITE_ERROR,
+    ],
+    ["getUpdateState", (api: DesktopBridge) => api.getUpdateState(), UPDATE_ERROR],
+    ["installUpdate", (api: DesktopBridge) => api.installUpdate(), UPDATE_ERROR],
+    [
+      "cancelHelp",
+      (api: DesktopBridge) => api.cancelHelp("req-1"),
+      "Yardım isteği iptal edilemedi.",
+    ],
+    [
+      "openReferenceLicense",
+      (api: DesktopBridge) => api.openReferenceLicense(),
+      "Lisans bağlantısı açılamadı.",
+    ],
+  ])("%s replaces the native message", async (_name, call, text) => {
+    const bridge = await open();
+    await expect(call(bridge.api)).rejects.toThrow(new Error(text));
+  });
+});
+
+describe("the close handshake", () => {
+  it.each([0, -3, 2.5, "7", null, 2 ** 53])("ignores the epoch %j", async (payload) => {
+    const bridge = await open({ close_ready: () => null, close_failed: () => null });
+    const callback = vi.fn();
+    bridge.api.onBeforeClose(callback);
+    bridge.emit("tellora:before-close", payload);
+    await flush();
+    expect(callback).not.toHaveBeenCalled();
+    expect(bridge.commands()).toEqual([]);
+  });
+
+  it("accepts only epochs above every earlier one", async () => {
+    const bridge = await open({ close_ready: () => null });
+    const callback = vi.fn();
+    bridge.api.onBeforeClose(callback);
+    for (const epoch of [5, 5, 3, 6]) {
+      bridge.emit("tellora:before-close", epoch);
+      await flush();
+    }
+    expect(callback).toHaveBeenCalledTimes(2);
+    expect(bridge.argsOf("close_ready")).toEqual([{ epoch: 5 }, { epoch: 6 }]);
+    expect(bridge.exporter.cancel).toHaveBeenCalledTimes(2);
+  });
+
+  it("awaits the callbacks in turn and then confirms", async () => {
+    const bridge = await open({ close_ready: () => null });
+    const order: string[] = [];
+    const first = deferred<void>();
+    bridge.api.onBeforeClose(async () => {
+      order.push("first");
+      await first.promise;
+      order.push("first done");
+    });
+    bridge.api.onBeforeClose(() => order.push("second"));
+    bridge.emit("tellora:before-close", 1);
+    await flush();
+    expect(order).toEqual(["first"]);
+    expect(bridge.commands()).toEqual([]);
+    first.resolve();
+    await flush();
+    expect(order).toEqual(["first", "first done", "second"]);
+    expect(bridge.argsOf("close_ready")).toEqual([{ epoch: 1 }]);
+  });
+
+  it("answers close_failed at once without a subscriber", async () => {
+    const bridge = await open({ close_failed: () => null });
+    bridge.emit("tellora:before-close", 3);
+    await flush();
+    expect(bridge.commands()).toEqual(["close_failed"]);
+    expect(bridge.argsOf("close_failed")).toEqual([{ epoch: 3 }]);
+  });
+
+  it.each<[string, () => unknown, Handler]>([
+    ["a failing callback", () => Promise.reject(new Error("kaydedilemedi")), () => null],
+    ["a refused close_ready", () => undefined, () => Promise.reject(new Error("geç"))],
+  ])("turns %s into close_failed", async (_about, callback, closeReady) => {
+    const bridge = await open({ close_ready: closeReady, close_failed: () => null });
+    bridge.api.onBeforeClose(callback);
+    bridge.emit("tellora:before-close", 2);
+    await flush();
+    expect(bridge.argsOf("close_failed")).toEqual([{ epoch: 2 }]);
+  });
+
+  it("sends nothing for an epoch aborted during its callbacks; the next epoch works", async () => {
+    const bridge = await open({ close_ready: () => null, close_failed: () => null });
+    const aborted = vi.fn();
+    bridge.api.onCloseAborted(aborted);
+    const running = deferred<void>();
+    let calls = 0;
+    bridge.api.onBeforeClose(() => (++calls === 1 ? running.promise : undefined));
+    bridge.emit("tellora:before-close", 4);
+    await flush();
+    bridge.emit("tellora:close-aborted");
+    running.resolve();
+    await flush();
+    expect(aborted).toHaveBeenCalledTimes(1);
+    expect(bridge.commands()).toEqual([]);
+    bridge.emit("tellora:before-close", 5);
+    await flush();
+    expect(bridge.argsOf("close_ready")).toEqual([{ epoch: 5 }]);
+  });
+
+  it("also sends no close_failed for an aborted epoch whose callback failed", async () => {
+    const bridge = await open({ close_failed: () => null });
+    const running = deferred<void>();
+    bridge.api.onBeforeClose(() => running.promise);
+    bridge.emit("tellora:before-close", 4);
+    await flush();
+    bridge.emit("tellora:close-aborted");
+    running.reject(new Error("iptal"));
+    await flush();
+    expect(bridge.commands()).toEqual([]);
+  });
+});
+
+describe("the workspace", () => {
+  it("loads nothing stored as null and a stored workspace rebuilt", async () => {
+    expect(await (await open({ load_workspace: () => null })).api.loadWorkspace()).toBeNull();
+    const stored = { ...workspace(2), extra: true };
+    const bridge = await open({ load_workspace: () => JSON.stringify(stored) });
+    expect(await bridge.api.loadWorkspace()).toEqual(workspace(2));
+  });
+
+  it.each([
+    ["a number", () => 42],
+    ["32,000,001 bytes", () => `"${"a".repeat(31_999_999)}"`],
+    ["text that is not JSON", () => "{belge"],
+    ["a workspace of 101 documents", () => JSON.stringify(workspace(101))],
+    ["a native failure", () => Promise.reject(new Error(NATIVE))],
+  ])("blocks stores after loading %s", async (_about, answer) => {
+    const bridge = await open({ load_workspace: answer, block_workspace: () => null });
+    await expect(bridge.api.loadWorkspace()).rejects.toThrow(new Error(READ_ERROR));
+    expect(bridge.commands()).toEqual(["load_workspace", "block_workspace"]);
+    await expect(bridge.api.saveWorkspace(workspace())).rejects.toThrow(new Error(READ_ERROR));
+    expect(bridge.commands()).not.toContain("store_workspace");
+  });
+
+  it("stores the checked workspace as compact JSON", async () => {
+    const bridge = await open({ store_workspace: () => null });
+    await bridge.api.saveWorkspace({ ...workspace(), stray: 1 });
+    expect(bridge.argsOf("store_workspace")).toEqual([{ contents: JSON.stringify(workspace()) }]);
+  });
+
+  it("refuses an invalid workspace with its own message, sending nothing", async () => {
+    const bridge = await open({ store_workspace: () => null });
+    await expect(bridge.api.saveWorkspace({ ...workspace(), version: 2 })).rejects.toThrow(
+      "Belge alanı geçersiz.",
+    );
+    expect(bridge.commands()).toEqual([]);
+  });
+});
+
+describe("opening documents", () => {
+  const own = JSON.stringify({ format: "tellora-document", version: 1, document: makeDocument() });
+
+  it("opens a text file as a new document", async () => {
+    const bridge = await open({ open_document: () => ({ name: "Notlar.md", contents: "a\r\nb" }) });
+    const opened = await bridge.api.openDocument();
+    expect(opened?.warnings).toEqual([]);
+    expect(opened?.document).toMatchObject({ id: "yeni-1", title: "Notlar", origin: "imported" });
+    expect(opened?.document.delta.ops).toEqual([{ insert: "a\nb\n" }]);
+  });
+
+  it("binds an own document file to the new document's id", async () => {
+    const bridge = await open({
+      open_document: () => ({ name: "Rapor.tlra", contents: own, token: "c0ffee-token_1" }),
+      bind_document: () => null,
+    });
+    const opened = await bridge.api.openDocument();
+    expect(opened?.document.id).toBe("yeni-1");
+    expect(bridge.argsOf("bind_document")).toEqual([
+      { token: "c0ffee-token_1", documentId: "yeni-1" },
+    ]);
+  });
+
+  it("answers null for a cancelled dialog", async () => {
+    expect(await (await open({ open_document: () => null })).api.openDocument()).toBeNull();
+  });
+
+  it.each([
+    ["a name with a slash", { name: "a/b.txt", contents: "x" }],
+    ["a name with a backslash", { name: "a\\b.txt", contents: "x" }],
+    ["an empty name", { name: "", contents: "x" }],
+    ["a text that also carries bytes", { name: "a.txt", contents: "x", bytes: [1] }],
+    ["an unknown extension", { name: "a.rtf", contents: "x" }],
+    ["a token on a .json file", { name: "a.json", contents: own, token: "t" }],
+    ["a token with a dot", { name: "a.tlra", contents: own, token: "t.1" }],
+    ["a broken own file", { name: "a.tlra", contents: "{" }],
+    ["contents that are not text", { name: "a.txt", contents: 5 }],
+    ["a list", [{ name: "a.txt", contents: "x" }]],
+  ])("refuses %s", async (_about, answer) => {
+    const bridge = await open({ open_document: () => answer, bind_document: () => null });
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(FILE_ERROR));
+    expect(bridge.commands()).toEqual(["open_document"]);
+  });
+
+  it.each([
+    ["21 bytes", { name: "a.docx", bytes: Array.from(DOCX_BYTES.slice(0, 21)) }],
+    ["no ZIP header", { name: "a.docx", bytes: [1, 2, 3, 4, ...new Array(18).fill(0)] }],
+    ["contents", { name: "a.docx", bytes: Array.from(DOCX_BYTES), contents: "" }],
+    ["a token", { name: "a.DOCX", bytes: Array.from(DOCX_BYTES), token: "t" }],
+  ])("refuses a DOCX answer with %s", async (_about, answer) => {
+    const bridge = await open({ open_document: () => answer });
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
+    expect(bridge.exporter.importDocx).not.toHaveBeenCalled();
+  });
+
+  it("makes a PDF with an upper-case ending into a document titled by the file", async () => {
+    const bridge = await open({ open_document: () => ({ name: "Yıllık Rapor.PDF", bytes: [37] }) });
+    bridge.exporter.importPdf.mockResolvedValue({ text: "Metin", warnings: ["Sayfa 2 boş."] });
+    const opened = await bridge.api.openDocument();
+    expect(opened?.warnings).toEqual(["Sayfa 2 boş."]);
+    expect(opened?.document).toMatchObject({ title: "Yıllık Rapor", origin: "imported" });
+    expect(bridge.exporter.importPdf).toHaveBeenCalledWith(new Uint8Array([37]));
+  });
+
+  it("checks a converted DOCX document and its warnings", async () => {
+    const bridge = await open({
+      open_document: () => ({ name: "a.docx", bytes: Array.from(DOCX_BYTES) }),
+    });
+    bridge.exporter.importDocx.mockResolvedValue({ document: makeDocument(), warnings: [] });
+    expect((await bridge.api.openDocument())?.document).toEqual(makeDocument());
+    bridge.exporter.importDocx.mockResolvedValue({ document: makeDocument(), warnings: ["\n"] });
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
+    bridge.exporter.importDocx.mockResolvedValue({ document: { id: "" }, warnings: [] });
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
+  });
+
+  it("passes the converter's PDF error on only while it still counts", async () => {
+    const pdfError = Object.assign(new Error("Bu PDF parola korumalı."), {
+      name: "PdfImportError",
+      code: "password_required",
+    });
+    const bridge = await open({ open_document: () => ({ name: "a.pdf", bytes: [1] }) });
+    bridge.exporter.importPdf.mockRejectedValueOnce(pdfError);
+    await expect(bridge.api.openDocument()).rejects.toBe(pdfError);
+    const running = deferred();
+    bridge.exporter.importPdf.mockReturnValueOnce(running.promise);
+    const late = bridge.api.openDocument();
+    await flush();
+    bridge.emit("tellora:before-close", 1);
+    running.reject(pdfError);
+    await expect(late).rejects.toThrow(new Error(PDF_OPEN_ERROR));
+  });
+
+  it("drops a converted document that a close overtook", async () => {
+    const bridge = await open({
+      open_document: () => ({ name: "a.docx", bytes: Array.from(DOCX_BYTES) }),
+      close_failed: () => null,
+    });
+    const running = deferred();
+    bridge.exporter.importDocx.mockReturnValue(running.promise);
+    const opening = bridge.api.openDocument();
+    await flush();
+    bridge.emit("tellora:before-close", 1);
+    running.resolve({ document: makeDocument(), warnings: [] });
+    await expect(opening).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
+  });
+
+  it("drops a selection when a close began while the dialog was open", async () => {
+    const dialog = deferred();
+    const bridge = await open({ open_document: () => dialog.promise, close_failed: () => null });
+    const opening = bridge.api.openDocument();
+    bridge.emit("tellora:before-close", 1);
+    dialog.resolve({ name: "a.txt", contents: "x" });
+    await expect(opening).rejects.toThrow(new Error(FILE_ERROR));
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(FILE_ERROR));
+    expect(bridge.argsOf("open_document")).toHaveLength(1);
+  });
+
+  it("runs one binary operation at a time", async () => {
+    const bridge = await open({
+      open_document: () => ({ name: "a.docx", bytes: Array.from(DOCX_BYTES) }),
+    });
+    const running = deferred();
+    bridge.exporter.importDocx.mockReturnValueOnce(running.promise);
+    const first = bridge.api.openDocument();
+    await flush();
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(FILE_ERROR));
+    await expect(bridge.api.printDocument(makeDocument())).rejects.toThrow(new Error(PRINT_ERROR));
+    await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(BUSY_ERROR);
+    running.resolve({ document: makeDocument(), warnings: [] });
+    await first;
+    expect(bridge.commands()).toEqual(["open_document"]);
+  });
+});
+
+describe("saving documents", () => {
+  it.each([
+    ["a save-as text", () => ["tellora", "yes"], INVALID_SAVE],
+    ["format rtf", () => ["rtf", true], NOT_AVAILABLE],
+    ["a preset of another format", () => ["tellora", true, "apa7"], "şablonu seç"],
+    ["an unknown preset", () => ["docx", true, "mla"], "şablonu seç"],
+  ])("refuses %s before sending", async (_about, args, message) => {
+    const bridge = await open({ save_document: () => ({ canceled: true }) });
+    const [format, saveAs, preset] = args() as [never, never, never];
+    await expect(bridge.api.saveDocument(makeDocument(), format, saveAs, preset)).rejects.toThrow(
+      message,
+    );
+    expect(bridge.commands()).toEqual([]);
+  });
+
+  it("sends the document file with its suggested name", async () => {
+    const bridge = await open({ save_document: () => ({ canceled: false, path: "/b/a.tlra" }) });
+    const document = makeDocument("Metin\n", { title: "Rapor/2026: son" });
+    expect(await bridge.api.saveDocument(document, "tellora")).toEqual({
+      canceled: false,
+      path: "/b/a.tlra",
+    } as never);
+    const [args] = bridge.argsOf("save_document");
+    expect(args).toMatchObject({
+      format: "tellora",
+      suggestedName: "Rapor-2026- son",
+      documentId: "doc-1",
+      saveAs: false,
+    });
+    expect(JSON.parse(args!.contents as string)).toEqual({
+      format: "tellora-document",
+      version: 1,
+      document,
+    });
+  });
+
+  it("refuses an answer of the wrong shape", async () => {
+    const bridge = await open({ save_document: () => ({ canceled: "no" }) });
+    await expect(bridge.api.saveDocument(makeDocument(), "txt", true)).rejects.toThrow(
+      new Error(WRITE_ERROR),
+    );
+  });
+
+  it("exports DOCX through the converter and save_docx", async () => {
+    const bridge = await open({ save_docx: () => ({ canceled: false, path: "/b/a.docx" }) });
+    bridge.exporter.exportDocx.mockResolvedValue({ bytes: DOCX_BYTES, warnings: ["Uyarı."] });
+    const document = makeDocument("Metin\n", { title: "a".repeat(150) });
+    expect(await bridge.api.saveDocument(document, "docx", true, "apa7")).toEqual({
+      canceled: false,
+      path: "/b/a.docx",
+      warnings: ["Uyarı."],
+    });
+    expect(bridge.exporter.exportDocx).toHaveBeenCalledWith(document, { preset: "apa7" });
+    expect(bridge.argsOf("save_docx")).toEqual([
+      {
+        bytes: Array.from(DOCX_BYTES),
+        suggestedName: `${"a".repeat(93)} - APA7`,
+        documentId: "doc-1",
+      },
+    ]);
+  });
+
+  it.each([
+    ["a converter failure", () => Promise.reject(new Error("zaman aşımı"))],
+    ["bytes without a ZIP header", async () => ({ bytes: new Uint8Array(30), warnings: [] })],
+    ["bytes as a plain list", async () => ({ bytes: Array.from(DOCX_BYTES), warnings: [] })],
+    ["bad warnings", async () => ({ bytes: DOCX_BYTES, warnings: "x" })],
+  ])("fails a DOCX export with %s without saving", async (_about, result) => {
+    const bridge = await open({ save_docx: () => ({ canceled: true }) });
+    bridge.exporter.exportDocx.mockImplementation(result);
+    await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(
+      new Error(WRITE_ERROR),
+    );
+    expect(bridge.commands()).toEqual([]);
+  });
+
+  it("drops a DOCX export that a close overtook", async () => {
+    const bridge = await open({ save_docx: () => ({ canceled: true }), close_failed: () => null });
+    const running = deferred();
+    bridge.exporter.exportDocx.mockReturnValue(running.promise);
+    const saving = bridge.api.saveDocument(makeDocument(), "docx", true);
+    await flush();
+    await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(
+      new Error(BUSY_ERROR),
+    );
+    bridge.emit("tellora:before-close", 1);
+    expect(bridge.exporter.cancel).toHaveBeenCalled();
+    running.resolve({ bytes: DOCX_BYTES, warnings: [] });
+    await expect(saving).rejects.toThrow(new Error(WRITE_ERROR));
+    expect(bridge.commands()).not.toContain("save_docx");
+    await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(
+      "Belge penceresi kapanıyor.",
+    );
+  });
+});
+
+describe("printing and PDF output", () => {
+  it("refuses without print support", async () => {
+    const bridge = await open({}, { printAvailable: false });
+    await expect(bridge.api.saveDocument(makeDocument(), "pdf", true)).rejects.toThrow(
+      new Error(NOT_AVAILABLE),
+    );
+    await expect(bridge.api.printDocument(makeDocument())).rejects.toThrow(
+      new Error(NOT_AVAILABLE),
+    );
+  });
+
+  it("prints without a suggested name and answers only canceled", async () => {
+    const bridge = await open({ output_print_document: () => ({ canceled: false }) });
+    expect(await bridge.api.printDocument(makeDocument())).toEqual({ canceled: false });
+    expect(bridge.argsOf("output_print_document")).toEqual([
+      { html: "<!doctype html><p>sayfa</p>", suggestedName: null },
+    ]);
+  });
+
+  it.each([
+    ["a saved PDF", { canceled: false, path: "/b/a.pdf" }, null],
+    ["a cancelled dialog", { canceled: true }, null],
+    ["a save without a path", { canceled: false }, PDF_SAVE_ERROR],
+    ["an answer of the wrong shape", { path: "/b/a.pdf" }, WRITE_ERROR],
+  ])("checks %s", async (_about, answer, failure) => {
+    const bridge = await open({ output_print_document: () => answer });
+    const saving = bridge.api.saveDocument(makeDocument(), "pdf", true);
+    if (failure === null) expect(await saving).toEqual(answer);
+    else await expect(saving).rejects.toThrow(new Error(failure));
+  });
+
+  it("drops a print answer once a close began", async () => {
+    const printing = deferred();
+    const bridge = await open({
+      output_print_document: () => printing.promise,
+      close_failed: () => null,
+    });
+    const result = bridge.api.printDocument(makeDocument());
+    bridge.emit("tellora:before-close", 1);
+    printing.resolve({ canceled: false });
+    await expect(result).rejects.toThrow(new Error(PRINT_ERROR));
+  });
+});
+
+describe("update and help calls", () => {
+  const state = {
+    version: "0.6.9",
+    status: "unconfigured",
+    message: "Bu paket için imzalı güncelleme kanalı yapılandırılmadı.",
+    automatic: false,
+    canCheck: false,
+    canInstall: false,
+  };
+
+  it("checks update answers and arguments", async () => {
+    const bridge = await open({
+      get_update_state: () => state,
+      check_for_updates: () => ({ ...state, version: "1.0" }),
+      set_automatic_updates: () => state,
+      request_update_install: () => "ignored",
+    });
+    expect(await bridge.api.getUpdateState()).toEqual(state);
+    await expect(bridge.api.checkForUpdates()).rejects.toThrow(new Error(UPDATE_ERROR));
+    await expect(bridge.api.setAutomaticUpdates("yes" as never)).rejects.toThrow(UPDATE_ERROR);
+    expect(await bridge.api.setAutomaticUpdates(true)).toEqual(state);
+    expect(bridge.argsOf("set_automatic_updates")).toEqual([{ enabled: true }]);
+    expect(await bridge.api.installUpdate()).toBeUndefined();
+  });
+
+  it("checks request ids before cancelling and reads page openings strictly", async () => {
+    const bridge = await open({
+      cancel_reference: () => null,
+      open_reference: (args) => (args.request === "evet" ? true : "true"),
+    });
+    await expect(bridge.api.cancelReference("kimlik!")).rejects.toThrow(INVALID_AI_INPUT);
+    expect(bridge.commands()).toEqual([]);
+    await bridge.api.cancelReference("req_1-a");
+    expect(bridge.argsOf("cancel_reference")).toEqual([{ id: "req_1-a" }]);
+    expect(await bridge.api.openReference("evet")).toBe(true);
+    expect(await bridge.api.openReference("hayır")).toBe(false);
+  });
+
+  it("refuses the AI, news and Blogger calls without sending", async () => {
+    const bridge = await open();
+    await expect(bridge.api.generate({})).rejects.toThrow(new Error(AI_UNREACHABLE));
+    await expect(bridge.api.askHelp({})).rejects.toThrow(new Error(AI_UNREACHABLE));
+    await expect(bridge.api.news.categories()).rejects.toThrow(new Error(NEWS_ERROR));
+    await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));
+    expect(bridge.commands()).toEqual([]);
+  });
+});
+
+describe("a disposed bridge", () => {
+  it("refuses every call without sending and lets go of its subscriptions", async () => {
+    const bridge = await open({
+      load_workspace: () => null,
+      store_workspace: () => null,
+      open_document: () => null,
+      save_document: () => ({ canceled: true }),
+      get_update_state: () => null,
+      cancel_help: () => null,
+      open_reference_license: () => true,
+    });
+    bridge.dispose();
+    bridge.dispose();
+    const calls: Array<() => Promise<unknown>> = [
+      () => bridge.api.loadWorkspace(),
+      () => bridge.api.saveWorkspace(workspace()),
+      () => bridge.api.openDocument(),
+      () => bridge.api.saveDocument(makeDocument(), "txt", true),
+      () => bridge.api.getUpdateState(),
+      () => bridge.api.setAutomaticUpdates(false),
+      () => bridge.api.cancelHelp("req-1"),
+      () => bridge.api.openReferenceLicense(),
+      () => bridge.api.getSettings(),
+      () => bridge.api.cancelAI("req-1"),
+    ];
+    for (const call of calls) await expect(call()).rejects.toThrow(new Error(CLOSED_ERROR));
+    expect(bridge.commands()).toEqual([]);
+    expect(bridge.listeners.size).toBe(0);
+    expect(bridge.exporter.dispose).toHaveBeenCalledTimes(1);
+    const callback = vi.fn();
+    bridge.api.onMenuAction(callback)();
+    bridge.emit("tellora:menu", "save");
+    expect(callback).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,29 @@
+// The native Edit menu's undo and redo, which reach the page as "tellora:edit" because GTK
+// sees their accelerators before the web view does.
+
+/**
+ * Undoes or redoes where the user is: in a text field outside the document editor through
+ * the browser's own edit command, otherwise through the toolbar's undo or redo button, whose
+ * handler acts on the document's history. Other actions are ignored.
+ */
+export function applyNativeHistoryAction(action: unknown, page: Document): void {
+  if (action !== "undo" && action !== "redo") return;
+  const field = editableAround(page.activeElement);
+  if (field !== null && field.closest(".ql-editor") === null) {
+    page.execCommand(action);
+    return;
+  }
+  const button = page.getElementById(action) as HTMLButtonElement | null;
+  if (button !== null && !button.disabled) button.click();
+}
+
+/** The nearest input, text area or `contenteditable="true"` element from `start` outwards. */
+function editableAround(start: Element | null): Element | null {
+  for (let node = start; node !== null; node = node.parentElement) {
+    const tag = node.tagName.toLowerCase();
+    if (tag === "input" || tag === "textarea" || node.getAttribute("contenteditable") === "true") {
+      return node;
+    }
+  }
+  return null;
+}

@@ -41,10 +41,12 @@ describe("the shell", () => {
     expect(await app.driver.getCurrentUrl()).toBe("tellora://localhost/index.html");
     expect(mainWindowId()).not.toBe("");
     // The style sheet and the entry module came from the embedded files.
-    const look = await app.driver.executeScript<string[]>(
-      "return [getComputedStyle(document.body).backgroundColor, document.body.dataset.printing]",
+    const look = await app.driver.executeScript<unknown[]>(
+      `return [getComputedStyle(document.body).backgroundColor,
+               document.documentElement.dataset.desktopHost,
+               document.getElementById("print-document").hidden]`,
     );
-    expect(look).toEqual(["rgb(246, 244, 239)", "true"]);
+    expect(look).toEqual(["rgb(247, 246, 241)", "vantor", false]);
   });
 
   it("answers commands through the channel and refuses what it does not grant", async () => {
@@ -212,11 +214,39 @@ describe("native input and exit", () => {
 });
 
 describe("exit requests", () => {
-  it("ends the program with code 0 on SIGTERM", async () => {
-    const program = spawnProgram();
-    mainWindowId();
-    const exited = new Promise<number | null>((done) => program.once("exit", (code) => done(code)));
-    program.kill("SIGTERM");
-    expect(await exited).toBe(0);
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    app = await startApp();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it("turns SIGTERM and Close window into the close protocol", async () => {
+    await app.driver.executeScript(
+      `window.closeEvents = [];
+       document.addEventListener("tellora-event", (event) => {
+         const { event: name, payload } = JSON.parse(event.detail);
+         if (name.startsWith("tellora:before-close") || name === "tellora:close-aborted") {
+           window.closeEvents.push([name, payload]);
+         }
+       });`,
+    );
+    process.kill(app.pid(), "SIGTERM");
+    // The page announces the close; with nothing yet to store it answers close_failed,
+    // so the close is aborted and the program stays open.
+    await waitForPageValue(app.driver, "return window.closeEvents", [
+      ["tellora:before-close", 1],
+      ["tellora:close-aborted", null],
+    ]);
+    // The menu's Close window item takes the same road, with the next epoch.
+    pressNativeKeys("ctrl+w");
+    await waitForPageValue(app.driver, "return window.closeEvents.slice(2)", [
+      ["tellora:before-close", 2],
+      ["tellora:close-aborted", null],
+    ]);
+    expect(await invokeFromPage(app.driver, "print_supported")).toEqual({ ok: true, value: true });
   });
 });

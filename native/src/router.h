@@ -1,6 +1,7 @@
 // The command router: the single entry of every command call from the page. It knows the
-// program's 45 commands, runs the six immediate ones on the UI thread and hands the others
-// to the worker pool. Every command body first runs `ensure_trusted_window`.
+// program's 45 commands with their argument keys, runs the six immediate ones on the UI
+// thread and hands the others to the worker pool. Every command body runs
+// `ensure_trusted_window` first; argument errors come before it.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "platform/application.h"
+#include "result.h"
 
 namespace tellora {
 
@@ -19,6 +21,7 @@ inline constexpr std::string_view kAppOrigins[] = {
 };
 
 inline constexpr std::string_view kUntrustedWindow = "Bu pencerenin yerel belge erişimi yok.";
+inline constexpr std::string_view kBrowserFailedMessage = "Varsayılan tarayıcı açılamadı.";
 
 // Answers nothing when the window is "main" showing the program's own page, else the
 // refusal text. Reads the page's address anew on every call.
@@ -26,5 +29,10 @@ std::optional<std::string> ensure_trusted_window(const platform::CallingWindow& 
 
 // Handles one call; answers false for a name that is none of the program's commands.
 bool invoke_router(platform::Application& app, platform::Invocation& invocation);
+
+// Opens an https page in the default browser. Blocking: call it from the blocking pool.
+// Only a text that is exactly its own serialization is launched, so what was checked is
+// what the browser gets.
+Result<> open_in_browser(platform::BrowserLauncher& launcher, std::string_view address);
 
 }  // namespace tellora

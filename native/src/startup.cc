@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
+#include "ai.h"
+#include "blogger.h"
+#include "close_protocol.h"
+#include "credential_store.h"
+#include "help_commands.h"
+#include "news_commands.h"
+#include "platform/secret_service_backend.h"
+#include "platform/web_window.h"
 #include "router.h"
+#include "updates.h"
+#include "workspace_store.h"
 
 namespace tellora {
 
@@ -46,11 +56,29 @@ void on_menu_event(platform::Application& app, const std::string& id) {
 }
 
 std::optional<std::string> setup_app(platform::Application& app) {
+  std::filesystem::path folder;
   try {
-    app.data_folder();
+    folder = app.data_folder();
   } catch (const std::exception& error) {
     return error.what();
   }
+  auto store = open_workspace_store(folder);
+  if (!store) return store.error();
+  app.states().manage(std::make_shared<Backend>(std::move(store).value()));
+
+  auto secrets = std::make_shared<platform::SecretServiceBackend>();
+  auto credentials = CredentialStore::create(app.config().identifier, secrets);
+  if (!credentials) return credentials.error();
+  app.states().manage(std::make_shared<AiBackend>(folder, credentials.value()));
+  app.states().manage(std::make_shared<HelpBackend>());
+  app.states().manage(std::make_shared<NewsBackend>());
+
+  auto blogger_credentials = CredentialStore::create(app.config().identifier + ".blogger", secrets);
+  if (!blogger_credentials) return blogger_credentials.error();
+  app.states().manage(std::make_shared<BloggerBackend>(folder, blogger_credentials.value()));
+  app.states().manage(std::make_shared<UpdateBackend>(app.config()));
+  run_update_task();
+
   app.set_menu(build_app_menu(), on_menu_event);
   platform::WindowSpec main_window{
       .label = "main",
@@ -65,10 +93,20 @@ std::optional<std::string> setup_app(platform::Application& app) {
   return app.create_window(main_window);
 }
 
-void on_window_event(platform::Application&, platform::WebWindow&, platform::WindowCloseRequest&) {
-  // The close protocol takes over close requests once the workspace store exists.
+// Close requests of window "main" and exit requests become the close protocol until the
+// protocol itself sets the closing flag.
+void on_window_event(platform::Application& app, platform::WebWindow& window,
+                     platform::WindowCloseRequest& request) {
+  if (window.label() != "main") return;
+  if (app.states().get<Backend>().closing->load()) return;
+  request.prevent();
+  spawn_close_request(close_host(app));
 }
 
-void on_exit_requested(platform::Application&, platform::ExitRequest&) {}
+void on_exit_requested(platform::Application& app, platform::ExitRequest& request) {
+  if (app.states().get<Backend>().closing->load()) return;
+  request.prevent();
+  spawn_close_request(close_host(app));
+}
 
 }  // namespace tellora

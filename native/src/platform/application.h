@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "config/app_configuration.h"
+#include "platform/browser.h"
 #include "platform/file_dialogs.h"
 #include "platform/invocation.h"
 #include "platform/menu.h"
@@ -92,6 +93,7 @@ class Application {
   StateRegistry& states() { return states_; }
   Runtime& runtime() { return *runtime_; }
   FileDialogs& dialogs() { return *flavor_.dialogs; }
+  BrowserLauncher& browser() { return browser_; }
 
   // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
   // application identifier. Created when missing. Throws std::runtime_error on failure.
@@ -119,6 +121,7 @@ class Application {
   BuildFlavor flavor_;
   Handlers handlers_;
   StateRegistry states_;
+  DesktopBrowserLauncher browser_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Impl> impl_;
 };

@@ -40,14 +40,10 @@ class Runtime {
   // the task ends it; it is reported on standard error and never crosses threads.
   void spawn(Task<void> task);
 
-  // Runs `step` on the blocking pool and resumes the caller with its result.
+  // Runs `step` on the blocking pool and resumes the caller with its result; an exception
+  // thrown by the step is rethrown to the caller.
   template <class F>
-  Task<std::invoke_result_t<F>> run_blocking(F step) {
-    using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking(), [step = std::move(step)]() mutable -> Task<R> { co_return step(); },
-        asio::use_awaitable);
-  }
+  Task<std::invoke_result_t<F>> run_blocking(F step);
 
   void stop();
 

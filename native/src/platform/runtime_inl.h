@@ -6,6 +6,34 @@
 
 namespace tellora::platform {
 
+namespace detail {
+
+// The step travels as a coroutine parameter, not as a capture of a lambda coroutine: the
+// captures live in the lambda object, which co_spawn does not keep alive. The answer is
+// carried in an optional because Asio's completion needs a default-constructible value.
+template <class F>
+Task<std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool,
+                                      std::invoke_result_t<F>>>>
+blocking_body(F step) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+    step();
+    co_return true;
+  } else {
+    co_return step();
+  }
+}
+
+}  // namespace detail
+
+template <class F>
+Task<std::invoke_result_t<F>> Runtime::run_blocking(F step) {
+  // Built before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+  auto body = detail::blocking_body(std::move(step));
+  auto spawned = asio::co_spawn(blocking(), std::move(body), asio::use_awaitable);
+  auto answer = co_await std::move(spawned);
+  if constexpr (!std::is_void_v<std::invoke_result_t<F>>) co_return std::move(*answer);
+}
+
 template <class T>
 Task<std::optional<T>> race_cancel(Task<T> work, const CancelSource& cancel) {
   using namespace asio::experimental::awaitable_operators;

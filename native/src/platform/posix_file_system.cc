@@ -1,0 +1,40 @@
+#include <unistd.h>
+
+#include "platform/file_system.h"
+
+namespace tellora::platform {
+
+int PosixFileSystem::lstat(const std::filesystem::path& path, struct stat* out) {
+  return ::lstat(path.c_str(), out);
+}
+
+int PosixFileSystem::open(const std::filesystem::path& path, int flags, mode_t mode) {
+  return ::open(path.c_str(), flags, mode);
+}
+
+int PosixFileSystem::fstat(int fd, struct stat* out) { return ::fstat(fd, out); }
+
+ssize_t PosixFileSystem::read(int fd, void* buffer, size_t size) {
+  return ::read(fd, buffer, size);
+}
+
+ssize_t PosixFileSystem::write(int fd, const void* buffer, size_t size) {
+  return ::write(fd, buffer, size);
+}
+
+int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
+
+int PosixFileSystem::close(int fd) { return ::close(fd); }
+
+int PosixFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int PosixFileSystem::unlink(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
+
+FileSystem& posix_file_system() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+}  // namespace tellora::platform

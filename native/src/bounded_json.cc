@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::json;
 
 // One pass over the bytes: brackets outside strings, never below zero, no allocation.
-bool depth_within_limit(std::string_view text) {
+bool depth_within_limit(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -33,7 +33,7 @@ bool depth_within_limit(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return false;
+      if (++depth > max_depth) return false;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -83,13 +83,14 @@ double parse_out_of_range_float(const char* begin, const char* end) {
 // on an explicit stack, so no recursion depends on the input.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, std::size_t max_values)
+      : p_(text.data()), end_(text.data() + text.size()), max_values_(max_values) {}
 
   enum class Outcome { kValue, kMalformed, kTooManyValues };
 
   Outcome read(Json& root) {
     if (!read_document(root)) return Outcome::kMalformed;
-    return values_ > kMaxJsonValues ? Outcome::kTooManyValues : Outcome::kValue;
+    return values_ > max_values_ ? Outcome::kTooManyValues : Outcome::kValue;
   }
 
  private:
@@ -178,11 +179,11 @@ class Reader {
   // Past the limit, stop keeping values so that memory stays bounded, but read on: a
   // syntax error later in the text still decides the message.
   void count_value() {
-    if (++values_ == kMaxJsonValues + 1) {
+    if (++values_ == max_values_ + 1) {
       for (Frame& frame : frames_) frame.value = Json();
     }
   }
-  bool keeping() const { return values_ <= kMaxJsonValues; }
+  bool keeping() const { return values_ <= max_values_; }
 
   void skip_space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -379,16 +380,21 @@ class Reader {
   const char* p_;
   const char* end_;
   std::vector<Frame> frames_;
+  std::size_t max_values_;
   std::size_t values_ = 0;
 };
 
 }  // namespace
 
 Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes) {
-  if (text.size() > max_bytes) return fail(kFileSizeLimitMessage);
-  if (!depth_within_limit(text)) return fail(kJsonTooDeepMessage);
+  return parse_bounded_json(text, JsonLimits{max_bytes, kMaxJsonDepth, kMaxJsonValues});
+}
+
+Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.max_bytes) return fail(kFileSizeLimitMessage);
+  if (!depth_within_limit(text, limits.max_depth)) return fail(kJsonTooDeepMessage);
   Json root;
-  switch (Reader(text).read(root)) {
+  switch (Reader(text, limits.max_values).read(root)) {
     case Reader::Outcome::kValue:
       return root;
     case Reader::Outcome::kMalformed:

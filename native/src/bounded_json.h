@@ -43,4 +43,13 @@ inline constexpr std::string_view kJsonTooLargeMessage = "Belge yapısı çok b�
 // stays proportional to the text; values past the count limit are not kept.
 Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes);
 
+// The same reader under other limits, for texts that are not documents (the command
+// channel's calls, whose byte arrays hold millions of values).
+struct JsonLimits {
+  std::size_t max_bytes;
+  std::size_t max_depth;
+  std::size_t max_values;
+};
+Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
+
 }  // namespace tellora

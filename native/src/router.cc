@@ -7,6 +7,7 @@
 
 #include "ai.h"
 #include "blogger.h"
+#include "bounded_json.h"
 #include "close_protocol.h"
 #include "command_arguments.h"
 #include "platform/url.h"
@@ -204,6 +205,12 @@ std::optional<std::string> ensure_trusted_window(const CallingWindow& window) {
                          [&](std::string_view origin) { return *address == origin; });
   if (!own) return std::string(kUntrustedWindow);
   return std::nullopt;
+}
+
+std::optional<nlohmann::json> read_command_json(std::string_view text) {
+  auto read = parse_bounded_json(text, JsonLimits{256'000'000, 128, 16'000'000});
+  if (!read) return std::nullopt;
+  return std::move(read).value();
 }
 
 bool invoke_router(Application& app, Invocation& invocation) {

@@ -27,6 +27,11 @@ inline constexpr std::string_view kBrowserFailedMessage = "Varsayılan tarayıc�
 // refusal text. Reads the page's address anew on every call.
 std::optional<std::string> ensure_trusted_window(const platform::CallingWindow& window);
 
+// Reads the JSON text of a command call by the document reader's rules, so that a lone
+// surrogate escape the page writes is kept, under limits that fit the largest call (a
+// workspace text, or an 8,000,000-byte file sent as an array of numbers).
+std::optional<nlohmann::json> read_command_json(std::string_view text);
+
 // Handles one call; answers false for a name that is none of the program's commands.
 bool invoke_router(platform::Application& app, platform::Invocation& invocation);
 

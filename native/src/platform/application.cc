@@ -333,7 +333,7 @@ void Application::Impl::handle_message(const std::shared_ptr<WebWindow>& window,
     return;
   }
   gchar* raw = jsc_value_to_string(message);
-  auto parsed = parse_channel_call(raw);
+  auto parsed = parse_channel_call(raw, app->handlers_.read_json);
   g_free(raw);
   if (auto* failure = std::get_if<std::string>(&parsed)) {
     Responder(reply_sender(reply, context, 0)).reject(*failure);

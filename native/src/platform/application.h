@@ -73,6 +73,8 @@ class Application {
     std::function<std::optional<std::string>(Application&)> setup;
     // Close requests of windows (the close button, the menu's Close window).
     std::function<void(Application&, WebWindow&, WindowCloseRequest&)> window_close;
+    // Reads the JSON text of command calls; nlohmann's strict parser when unset.
+    std::function<std::optional<nlohmann::json>(std::string_view)> read_json;
   };
 
   Application(std::shared_ptr<const config::AppConfiguration> config, BuildFlavor flavor,

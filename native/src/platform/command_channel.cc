@@ -2,8 +2,16 @@
 
 namespace tellora::platform {
 
-std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text) {
-  auto message = nlohmann::json::parse(text, nullptr, false);
+std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text,
+                                                          const JsonReader& read_json) {
+  nlohmann::json message;
+  if (read_json) {
+    auto read = read_json(text);
+    if (!read) return std::string("malformed call");
+    message = std::move(*read);
+  } else {
+    message = nlohmann::json::parse(text, nullptr, false);
+  }
   if (message.is_discarded() || !message.is_object()) return std::string("malformed call");
   auto id = message.find("id");
   auto command = message.find("cmd");

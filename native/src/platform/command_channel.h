@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,8 +22,13 @@ struct ChannelCall {
   nlohmann::json args;  // an object
 };
 
-// Reads one call; answers the reason as text when the message is not a well-formed call.
-std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text);
+// Reads JSON text into a value; nothing when the text is not acceptable JSON.
+using JsonReader = std::function<std::optional<nlohmann::json>(std::string_view text)>;
+
+// Reads one call with `read_json` (nlohmann's strict parser when none is given); answers
+// the reason as text when the message is not a well-formed call.
+std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text,
+                                                          const JsonReader& read_json = {});
 
 // The answer texts. `value_json` is already JSON text.
 std::string channel_value(std::int64_t id, std::string_view value_json);

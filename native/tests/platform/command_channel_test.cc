@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "router.h"
+
 namespace tellora::platform {
 namespace {
 
@@ -16,6 +18,16 @@ TEST(CommandChannel, ReadsWellFormedCalls) {
   parsed = parse_channel_call(R"({"id":1,"cmd":"load_workspace"})");
   ASSERT_TRUE(std::holds_alternative<ChannelCall>(parsed));
   EXPECT_TRUE(std::get<ChannelCall>(parsed).args.is_object());
+}
+
+TEST(CommandChannel, KeepsLoneSurrogatesWithTheProgramsReader) {
+  const std::string text = R"({"id":2,"cmd":"save_document","args":{"suggestedName":"a\ud800b"}})";
+  EXPECT_TRUE(std::holds_alternative<std::string>(parse_channel_call(text)));
+  auto parsed = parse_channel_call(text, tellora::read_command_json);
+  ASSERT_TRUE(std::holds_alternative<ChannelCall>(parsed));
+  EXPECT_EQ(std::get<ChannelCall>(parsed).args["suggestedName"],
+            "a\xED\xA0\x80"
+            "b");
 }
 
 TEST(CommandChannel, RefusesMalformedCalls) {

@@ -59,9 +59,18 @@ describe("the shell", () => {
       ok: false,
       error: "command plugin:event|emit not allowed",
     });
-    // A command of the program whose part is not built yet still answers.
-    const later = await invokeFromPage(app.driver, "load_workspace");
-    expect(later?.ok).toBe(false);
+    // Arguments are read before anything else: a missing key is the argument error.
+    expect(await invokeFromPage(app.driver, "store_workspace")).toEqual({
+      ok: false,
+      error:
+        "invalid args `contents` for command `store_workspace`: " +
+        "command store_workspace missing required key contents",
+    });
+    // A command whose part is not built yet still answers.
+    expect(await invokeFromPage(app.driver, "check_for_updates")).toEqual({
+      ok: false,
+      error: "Bu işlem bu sürümde henüz kullanılamıyor.",
+    });
   });
 
   it("exposes no message handler to page scripts or frames", async () => {

@@ -96,8 +96,9 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
 
 void spawn_close_request(CloseHost host) { host.runtime.spawn(discard_close_request(host)); }
 
-Task<Result<nlohmann::json>> close_ready(CloseHost host, const platform::CallingWindow& window,
-                                         std::uint64_t epoch) {
+Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
+                                                 const platform::CallingWindow& window,
+                                                 std::uint64_t epoch) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
   auto wait = wait_for_ai_idle(host, epoch);
   if (auto idle = co_await std::move(wait); !idle) co_return idle.failure();
@@ -124,17 +125,18 @@ Task<Result<nlohmann::json>> close_ready(CloseHost host, const platform::Calling
   }
   backend.closing->store(true);
   host.exit(0);
-  co_return nlohmann::json(nullptr);
+  co_return nlohmann::ordered_json(nullptr);
 }
 
-Task<Result<nlohmann::json>> close_failed(CloseHost host, const platform::CallingWindow& window,
-                                          std::uint64_t epoch) {
+Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
+                                                  const platform::CallingWindow& window,
+                                                  std::uint64_t epoch) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
   auto withdraw = withdraw_epoch(host, epoch);
   auto withdrawn = co_await std::move(withdraw);
   if (!withdrawn) co_return withdrawn.failure();
   if (withdrawn.value()) abort_close(host, epoch);
-  co_return nlohmann::json(nullptr);
+  co_return nlohmann::ordered_json(nullptr);
 }
 
 void abort_close(const CloseHost& host, std::uint64_t epoch) {

@@ -52,12 +52,12 @@ platform::Task<Result<std::uint64_t>> request_close(CloseHost host, bool install
 void spawn_close_request(CloseHost host);
 
 // The page's answers to "tellora:before-close": JSON null, or a text.
-platform::Task<Result<nlohmann::json>> close_ready(CloseHost host,
-                                                   const platform::CallingWindow& window,
-                                                   std::uint64_t epoch);
-platform::Task<Result<nlohmann::json>> close_failed(CloseHost host,
-                                                    const platform::CallingWindow& window,
-                                                    std::uint64_t epoch);
+platform::Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
+                                                           const platform::CallingWindow& window,
+                                                           std::uint64_t epoch);
+platform::Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
+                                                            const platform::CallingWindow& window,
+                                                            std::uint64_t epoch);
 
 // Gives the backends and the page their state back after a close of `epoch` ended.
 void abort_close(const CloseHost& host, std::uint64_t epoch);

@@ -10,6 +10,7 @@
 #include "bounded_json.h"
 #include "close_protocol.h"
 #include "command_arguments.h"
+#include "commands.h"
 #include "platform/url.h"
 #include "updates.h"
 
@@ -20,7 +21,7 @@ using platform::Application;
 using platform::CallingWindow;
 using platform::Invocation;
 using platform::Task;
-using Answer = Result<nlohmann::json>;
+using Answer = Result<nlohmann::ordered_json>;
 
 // A command's body once its arguments are read: runs on a worker (task commands) or at
 // once on the UI thread (immediate commands).
@@ -77,6 +78,60 @@ Route reads(std::initializer_list<std::pair<std::string_view, char>> keys, Body 
   };
 }
 
+const Backend& backend_of(Application& app) { return app.states().get<Backend>(); }
+
+using WorkspaceCommand = Task<CommandAnswer> (*)(const Backend&, platform::Runtime&,
+                                                 const CallingWindow&);
+
+Route workspace_command(WorkspaceCommand command) {
+  return [command](CommandArguments&) -> Body {
+    return TaskBody([command](Application& app, const CallingWindow& window) {
+      return command(backend_of(app), app.runtime(), window);
+    });
+  };
+}
+
+Route store_workspace_command() {
+  return [](CommandArguments& args) -> Body {
+    return TaskBody(
+        [contents = args.string("contents")](Application& app, const CallingWindow& window) {
+          return store_workspace(backend_of(app), app.runtime(), window, contents);
+        });
+  };
+}
+
+Route open_document_command() {
+  return [](CommandArguments&) -> Body {
+    return TaskBody([](Application& app, const CallingWindow& window) {
+      return open_document(backend_of(app), app.runtime(), app.dialogs(), window);
+    });
+  };
+}
+
+Route bind_document_command() {
+  return [](CommandArguments& args) -> Body {
+    auto token = args.string("token");
+    auto document_id = args.string("documentId");
+    return TaskBody([token, document_id](Application& app, const CallingWindow& window) {
+      return bind_document(backend_of(app), app.runtime(), window, token, document_id);
+    });
+  };
+}
+
+Route save_document_command() {
+  return [](CommandArguments& args) -> Body {
+    auto contents = args.string("contents");
+    auto format = args.string("format");
+    auto suggested_name = args.string("suggestedName");
+    auto document_id = args.string("documentId");
+    bool save_as = args.boolean("saveAs");
+    return TaskBody([=](Application& app, const CallingWindow& window) {
+      return save_document(backend_of(app), app.runtime(), app.dialogs(), window, contents, format,
+                           suggested_name, document_id, save_as);
+    });
+  };
+}
+
 Route close_command(bool ready) {
   return [ready](CommandArguments& args) -> Body {
     std::uint64_t epoch = args.unsigned_integer("epoch");
@@ -99,7 +154,7 @@ Route get_update_state() {
   return [](CommandArguments&) -> Body {
     return ImmediateBody([](Application& app, const CallingWindow& window) {
       return guarded(window, [&app] {
-        return Answer(nlohmann::json(app.states().get<UpdateBackend>().snapshot().to_json()));
+        return Answer(app.states().get<UpdateBackend>().snapshot().to_json());
       });
     });
   };
@@ -111,7 +166,7 @@ Route set_automatic_updates() {
     args.boolean("enabled");
     return ImmediateBody([](Application& app, const CallingWindow& window) {
       return guarded(window, [&app] {
-        return Answer(nlohmann::json(app.states().get<UpdateBackend>().snapshot().to_json()));
+        return Answer(app.states().get<UpdateBackend>().snapshot().to_json());
       });
     });
   };
@@ -140,17 +195,12 @@ Route cancel_lookup() {
 
 const std::map<std::string_view, Route>& routes() {
   static const std::map<std::string_view, Route> table = {
-      {"load_workspace", reads({}, unavailable_task())},
-      {"store_workspace", reads({{"contents", 's'}}, unavailable_task())},
-      {"block_workspace", reads({}, unavailable_task())},
-      {"open_document", reads({}, unavailable_task())},
-      {"bind_document", reads({{"token", 's'}, {"documentId", 's'}}, unavailable_task())},
-      {"save_document", reads({{"contents", 's'},
-                               {"format", 's'},
-                               {"suggestedName", 's'},
-                               {"documentId", 's'},
-                               {"saveAs", 'b'}},
-                              unavailable_task())},
+      {"load_workspace", workspace_command(load_workspace)},
+      {"store_workspace", store_workspace_command()},
+      {"block_workspace", workspace_command(block_workspace)},
+      {"open_document", open_document_command()},
+      {"bind_document", bind_document_command()},
+      {"save_document", save_document_command()},
       {"close_ready", close_command(true)},
       {"close_failed", close_command(false)},
       {"cancel_ai", reads({{"requestId", 's'}}, unavailable_task())},

@@ -352,7 +352,7 @@ void Application::Impl::handle_message(const std::shared_ptr<WebWindow>& window,
   bool names_event = event != call.args.end() && event->is_string();
   if (call.command == config::kListenCommand) {
     if (!names_event) return responder->reject("invalid args `event` for command listen");
-    return responder->resolve(window->listen(event->get<std::string>()));
+    return responder->resolve(nlohmann::json(window->listen(event->get<std::string>())));
   }
   if (call.command == config::kUnlistenCommand) {
     auto id = call.args.find("id");
@@ -360,7 +360,7 @@ void Application::Impl::handle_message(const std::shared_ptr<WebWindow>& window,
       return responder->reject("invalid args for command unlisten");
     }
     window->unlisten(event->get<std::string>(), id->get<int>());
-    return responder->resolve(nullptr);
+    return responder->resolve(nlohmann::json(nullptr));
   }
   Invocation invocation{call.command, std::move(call.args), window, responder};
   if (!app->handlers_.command || !app->handlers_.command(*app, invocation)) {

@@ -21,6 +21,13 @@ void Responder::resolve(const nlohmann::json& value) {
   send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void Responder::resolve(const nlohmann::ordered_json& value) {
+  if (!send_) return;
+  auto send = std::move(send_);
+  send_ = nullptr;
+  send(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 void Responder::reject(std::string message) {
   if (!send_) return;
   auto send = std::move(send_);

@@ -32,8 +32,9 @@ class Responder {
   Responder(const Responder&) = delete;
   ~Responder();
 
-  // Settles the call with a JSON value.
+  // Settles the call with a JSON value (an ordered one keeps its keys in their order).
   void resolve(const nlohmann::json& value);
+  void resolve(const nlohmann::ordered_json& value);
   // Settles the call as failed with one message text.
   void reject(std::string message);
 

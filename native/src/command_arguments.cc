@@ -33,7 +33,12 @@ bool CommandArguments::boolean(std::string_view key) {
 }
 
 std::uint64_t CommandArguments::unsigned_integer(std::string_view key) {
-  auto found = find(key, "an unsigned integer", &nlohmann::json::is_number_unsigned);
+  auto found = find(key, "an unsigned integer", &nlohmann::json::is_number_integer);
+  if (found && !found->is_number_unsigned() && found->get<std::int64_t>() < 0) {
+    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ +
+             "`: expected an unsigned integer";
+    return 0;
+  }
   return found ? found->get<std::uint64_t>() : 0;
 }
 

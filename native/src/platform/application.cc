@@ -140,6 +140,7 @@ Application::Application(std::shared_ptr<const config::AppConfiguration> config,
     : config_(std::move(config)),
       flavor_(std::move(flavor)),
       handlers_(std::move(handlers)),
+      runtime_(std::make_unique<Runtime>(4, 8)),
       impl_(std::make_unique<Impl>()) {
   impl_->app = this;
 }
@@ -160,7 +161,6 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
   if (!gtk_init_check(nullptr, nullptr)) {
     return {101, "no display to show the window on (set DISPLAY or WAYLAND_DISPLAY)"};
   }
-  runtime_ = std::make_unique<Runtime>(4, 8);
   impl_->on_exit_requested = std::move(on_exit);
 
   std::filesystem::path folder;

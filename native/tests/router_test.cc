@@ -121,6 +121,37 @@ TEST_F(InvokeRouter, AnswersPrintSupportedAtOnceBehindTheGuard) {
   EXPECT_EQ(answer->payload, "Bu pencerenin yerel belge erişimi yok.");
 }
 
+class RecordingLauncher final : public platform::BrowserLauncher {
+ public:
+  bool open(const std::string& address) override {
+    opened.push_back(address);
+    return accept;
+  }
+  std::vector<std::string> opened;
+  bool accept = true;
+};
+
+TEST(OpenInBrowser, LaunchesOnlyCanonicalHttpsAddresses) {
+  RecordingLauncher launcher;
+  EXPECT_TRUE(open_in_browser(launcher, "https://example.org/help?q=%C4%B1#top"));
+  for (auto refused :
+       {"http://example.org/", "https://user@example.org/", "https://:pw@example.org/", "https:///",
+        "not a url", "https://EXAMPLE.org/", "https:\\evil.example/", "https://example.org",
+        " https://example.org/", "file:///etc/passwd"}) {
+    auto answer = open_in_browser(launcher, refused);
+    ASSERT_FALSE(answer) << refused;
+    EXPECT_EQ(answer.error(), "Varsayılan tarayıcı açılamadı.");
+  }
+  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://example.org/help?q=%C4%B1#top"});
+}
+
+TEST(OpenInBrowser, ReportsALaunchTheDesktopRefused) {
+  RecordingLauncher launcher;
+  launcher.accept = false;
+  EXPECT_EQ(open_in_browser(launcher, "https://example.org/").error(),
+            "Varsayılan tarayıcı açılamadı.");
+}
+
 // Every command with well-formed arguments reaches its body, whose first step is the guard;
 // a missing key is the argument error, and then the guard never runs.
 TEST_F(InvokeRouter, ReadsEveryCommandsKeysBeforeItsGuard) {

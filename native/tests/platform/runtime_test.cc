@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_task.h"
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -13,12 +15,7 @@ using namespace std::chrono_literals;
 
 template <class T>
 T run(Runtime& runtime, Task<T> task) {
-  std::promise<T> result;
-  auto future = result.get_future();
-  runtime.spawn([](Task<T> inner, std::promise<T> out) -> Task<void> {
-    out.set_value(co_await std::move(inner));
-  }(std::move(task), std::move(result)));
-  return future.get();
+  return test::run_task(runtime, std::move(task));
 }
 
 Task<int> slow(int value, std::chrono::milliseconds delay) {

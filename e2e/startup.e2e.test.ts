@@ -22,6 +22,7 @@ describe("start-up", () => {
       expect(program.exitCode).toBeNull();
     } finally {
       program.kill("SIGKILL");
+      await programEnd(program);
     }
   });
 

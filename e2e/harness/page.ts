@@ -42,14 +42,27 @@ export async function invokeFromPage(
   );
 }
 
-/** The X window id of the program's main window (found by its title). */
+/**
+ * The X window id of the program's main window (found by its title). A window of a program
+ * that just ended may vanish while xdotool looks at it, so a failed search is tried again.
+ */
 export function mainWindowId(title = "0.6.9 CorVellan"): string {
-  const ids = execFileSync("xdotool", ["search", "--sync", "--name", `^${title}$`], {
-    encoding: "utf8",
-  })
-    .trim()
-    .split("\n");
-  return ids[ids.length - 1] ?? "";
+  let failure: unknown;
+  for (let attempt = 0; attempt < 20; attempt++) {
+    try {
+      const ids = execFileSync("xdotool", ["search", "--sync", "--name", `^${title}$`], {
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "ignore"],
+      })
+        .trim()
+        .split("\n");
+      return ids[ids.length - 1] ?? "";
+    } catch (error) {
+      failure = error;
+      execFileSync("sleep", ["0.2"]);
+    }
+  }
+  throw failure;
 }
 
 /**

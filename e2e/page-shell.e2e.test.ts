@@ -1,3 +1,4 @@
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
 import { pressNativeKeys } from "./harness/page";
@@ -111,6 +112,12 @@ describe("the page shell", () => {
   });
 
   it("started with printing shown and no failure", async () => {
+    // The application module names the window after the document it shows.
+    await waitForPageValue(
+      app.driver,
+      "return document.getElementById('save-status-text').textContent",
+      "Bu bilgisayara kaydedildi",
+    );
     const state = await app.driver.executeScript<unknown[]>(
       `const pdf = document.querySelector("#export-format option[value='pdf']");
        const print = document.getElementById("print-document");
@@ -120,7 +127,7 @@ describe("the page shell", () => {
                document.getElementById("message-bar").hidden,
                document.title];`,
     );
-    expect(state).toEqual(["vantor", false, false, true, "CorVellan"]);
+    expect(state).toEqual(["vantor", false, false, true, "İlk sayfa — Tellora"]);
   });
 
   it("keeps window.tellora against replacement and reconfiguration", async () => {
@@ -175,28 +182,19 @@ describe("the page shell", () => {
   });
 
   it("undoes in the focused text field when the native Edit menu asks", async () => {
+    const title = "return document.getElementById('document-title').value";
+    const before = await app.driver.executeScript<string>(title);
     await app.driver.executeScript(
       `const field = document.getElementById("document-title");
        field.focus();
-       document.execCommand("insertText", false, "Yeni başlık");`,
+       field.setSelectionRange(field.value.length, field.value.length);
+       document.execCommand("insertText", false, " yeni");`,
     );
-    await waitForPageValue(
-      app.driver,
-      "return document.getElementById('document-title').value",
-      "Yeni başlık",
-    );
+    await waitForPageValue(app.driver, title, `${before} yeni`);
     pressNativeKeys("ctrl+z");
-    await waitForPageValue(
-      app.driver,
-      "return document.getElementById('document-title').value",
-      "",
-    );
+    await waitForPageValue(app.driver, title, before);
     pressNativeKeys("ctrl+shift+z");
-    await waitForPageValue(
-      app.driver,
-      "return document.getElementById('document-title').value",
-      "Yeni başlık",
-    );
+    await waitForPageValue(app.driver, title, `${before} yeni`);
   });
 
   it("leaves undo in the document editor to the toolbar's button", async () => {
@@ -204,12 +202,13 @@ describe("the page shell", () => {
       `window.historyClicks = [];
        for (const id of ["undo", "redo"]) {
          document.getElementById(id).addEventListener("click", () => window.historyClicks.push(id));
-       }
-       const editor = document.getElementById("editor");
-       editor.innerHTML = '<div class="ql-editor" contenteditable="true"><p>metin</p></div>';
-       editor.firstElementChild.focus();`,
+       }`,
     );
+    await app.driver.findElement(By.css("#editor .ql-editor")).sendKeys("metin");
+    const disabled = (id: string) => `return document.getElementById("${id}").disabled`;
+    await waitForPageValue(app.driver, disabled("undo"), false);
     pressNativeKeys("ctrl+z");
+    await waitForPageValue(app.driver, disabled("redo"), false);
     pressNativeKeys("ctrl+shift+z");
     await waitForPageValue(app.driver, "return window.historyClicks", ["undo", "redo"]);
   });

@@ -1,8 +1,18 @@
 import { createServer, type Server } from "node:http";
-import { mkdirSync, statSync } from "node:fs";
+import type { ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { ROOT, spawnProgram, startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import {
+  IDENTIFIER,
+  ROOT,
+  programEnd,
+  spawnProgram,
+  startApp,
+  waitForPageValue,
+  type RunningApp,
+} from "./harness/app";
 import { invokeFromPage, mainWindowId, pressNativeKeys, screenshotDisplay } from "./harness/page";
 
 /** A local server that counts what reaches it: the page must never reach it. */
@@ -223,39 +233,31 @@ describe("native input and exit", () => {
 });
 
 describe("exit requests", () => {
-  let app: RunningApp;
-
-  beforeAll(async () => {
-    app = await startApp();
+  it("turns SIGTERM into the close protocol, which the page confirms", async () => {
+    const app = await startApp();
+    try {
+      const pid = app.pid();
+      process.kill(pid, "SIGTERM");
+      // The program ends only after the page answered the announced close with close_ready.
+      await app.driver.wait(async () => !existsSync(`/proc/${pid}`), 20_000);
+    } finally {
+      await app.stop();
+    }
   });
 
-  afterAll(async () => {
-    await app?.stop();
-  });
-
-  it("turns SIGTERM and Close window into the close protocol", async () => {
-    await app.driver.executeScript(
-      `window.closeEvents = [];
-       document.addEventListener("tellora-event", (event) => {
-         const { event: name, payload } = JSON.parse(event.detail);
-         if (name.startsWith("tellora:before-close") || name === "tellora:close-aborted") {
-           window.closeEvents.push([name, payload]);
-         }
-       });`,
-    );
-    process.kill(app.pid(), "SIGTERM");
-    // The page announces the close; with nothing yet to store it answers close_failed,
-    // so the close is aborted and the program stays open.
-    await waitForPageValue(app.driver, "return window.closeEvents", [
-      ["tellora:before-close", 1],
-      ["tellora:close-aborted", null],
-    ]);
-    // The menu's Close window item takes the same road, with the next epoch.
-    pressNativeKeys("ctrl+w");
-    await waitForPageValue(app.driver, "return window.closeEvents.slice(2)", [
-      ["tellora:before-close", 2],
-      ["tellora:close-aborted", null],
-    ]);
-    expect(await invokeFromPage(app.driver, "print_supported")).toEqual({ ok: true, value: true });
+  it.each([
+    ["SIGTERM", (program: ChildProcess) => program.kill("SIGTERM")],
+    ["Close window", () => pressNativeKeys("ctrl+w")],
+  ])("exits with 0 after %s once the page has stored its work", async (_how, close) => {
+    const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-exit-")), "data");
+    const program = spawnProgram({ dataHome });
+    const ended = programEnd(program);
+    const stored = join(dataHome, IDENTIFIER, "workspace.json");
+    for (let attempt = 0; attempt < 300 && !existsSync(stored); attempt++) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    mainWindowId();
+    close(program);
+    expect((await ended).code).toBe(0);
   });
 });

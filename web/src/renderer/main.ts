@@ -3,4 +3,9 @@
 import { invoke, listen } from "../shell/transport";
 import { start } from "./start";
 
-void start({ invoke, listen, global: window, loadApplication: () => import("./app") });
+void start({
+  invoke,
+  listen,
+  global: window,
+  loadApplication: () => import("./app").then((app) => app.setUpApplication(window.tellora)),
+});

@@ -1,0 +1,265 @@
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  IDENTIFIER,
+  ROOT,
+  programEnd,
+  spawnProgram,
+  startApp,
+  waitForPageValue,
+  type RunningApp,
+} from "./harness/app";
+import { mainWindowId, pressNativeKeys } from "./harness/page";
+
+const SAVED = "Bu bilgisayara kaydedildi";
+const STATUS = "return document.getElementById('save-status-text').textContent";
+const EDITOR_TEXT = "return document.querySelector('#editor .ql-editor').textContent";
+const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
+  return bar.hidden ? null : document.getElementById("message-text").textContent;`;
+
+interface StoredWorkspace {
+  activeId: string;
+  documents: { id: string; title: string; delta: { ops: { insert: string }[] } }[];
+}
+
+function freshDataHome(): string {
+  return join(mkdtempSync(join(tmpdir(), "tellora-editor-")), "data");
+}
+
+function workspaceFile(dataHome: string): string {
+  return join(dataHome, IDENTIFIER, "workspace.json");
+}
+
+function storedWorkspace(dataHome: string): StoredWorkspace {
+  return JSON.parse(readFileSync(workspaceFile(dataHome), "utf8")) as StoredWorkspace;
+}
+
+function activeText(workspace: StoredWorkspace): string {
+  const active = workspace.documents.find((item) => item.id === workspace.activeId);
+  return active?.delta.ops.map((op) => op.insert).join("") ?? "";
+}
+
+async function until_(condition: () => boolean, what: string): Promise<void> {
+  for (let attempt = 0; attempt < 300; attempt++) {
+    if (condition()) return;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`gave up waiting: ${what}`);
+}
+
+/** Records every text the save status shows from now on. */
+async function recordStatus(driver: WebDriver): Promise<void> {
+  await driver.executeScript(
+    `const status = document.getElementById("save-status-text");
+     window.statusLog = [];
+     new MutationObserver(() => window.statusLog.push(status.textContent))
+       .observe(status, { childList: true, characterData: true, subtree: true });`,
+  );
+}
+
+async function typeInEditor(driver: WebDriver, text: string): Promise<void> {
+  await driver.findElement(By.css("#editor .ql-editor")).sendKeys(text);
+}
+
+/** Types into the focused window through the X server, as a person would. */
+function typeNatively(text: string): void {
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
+  execFileSync("xdotool", ["type", "--delay", "15", text]);
+}
+
+describe("the editor and its workspace", () => {
+  let app: RunningApp | undefined;
+
+  afterEach(async () => {
+    await app?.stop();
+    app = undefined;
+  });
+
+  it("starts with the welcome document, stored at once, and stores what is typed", async () => {
+    app = await startApp();
+    await waitForPageValue(app.driver, STATUS, SAVED);
+    const shown = await app.driver.executeScript<unknown[]>(
+      `return [document.getElementById("document-title").value,
+               document.querySelector(".document-item.is-active strong").textContent,
+               document.body.classList.contains("is-loading")]`,
+    );
+    expect(shown).toEqual(["İlk sayfa", "İlk sayfa", false]);
+    await until_(() => existsSync(workspaceFile(app!.dataHome)), "the first store");
+    expect(storedWorkspace(app.dataHome).documents.map((item) => item.title)).toEqual([
+      "İlk sayfa",
+    ]);
+    expect(existsSync(`${workspaceFile(app.dataHome)}.previous`)).toBe(false);
+
+    await recordStatus(app.driver);
+    await typeInEditor(app.driver, "Merhaba ");
+    await waitForPageValue(app.driver, "return window.statusLog.at(-1)", SAVED);
+    const log = await app.driver.executeScript<string[]>("return window.statusLog");
+    expect(log[0]).toBe("Kaydediliyor…");
+    expect(activeText(storedWorkspace(app.dataHome))).toContain("Merhaba ");
+    // The second write keeps the first as the backup.
+    expect(existsSync(`${workspaceFile(app.dataHome)}.previous`)).toBe(true);
+  });
+
+  it("stores the latest text when Close window follows the typing at once", async () => {
+    const dataHome = freshDataHome();
+    const program = spawnProgram({ dataHome });
+    const ended = programEnd(program);
+    await until_(() => existsSync(workspaceFile(dataHome)), "the first store");
+    // A new document takes the focus into the editor.
+    pressNativeKeys("ctrl+n");
+    await until_(() => storedWorkspace(dataHome).documents.length === 2, "the new document");
+    // The keys and the accelerator travel in one queue, so the close comes after the text.
+    typeNatively("Kapanmadan hemen once");
+    pressNativeKeys("ctrl+w");
+    expect((await ended).code).toBe(0);
+    expect(activeText(storedWorkspace(dataHome))).toBe("Kapanmadan hemen once\n");
+
+    app = await startApp({ dataHome });
+    await waitForPageValue(app.driver, EDITOR_TEXT, "Kapanmadan hemen once");
+  });
+
+  it("stores the latest text when SIGTERM follows the typing at once", async () => {
+    app = await startApp();
+    const { driver, dataHome } = app;
+    await waitForPageValue(driver, STATUS, SAVED);
+    await driver.findElement(By.id("new-document")).click();
+    await typeInEditor(driver, "Sinyalden hemen once");
+    const pid = app.pid();
+    process.kill(pid, "SIGTERM");
+    await until_(() => !existsSync(`/proc/${pid}`), "the end of the program");
+    expect(activeText(storedWorkspace(dataHome))).toBe("Sinyalden hemen once\n");
+    await app.stop();
+
+    app = await startApp({ dataHome });
+    await waitForPageValue(app.driver, EDITOR_TEXT, "Sinyalden hemen once");
+  });
+
+  it("saves to a chosen file, then to the same file without a dialog", async () => {
+    const folder = mkdtempSync(join(tmpdir(), "tellora-save-"));
+    const target = join(folder, "İlk sayfa.tlra");
+    app = await startApp({ dialogAnswers: [target] });
+    await waitForPageValue(app.driver, STATUS, SAVED);
+    pressNativeKeys("ctrl+s");
+    await waitForPageValue(app.driver, SHOWN_MESSAGE, "İlk sayfa.tlra dosyası kaydedildi.");
+    expect(app.dialogLog()).toMatchObject([
+      { title: "Belgeyi kaydet", suggestedName: "İlk sayfa.tlra" },
+    ]);
+    const first = JSON.parse(readFileSync(target, "utf8"));
+    expect(first.document.title).toBe("İlk sayfa");
+
+    await typeInEditor(app.driver, "Yeni ");
+    await app.driver.findElement(By.id("message-dismiss")).click();
+    await app.driver.findElement(By.id("save-document")).click();
+    await waitForPageValue(app.driver, SHOWN_MESSAGE, "İlk sayfa.tlra dosyası kaydedildi.");
+    await until_(() => existsSync(`${target}.previous`), "the backup of the first save");
+    expect(app.dialogLog()).toHaveLength(1);
+    expect(readFileSync(`${target}.previous`, "utf8")).toBe(JSON.stringify(first, null, 2) + "\n");
+    const second = JSON.parse(readFileSync(target, "utf8"));
+    expect(second.document.delta.ops.map((op: { insert: string }) => op.insert).join("")).toContain(
+      "Yeni ",
+    );
+  });
+});
+
+describe("a workspace that cannot be read or written", () => {
+  let app: RunningApp | undefined;
+
+  afterEach(async () => {
+    await app?.stop();
+    app = undefined;
+  });
+
+  it("leaves an unreadable workspace file as it was, through edits and a close", async () => {
+    const dataHome = freshDataHome();
+    mkdirSync(join(dataHome, IDENTIFIER), { recursive: true });
+    const corrupt = '{"version":1,"activeId":"a","documents":[';
+    writeFileSync(workspaceFile(dataHome), corrupt);
+    app = await startApp({ dataHome });
+    await waitForPageValue(app.driver, STATUS, "Açılamadı");
+    expect(
+      await app.driver.executeScript("return document.getElementById('message-text').textContent"),
+    ).toBe(
+      "İşlem tamamlanamadı. Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.",
+    );
+    await app.driver.executeScript(
+      `const title = document.getElementById("document-title");
+       title.value = "Değişti";
+       title.dispatchEvent(new Event("input"));`,
+    );
+    await typeInEditor(app.driver, "yazı").catch(() => undefined);
+    const pid = app.pid();
+    process.kill(pid, "SIGTERM");
+    // Nothing was stored or is unsaved, so the close goes through without a question.
+    await until_(() => !existsSync(`/proc/${pid}`), "the end of the program");
+    expect(readFileSync(workspaceFile(dataHome), "utf8")).toBe(corrupt);
+    expect(existsSync(`${workspaceFile(dataHome)}.previous`)).toBe(false);
+  });
+
+  it("asks once per close whether to close without the changes it could not store", async () => {
+    app = await startApp();
+    const { driver, dataHome } = app;
+    await waitForPageValue(driver, STATUS, SAVED);
+    await until_(() => existsSync(workspaceFile(dataHome)), "the first store");
+    // A change from outside: the store refuses every later write rather than overwrite it.
+    const outside = JSON.stringify(storedWorkspace(dataHome), null, 1);
+    writeFileSync(workspaceFile(dataHome), outside);
+    await typeInEditor(driver, "Kaybolacak ");
+    await waitForPageValue(driver, STATUS, "Kaydedilemedi");
+
+    pressNativeKeys("ctrl+w");
+    await driver.wait(until.alertIsPresent(), 20_000);
+    const question = await driver.switchTo().alert();
+    expect(await question.getText()).toBe(
+      "Son değişiklikler bu bilgisayara kaydedilemedi; pencere yine de kapatılsın mı?",
+    );
+    await question.dismiss();
+    await waitForPageValue(
+      driver,
+      "return document.getElementById('message-text').textContent",
+      "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.",
+    );
+    expect(
+      await driver.executeScript("return document.getElementById('new-document').disabled"),
+    ).toBe(false);
+
+    const pid = app.pid();
+    pressNativeKeys("ctrl+w");
+    await driver.wait(until.alertIsPresent(), 20_000);
+    await (await driver.switchTo().alert()).accept();
+    await until_(() => !existsSync(`/proc/${pid}`), "the end of the program");
+    expect(readFileSync(workspaceFile(dataHome), "utf8")).toBe(outside);
+  });
+});
+
+describe("the page as it looks", () => {
+  it("lays out the welcome document", async () => {
+    const app = await startApp();
+    try {
+      await waitForPageValue(app.driver, STATUS, SAVED);
+      const artifacts = join(ROOT, "e2e/artifacts");
+      mkdirSync(artifacts, { recursive: true });
+      // The screenshot shows the last painted frame: wait for two more.
+      await app.driver.executeAsyncScript(
+        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+      );
+      writeFileSync(join(artifacts, "editor.png"), await app.driver.takeScreenshot(), "base64");
+      const boxes = await app.driver.executeScript<Record<string, number[]>>(
+        `const box = (selector) => {
+           const rect = document.querySelector(selector).getBoundingClientRect();
+           return [rect.left, rect.top, rect.right, rect.bottom];
+         };
+         return { toolbar: box("#toolbar"), bar: box("#format-bar"), editor: box("#editor"),
+                  page: box(".page") };`,
+      );
+      // The toolbar stays inside the format bar and the editor inside the page.
+      expect(boxes.toolbar![3]).toBeLessThanOrEqual(boxes.bar![3]!);
+      expect(boxes.editor![2]).toBeLessThanOrEqual(boxes.page![2]!);
+    } finally {
+      await app.stop();
+    }
+  });
+});

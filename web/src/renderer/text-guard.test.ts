@@ -1,0 +1,31 @@
+import { describe, expect, it } from "vitest";
+import { CONTENT_REFUSED, LINK_REFUSED, refusedChange, type ContentOp } from "./text-guard";
+
+const text = (insert: string, attributes?: Record<string, unknown>): ContentOp =>
+  attributes === undefined ? { insert } : { insert, attributes };
+
+describe("refusedChange", () => {
+  it.each<[string, ContentOp[], number, string | null]>([
+    ["plain text", [text("merhaba\n")], 8, null],
+    ["text at the length limit", [text("a\n")], 2_000_000, null],
+    ["text over the length limit", [text("a\n")], 2_000_001, CONTENT_REFUSED],
+    ["50,000 operations", Array(50_000).fill(text("a")), 50_000, null],
+    ["50,001 operations", Array(50_001).fill(text("a")), 50_001, CONTENT_REFUSED],
+    ["an image", [{ insert: { image: "data:," } }, text("\n")], 2, CONTENT_REFUSED],
+    ["an https link", [text("a", { link: "https://örnek.com.tr" }), text("\n")], 2, null],
+    ["a mail link in capitals", [text("a", { link: "MAILTO:ad@ornek.com" }), text("\n")], 2, null],
+    ["an http link", [text("a", { link: "Http://ornek.com" }), text("\n")], 2, null],
+    ["a script link", [text("a", { link: "javascript:alert(1)" }), text("\n")], 2, LINK_REFUSED],
+    ["a file-transfer link", [text("a", { link: "ftp://ornek.com" }), text("\n")], 2, LINK_REFUSED],
+    ["a link that is not text", [text("a", { link: 7 }), text("\n")], 2, LINK_REFUSED],
+    ["a bare host name", [text("a", { link: "ornek.com" }), text("\n")], 2, LINK_REFUSED],
+    [
+      "a bad link in too long a text",
+      [text("a", { link: "about:blank" }), text("\n")],
+      3_000_000,
+      LINK_REFUSED,
+    ],
+  ])("judges %s", (_about, ops, length, expected) => {
+    expect(refusedChange(ops, length)).toBe(expected);
+  });
+});

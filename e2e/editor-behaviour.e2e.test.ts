@@ -1,0 +1,364 @@
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, type WebDriver } from "selenium-webdriver";
+import { afterEach, describe, expect, it } from "vitest";
+import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
+import { mainWindowId, pressNativeKeys } from "./harness/page";
+
+const SAVED = "Bu bilgisayara kaydedildi";
+const STATUS = "return document.getElementById('save-status-text').textContent";
+const EDITOR_TEXT =
+  "return document.querySelector('#editor .ql-editor').innerText.replace(/\\n$/, '')";
+const TITLE = "return document.getElementById('document-title').value";
+const DOCUMENT_COUNT = "return document.getElementById('document-count').textContent";
+const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
+  return bar.hidden ? null : document.getElementById("message-text").textContent;`;
+
+const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
+const DOCUMENT_LIMIT =
+  "Bu ilk sürümde en fazla 100 belge saklanabilir. Mevcut belgelerinden birini kullanabilirsin.";
+
+interface StoredDocument {
+  id: string;
+  title: string;
+  delta: { ops: { insert: string; attributes?: Record<string, unknown> }[] };
+  createdAt: string;
+  updatedAt: string;
+}
+
+function scratchFolder(): string {
+  return mkdtempSync(join(tmpdir(), "tellora-behaviour-"));
+}
+
+function storedDocument(id: string, title: string, text: string): StoredDocument {
+  const now = "2026-01-02T03:04:05.000Z";
+  return { id, title, delta: { ops: [{ insert: `${text}\n` }] }, createdAt: now, updatedAt: now };
+}
+
+/** A data home whose workspace holds these documents, the first one active. */
+function dataHomeWith(documents: StoredDocument[]): string {
+  const dataHome = join(scratchFolder(), "data");
+  mkdirSync(join(dataHome, IDENTIFIER), { recursive: true });
+  const workspace = { version: 1, activeId: documents[0]!.id, documents };
+  writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
+  return dataHome;
+}
+
+function storedWorkspace(dataHome: string): { activeId: string; documents: StoredDocument[] } {
+  return JSON.parse(readFileSync(join(dataHome, IDENTIFIER, "workspace.json"), "utf8"));
+}
+
+/** Waits until `script` answers `expected`; a timeout fails with the last answer seen. */
+async function pageShows(driver: WebDriver, script: string, expected: unknown): Promise<void> {
+  let last: unknown;
+  const matches = async () =>
+    JSON.stringify((last = await driver.executeScript(script))) === JSON.stringify(expected);
+  await driver.wait(matches, 10_000).catch(() => expect(last).toEqual(expected));
+}
+
+/** Hides the message bar, so that the next message is seen even when its text repeats. */
+async function dismissMessage(driver: WebDriver): Promise<void> {
+  await driver.executeScript("document.getElementById('message-bar').hidden = true");
+}
+
+/** Presses keys natively and waits until the message bar shows `message`. */
+async function pressExpectingMessage(
+  driver: WebDriver,
+  keys: string,
+  message: string,
+): Promise<void> {
+  await dismissMessage(driver);
+  pressNativeKeys(keys);
+  await pageShows(driver, SHOWN_MESSAGE, message);
+}
+
+async function waitUntil(condition: () => boolean, what: string): Promise<void> {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    if (condition()) return;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  throw new Error(`gave up waiting: ${what}`);
+}
+
+/** Starts the program and makes a new, empty document, which takes the focus. */
+async function startOnNewDocument(): Promise<RunningApp> {
+  const started = await startApp();
+  await pageShows(started.driver, STATUS, SAVED);
+  pressNativeKeys("ctrl+n");
+  await pageShows(started.driver, DOCUMENT_COUNT, "2");
+  return started;
+}
+
+async function typeInEditor(driver: WebDriver, text: string): Promise<void> {
+  await driver.findElement(By.css("#editor .ql-editor")).sendKeys(text);
+}
+
+/** Types into the focused element through the X server, as a person would. */
+function typeNatively(text: string): void {
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
+  execFileSync("xdotool", ["type", "--delay", "15", text]);
+}
+
+describe("the editor page in the running program", () => {
+  let app: RunningApp | undefined;
+
+  afterEach(async () => {
+    await app?.stop();
+    app = undefined;
+  });
+
+  it("opens own, text and Markdown files with their titles and refuses an oversized one", async () => {
+    const folder = scratchFolder();
+    const own = join(folder, "kayıt.tlra");
+    const ownDocument = storedDocument("acilan-belge-1", "Saklı başlık", "Kendi biçimim");
+    writeFileSync(
+      own,
+      `${JSON.stringify({ format: "tellora-document", version: 1, document: ownDocument }, null, 2)}\n`,
+    );
+    const text = join(folder, "Gezi notları.txt");
+    writeFileSync(text, "Düz metin\n");
+    const markdown = join(folder, "Taslak.v2.md");
+    writeFileSync(markdown, "# Başlık\n");
+    const oversized = join(folder, "büyük.txt");
+    writeFileSync(oversized, Buffer.alloc(8_000_001, "a"));
+
+    app = await startApp({ dialogAnswers: [own, text, markdown, oversized] });
+    const { driver } = app;
+    await pageShows(driver, STATUS, SAVED);
+    const cases: [string, string, string][] = [
+      [own, "Saklı başlık", "Kendi biçimim"],
+      [text, "Gezi notları", "Düz metin"],
+      [markdown, "Taslak.v2", "# Başlık"],
+    ];
+    for (const [, title, body] of cases) {
+      pressNativeKeys("ctrl+o");
+      await pageShows(driver, TITLE, title);
+      await pageShows(driver, EDITOR_TEXT, body);
+    }
+    await pageShows(driver, DOCUMENT_COUNT, "4");
+
+    await pressExpectingMessage(
+      driver,
+      "ctrl+o",
+      "İşlem tamamlanamadı. Dosya açılamadı. Asıl dosya değiştirilmedi.",
+    );
+    expect(await driver.executeScript(DOCUMENT_COUNT)).toBe("4");
+    expect(await driver.executeScript(TITLE)).toBe("Taslak.v2");
+    expect(app.dialogLog().map((entry) => [entry.kind, entry.title])).toEqual(
+      Array(4).fill(["open", "Belge aç"]),
+    );
+  });
+
+  it("refuses to overwrite a file changed outside, and Save As binds the new file", async () => {
+    const folder = scratchFolder();
+    const first = join(folder, "ilk.tlra");
+    const second = join(folder, "ikinci.tlra");
+    app = await startApp({ dialogAnswers: [first, second] });
+    const { driver } = app;
+    await pageShows(driver, STATUS, SAVED);
+    await pressExpectingMessage(driver, "ctrl+s", "ilk.tlra dosyası kaydedildi.");
+
+    const outside = "dışarıda değişti\n";
+    writeFileSync(first, outside);
+    await typeInEditor(driver, "Ek ");
+    await pressExpectingMessage(
+      driver,
+      "ctrl+s",
+      "İşlem tamamlanamadı. Belge kaydedilemedi. Önceki kayıt korundu.",
+    );
+    expect(readFileSync(first, "utf8")).toBe(outside);
+
+    await pressExpectingMessage(driver, "ctrl+shift+s", "ikinci.tlra dosyası kaydedildi.");
+    await typeInEditor(driver, "Son ");
+    await pressExpectingMessage(driver, "ctrl+s", "ikinci.tlra dosyası kaydedildi.");
+    // Two dialogs only: the last save went to the file Save As had bound.
+    expect(app.dialogLog().map((entry) => entry.kind)).toEqual(["save", "save"]);
+    const saved = JSON.parse(readFileSync(second, "utf8"));
+    const body = saved.document.delta.ops.map((op: { insert: string }) => op.insert).join("");
+    expect(body).toMatch(/^Ek Son /);
+    expect(readFileSync(first, "utf8")).toBe(outside);
+  });
+
+  it("turns each menu accelerator into its page action", async () => {
+    app = await startApp({ dialogAnswers: Array(6).fill("cancel") });
+    const { driver } = app;
+    await pageShows(driver, STATUS, SAVED);
+
+    pressNativeKeys("ctrl+n");
+    await pageShows(driver, DOCUMENT_COUNT, "2");
+    await pageShows(driver, EDITOR_TEXT, "");
+
+    const dialogs: [string, string][] = [
+      ["ctrl+o", "open"],
+      ["ctrl+s", "save"],
+      ["ctrl+shift+s", "save"],
+    ];
+    for (const [keys, kind] of dialogs) {
+      const before = app.dialogLog().length;
+      pressNativeKeys(keys);
+      await waitUntil(() => app!.dialogLog().length === before + 1, `the dialog of ${keys}`);
+      expect(app.dialogLog().at(-1)?.kind).toBe(kind);
+    }
+    // Export to PDF and printing answer through a dialog or the message bar.
+    for (const keys of ["ctrl+shift+e", "ctrl+p"]) {
+      const before = app.dialogLog().length;
+      await dismissMessage(driver);
+      pressNativeKeys(keys);
+      await driver.wait(
+        async () =>
+          app!.dialogLog().length > before || (await driver.executeScript(SHOWN_MESSAGE)) !== null,
+        10_000,
+      );
+    }
+
+    pressNativeKeys("ctrl+f");
+    await pageShows(
+      driver,
+      "return [document.getElementById('find-bar').hidden, document.activeElement.id]",
+      [false, "find-query"],
+    );
+  });
+
+  it("undoes, redoes, cuts, copies, pastes and selects all through the native keys", async () => {
+    app = await startOnNewDocument();
+    const { driver } = app;
+    typeNatively("Bir iki");
+    await pageShows(driver, EDITOR_TEXT, "Bir iki");
+
+    const steps: [string, string][] = [
+      ["ctrl+z", ""],
+      ["ctrl+shift+z", "Bir iki"],
+      ["ctrl+a ctrl+x", ""],
+      ["ctrl+v", "Bir iki"],
+      ["ctrl+a ctrl+c End ctrl+v", "Bir ikiBir iki"],
+    ];
+    for (const [keys, text] of steps) {
+      for (const combination of keys.split(" ")) pressNativeKeys(combination);
+      await pageShows(driver, EDITOR_TEXT, text);
+    }
+
+    // In the find field the same keys act on the field, not on the document.
+    pressNativeKeys("ctrl+f");
+    await pageShows(driver, "return document.activeElement.id", "find-query");
+    typeNatively("iki");
+    const field = "return document.getElementById('find-query').value";
+    await pageShows(driver, field, "iki");
+    // Each typed letter is one step of the field's own history.
+    pressNativeKeys("ctrl+z");
+    await pageShows(driver, field, "ik");
+    pressNativeKeys("ctrl+shift+z");
+    await pageShows(driver, field, "iki");
+    expect(await driver.executeScript(EDITOR_TEXT)).toBe("Bir ikiBir iki");
+  });
+
+  it("refuses a pasted link of another scheme and keeps a document it cannot edit as stored", async () => {
+    const readOnly = storedDocument("salt-okunur-1", "Eski başlıklar", "");
+    readOnly.delta.ops = [{ insert: "Derin başlık" }, { insert: "\n", attributes: { header: 7 } }];
+    const editable = storedDocument("duzenlenir-1", "Düzenlenir", "Önce");
+    const dataHome = dataHomeWith([readOnly, editable]);
+    app = await startApp({ dataHome });
+    const { driver } = app;
+    await pageShows(driver, STATUS, "Salt okunur · aslı korunuyor");
+    expect(
+      await driver.executeScript(
+        `return [document.querySelector('#editor .ql-editor').isContentEditable,
+                 document.getElementById('document-compatibility').hidden]`,
+      ),
+    ).toEqual([false, false]);
+    await pageShows(driver, EDITOR_TEXT, "Derin başlık");
+
+    await driver.findElement(By.css(".document-item:not(.is-active)")).click();
+    await pageShows(driver, STATUS, SAVED);
+    await pageShows(driver, TITLE, "Düzenlenir");
+    // Put a link of another scheme on the clipboard through the page's own copy.
+    await driver.executeScript(
+      `const source = document.createElement("div");
+       source.id = "link-source";
+       source.innerHTML = '<a href="ftp://example.com/dosya">uzak dosya</a>';
+       document.body.append(source);
+       const range = document.createRange();
+       range.selectNodeContents(source);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+    );
+    pressNativeKeys("ctrl+c");
+    await driver.executeScript("document.getElementById('link-source').remove()");
+    await driver.findElement(By.css("#editor .ql-editor")).click();
+    await pressExpectingMessage(driver, "ctrl+v", LINK_REFUSED);
+    expect(await driver.executeScript(EDITOR_TEXT)).toBe("Önce");
+    expect(await driver.executeScript("return document.querySelector('.ql-editor a')")).toBeNull();
+
+    // Switching stored the workspace: the read-only document went back as it was read.
+    await waitUntil(
+      () => storedWorkspace(dataHome).activeId === editable.id,
+      "the store after switching",
+    );
+    const kept = storedWorkspace(dataHome).documents.find((item) => item.id === readOnly.id);
+    expect(kept?.delta).toEqual(readOnly.delta);
+  });
+
+  it("finds by Turkish letter case and undoes a replace-all in one step", async () => {
+    app = await startOnNewDocument();
+    const { driver } = app;
+    await typeInEditor(driver, "I ı İ i");
+    await pageShows(driver, EDITOR_TEXT, "I ı İ i");
+    pressNativeKeys("ctrl+f");
+    await pageShows(driver, "return document.activeElement.id", "find-query");
+
+    const query = driver.findElement(By.id("find-query"));
+    const count = "return document.getElementById('find-count').textContent";
+    // Folding by the Turkish rules: I pairs with ı, İ with i; a plain fold would find I for "i".
+    const cases: [string, string][] = [
+      ["ı", "1 / 2"],
+      ["i", "1 / 2"],
+      ["I", "1 / 2"],
+      ["x", "Sonuç yok"],
+    ];
+    for (const [searched, shown] of cases) {
+      await query.clear();
+      await query.sendKeys(searched);
+      await pageShows(driver, count, shown);
+    }
+
+    // Each replace-all shows what the search matched and goes back with one undo.
+    const replacements: [string, string, string][] = [
+      ["ı", "u", "u u İ i"],
+      ["i", "e", "I ı e e"],
+    ];
+    const replacement = driver.findElement(By.id("replace-query"));
+    for (const [searched, replacedBy, result] of replacements) {
+      await query.clear();
+      await query.sendKeys(searched);
+      await pageShows(driver, count, "1 / 2");
+      await replacement.clear();
+      await replacement.sendKeys(replacedBy);
+      await dismissMessage(driver);
+      await driver.findElement(By.id("replace-all")).click();
+      await pageShows(
+        driver,
+        SHOWN_MESSAGE,
+        "2 eşleşme değiştirildi. Geri al ile tek adımda geri getirebilirsin.",
+      );
+      await pageShows(driver, EDITOR_TEXT, result);
+      pressNativeKeys("ctrl+z");
+      await pageShows(driver, EDITOR_TEXT, "I ı İ i");
+    }
+  });
+
+  it("refuses a 101st document, made or opened", async () => {
+    const documents = Array.from({ length: 100 }, (_, index) =>
+      storedDocument(`belge-${index}`, `Belge ${index}`, `Metin ${index}`),
+    );
+    app = await startApp({ dataHome: dataHomeWith(documents), dialogAnswers: ["cancel"] });
+    const { driver } = app;
+    await pageShows(driver, STATUS, SAVED);
+    await pageShows(driver, DOCUMENT_COUNT, "100");
+    for (const keys of ["ctrl+n", "ctrl+o"]) {
+      await pressExpectingMessage(driver, keys, DOCUMENT_LIMIT);
+      expect(await driver.executeScript(DOCUMENT_COUNT)).toBe("100");
+    }
+    expect(app.dialogLog()).toEqual([]);
+  });
+});

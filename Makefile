@@ -66,18 +66,20 @@ test-e2e: build
 	npx tsc -p e2e/tsconfig.json --noEmit
 	$(SESSION) npx vitest run --config e2e/vitest.config.ts
 
-bench: deps web
+bench: build
 	@[ -f $(BENCH_DIR)/build.ninja ] || cmake -S native -B $(BENCH_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF -DTELLORA_BENCH=ON
 	cmake --build $(BENCH_DIR)
 	@found=0; for bench in $(BENCH_DIR)/bench/*_bench; do \
 	  [ -x "$$bench" ] || continue; found=1; "$$bench" --benchmark_color=false || exit 1; \
 	done; [ $$found = 1 ] || echo "no benchmarks yet"
+	npx tsc -p bench/tsconfig.json --noEmit
+	$(SESSION) npx vitest run --config bench/vitest.config.ts
 
 format:
 	clang-format-14 -i $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')
-	npx prettier --write --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts"
+	npx prettier --write --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts" "bench/**/*.ts"
 
 format-check:
 	clang-format-14 --dry-run -Werror $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')
-	npx prettier --check --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts"
+	npx prettier --check --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts" "bench/**/*.ts"

@@ -66,7 +66,6 @@ const PAGE_IDS = [
   "save-status-text",
   "gazetto",
   "ai-declaration-context",
-  "ai-declaration-button",
   "ai-declaration-dialog",
   "ai-declaration-form",
   "ai-declaration-title",
@@ -85,6 +84,8 @@ const PAGE_IDS = [
   "article-disclosure-status",
   "article-disclosure-cancel",
   "article-disclosure-save",
+  // The attribution view moves the declaration button into its panel, at the body's end.
+  "ai-declaration-button",
 ];
 
 describe("the page shell", () => {

@@ -5,15 +5,50 @@
 // on the page's single script thread; the flags below are checked after every await.
 
 import type Quill from "quill";
-import type { Delta } from "quill";
-import { emptyAttribution, reconcileAttribution, type Attribution } from "../attribution";
+import Delta from "quill-delta";
+import {
+  emptyAttribution,
+  reconcileAttribution,
+  type Attribution,
+  type StoredRequest,
+} from "../attribution";
 import type { Document, ImportEnvironment, TextOp, Workspace } from "../document-codec";
 import { EXPORT_PRESETS, getExportPreset } from "../export-presets";
 import { isTextLanguage } from "../languages";
+import { rememberNewsSource } from "../news-provenance";
 import type { MenuAction } from "../shell/bridge-checks";
 import type { DesktopBridge, SaveFormat } from "../shell/desktop-bridge";
+import {
+  isSnapshotCurrent,
+  newsInsertion,
+  normalizeLineEnds,
+  planCorrection,
+  planInsertion,
+  planNewsSummary,
+  rangeCredits,
+  takeTextSnapshot,
+  type ConnectionList,
+  type ContributionCredits,
+  type LiveText,
+  type PlannedChange,
+  type PlannedInsertion,
+  type TextSnapshot,
+} from "./ai-insertion";
 import { ArticleDialog } from "./article-dialog";
+import {
+  renewContribution,
+  revertContribution,
+  type AiResult,
+  type RenewalHost,
+} from "./attribution-actions";
+import {
+  attachAttributionHistory,
+  restoreAttribution,
+  type AttributionHistory,
+} from "./attribution-history";
+import { AttributionView } from "./attribution-view";
 import { lockControls } from "./control-lock";
+import { DeclarationDialog } from "./declaration-dialog";
 import { element, option } from "./dom";
 import {
   countLabels,
@@ -28,6 +63,7 @@ import { createEditor } from "./editor-setup";
 import { FindBar } from "./find-bar";
 import { OutputView } from "./output-view";
 import { SaveStatus, showError, showMessage, wireMessageBar } from "./page-status";
+import { planCaretInsertion } from "./proofread-plan";
 import { PageRuler } from "./ruler";
 import { shortcutLabel } from "./shortcuts";
 import { refusedChange } from "./text-guard";
@@ -55,11 +91,45 @@ export interface ClosingPanel {
   resumeAfterCloseFailure?(): void;
 }
 
+/** Milliseconds within which the editor's history merges changes into one step. */
+export const HISTORY_DELAY = 800;
+
 /** What tests and later panels reach of the running application. */
 export interface ApplicationHandle {
   /** Settles when start-up has finished, whether or not it succeeded. */
   readonly initialization: Promise<void>;
   readonly editor: Quill;
+  /** The active document; fails when there is none. */
+  activeDocument(): Document;
+  /** Replaces the settings view whose connections AI results are checked against. */
+  setSettings(settings: ConnectionList): void;
+  /** The text an AI request works on; null while nothing may change. */
+  getTextSnapshot(wholeDocument: boolean, operation: string): TextSnapshot | null;
+  /** Whether a snapshot still stands as it was taken. */
+  isCurrent(snapshot: TextSnapshot): boolean;
+  /** Applies an AI result at its snapshot: true, false when refused, or "unchanged". */
+  apply(
+    snapshot: TextSnapshot,
+    result: AiResult,
+    request: StoredRequest,
+    article?: unknown,
+  ): boolean | "unchanged";
+  /** Inserts text as a recorded AI contribution in one undo step. */
+  insertAI(
+    insertion: PlannedInsertion,
+    result: AiResult,
+    request: StoredRequest,
+    credits?: ContributionCredits,
+    article?: unknown,
+  ): boolean;
+  /** Applies a proofreading answer at its snapshot. */
+  applyProofread(
+    snapshot: TextSnapshot,
+    result: AiResult,
+    request: StoredRequest,
+  ): boolean | "unchanged";
+  /** Inserts a news article's summary at the remembered news destination. */
+  insertNews(article: { summary?: unknown }): boolean;
 }
 
 const defaultEnvironment: ImportEnvironment = {
@@ -83,6 +153,15 @@ class Application implements ApplicationHandle {
   private selectedRange: { index: number; length: number } | null = null;
   /** The attribution an AI change brings along while it is being applied. */
   private transactionAttribution: Attribution | null = null;
+  /** The attribution an undo or redo brings back, while it is replayed. */
+  private replaySnapshot: Attribution | null = null;
+  private currentSettings: ConnectionList = { connections: [] };
+  /** The pending redraw of the attribution view, if any. */
+  private attributionFrame: number | null = null;
+  /** The selection change that came while a redraw was pending. */
+  private focusAfterRender: { range: { index: number; length: number } | null } | null = null;
+  /** Where a news article would be inserted. */
+  private newsDestination: TextSnapshot | null = null;
   /** Gives the page back after a close that did not happen; null outside a close. */
   private restoreAfterClose: (() => void) | null = null;
   /** The settings, AI, help and reference panels join here once they exist. */
@@ -92,6 +171,9 @@ class Application implements ApplicationHandle {
   private readonly outputView: OutputView;
   private readonly articleDialog: ArticleDialog;
   private readonly findBar: FindBar;
+  private readonly attributionHistory: AttributionHistory;
+  private readonly attributionView: AttributionView;
+  private readonly declarations: DeclarationDialog;
 
   constructor(
     private readonly bridge: DesktopBridge,
@@ -102,7 +184,13 @@ class Application implements ApplicationHandle {
     const page = element("page-scroll").querySelector<HTMLElement>(".page");
     if (page === null) throw new Error("Eksik arayüz öğesi: page");
     new PageRuler(element("page-ruler"), page, this.editor.root);
-    // The attribution history joins the editor's history here once it exists.
+    this.attributionHistory = attachAttributionHistory(this.editor.history, {
+      delay: HISTORY_DELAY,
+      get: () => (this.ready ? this.activeDocument().attribution : null),
+      setPending: (snapshot) => {
+        this.replaySnapshot = snapshot;
+      },
+    });
     this.status = new SaveStatus(() => this.compatibilityBlocked);
     this.saver = new WorkspaceSaver({
       isReady: () => this.ready,
@@ -115,7 +203,33 @@ class Application implements ApplicationHandle {
     this.outputView = new OutputView(this.editor, () =>
       this.ready && !this.compatibilityBlocked ? this.activeDocument() : null,
     );
-    // The attribution view is built here once it exists.
+    this.declarations = new DeclarationDialog({
+      editor: this.editor,
+      document: () => this.documentOrNull(),
+      canEdit: () => this.canEdit() && !this.aiBusy(),
+      revision: () => this.saver.revision,
+      selection: () => this.selectedRange,
+      newId: () => this.environment.newId(),
+      now: () => this.environment.now(),
+      apply: (next) => this.replaceAttribution(next),
+      showMessage: (message) => showMessage(message),
+      showError,
+      hideTools: () => this.attributionView.hide(),
+    });
+    const renewalHost = this.renewalHost();
+    this.attributionView = new AttributionView(this.editor, {
+      document: () => this.documentOrNull(),
+      isClosing: () => this.closing || this.compatibilityBlocked,
+      isBusy: () => this.aiBusy(),
+      outputView: (mode) => this.outputView.select(mode),
+      // The reference panel opens on the text once it exists.
+      lookup: () => {},
+      changed: (next) => this.replaceAttribution(next),
+      regenerate: (id) => renewContribution(renewalHost, id),
+      revert: (id) => revertContribution(renewalHost, id),
+      editDeclaration: (id) => this.declarations.open(id),
+      removeDeclaration: (id) => this.declarations.remove(id),
+    });
     this.articleDialog = new ArticleDialog({
       activeDocument: () => this.activeDocument(),
       revision: () => this.saver.revision,
@@ -144,6 +258,10 @@ class Application implements ApplicationHandle {
   private currentWorkspace(): Workspace {
     if (this.workspace === null) throw new Error(NO_ACTIVE_DOCUMENT);
     return this.workspace;
+  }
+
+  private documentOrNull(): Document | null {
+    return this.ready ? this.activeDocument() : null;
   }
 
   /** The active document; fails when there is none. */
@@ -228,6 +346,7 @@ class Application implements ApplicationHandle {
     element("page-scroll").scrollTop = 0;
     this.status.render();
     this.outputView.refresh();
+    this.attributionView.render();
     if (addAttribution) this.scheduleSave();
   }
 
@@ -295,6 +414,9 @@ class Application implements ApplicationHandle {
       if (range) this.selectedRange = range;
       const selected = this.selectedRange !== null && this.selectedRange.length > 0;
       element<HTMLButtonElement>("ai-declaration-button").disabled = !selected;
+      // A selection that follows a text change waits for the view to be redrawn first.
+      if (this.attributionFrame === null) this.attributionView.focusSelection(range);
+      else this.focusAfterRender = { range };
     });
   }
 
@@ -313,14 +435,17 @@ class Application implements ApplicationHandle {
     const text = this.editor.getText();
     if (this.transactionAttribution !== null) {
       active.attribution = this.transactionAttribution;
-    } else if (active.attribution !== undefined) {
-      active.attribution = reconcileAttribution(
-        active.attribution,
+    } else if (active.attribution !== undefined || this.replaySnapshot !== null) {
+      const moved = reconcileAttribution(
+        active.attribution ?? emptyAttribution(),
         textOf(oldContents),
         text,
         change,
       );
+      active.attribution =
+        this.replaySnapshot === null ? moved : restoreAttribution(this.replaySnapshot, moved);
     }
+    this.attributionHistory.afterChange();
     active.delta = { ops: contents.ops as TextOp[] };
     active.updatedAt = this.environment.now();
     this.updateCounts(text);
@@ -328,6 +453,258 @@ class Application implements ApplicationHandle {
     this.refreshFindMatches();
     requestAnimationFrame(() => this.updateHistoryButtons());
     updateActiveEntry(active);
+    this.scheduleAttributionRender();
+  }
+
+  /**
+   * Redraws the attribution view once per frame: drawing after every keystroke would hold up
+   * the keys still queued behind it, and a close arriving meanwhile would lose them.
+   */
+  private scheduleAttributionRender(): void {
+    if (this.attributionFrame !== null) return;
+    this.attributionFrame = requestAnimationFrame(() => {
+      this.attributionFrame = null;
+      this.attributionView.render();
+      const pending = this.focusAfterRender;
+      this.focusAfterRender = null;
+      if (pending !== null) this.attributionView.focusSelection(pending.range);
+    });
+  }
+
+  /** Stores an attribution made outside the undo history (view settings, declarations). */
+  private replaceAttribution(next: Attribution): void {
+    if (!this.canEdit()) return;
+    const active = this.activeDocument();
+    active.attribution = next;
+    active.updatedAt = this.environment.now();
+    this.scheduleSave();
+    this.attributionView.render();
+  }
+
+  private renewalHost(): RenewalHost {
+    return {
+      editor: this.editor,
+      document: () => this.documentOrNull(),
+      canChange: () => this.canEdit(),
+      isBusy: () => this.aiBusy(),
+      showMessage: (message, isError) => showMessage(message, isError),
+      refreshHistoryButtons: () => this.updateHistoryButtons(),
+      revision: () => this.saver.revision,
+      connections: () => this.currentSettings.connections,
+      // The AI panel runs the stored request again once it exists.
+      regenerate: () => {},
+      insert: (renewed) =>
+        this.insertAI(
+          { ...renewed, caret: renewed.index + renewed.text.length },
+          renewed.result,
+          renewed.request,
+          renewed.credits,
+        ),
+    };
+  }
+
+  // AI and news results ---------------------------------------------------------------
+
+  /** True while the AI panel runs a request; there is no AI panel yet. */
+  private aiBusy(): boolean {
+    return false;
+  }
+
+  setSettings(settings: ConnectionList): void {
+    this.currentSettings = structuredClone(settings);
+  }
+
+  private liveText(): LiveText | null {
+    if (!this.canEdit()) return null;
+    return {
+      documentId: this.activeDocument().id,
+      revision: this.saver.revision,
+      text: this.editor.getText(),
+    };
+  }
+
+  getTextSnapshot(wholeDocument: boolean, operation: string): TextSnapshot | null {
+    const live = this.liveText();
+    if (live === null) return null;
+    const selection = this.editor.getSelection();
+    if (selection !== null) this.selectedRange = selection;
+    const language = this.activeDocument().language ?? "auto";
+    return takeTextSnapshot(
+      { ...live, selection: this.selectedRange, language },
+      wholeDocument,
+      operation,
+    );
+  }
+
+  isCurrent(snapshot: TextSnapshot): boolean {
+    return isSnapshotCurrent(snapshot, this.liveText());
+  }
+
+  apply(
+    snapshot: TextSnapshot,
+    result: AiResult,
+    request: StoredRequest,
+    article?: unknown,
+  ): boolean | "unchanged" {
+    if (!this.isCurrent(snapshot)) return false;
+    if (request.operation === "proofread") return this.applyProofread(snapshot, result, request);
+    const text = this.editor.getText();
+    if (article !== undefined) {
+      let planned: PlannedInsertion | null;
+      try {
+        planned = newsInsertion(text, snapshot.insertionIndex, result.text, article);
+      } catch (error) {
+        showError(error);
+        return false;
+      }
+      return planned !== null && this.insertAI(planned, result, request, undefined, article);
+    }
+    const planned = planCaretInsertion(text, snapshot.insertionIndex, result.text);
+    if (planned === null) return false;
+    const credits =
+      request.operation === "translate"
+        ? rangeCredits(
+            this.activeDocument().attribution ?? emptyAttribution(),
+            text,
+            snapshot.range,
+          )
+        : undefined;
+    const change = new Delta().retain(planned.index).insert(planned.text);
+    const caret = planned.index + planned.text.length;
+    return this.insertAI({ ...planned, change, caret }, result, request, credits);
+  }
+
+  private connectionOf(result: AiResult) {
+    return this.currentSettings.connections.find((entry) => entry.id === result.connectionId);
+  }
+
+  insertAI(
+    insertion: PlannedInsertion,
+    result: AiResult,
+    request: StoredRequest,
+    credits?: ContributionCredits,
+    article?: unknown,
+  ): boolean {
+    const connection = this.connectionOf(result);
+    if (connection === undefined) return false;
+    return this.commitPlanned(() => {
+      const active = this.activeDocument();
+      return planInsertion({
+        ops: this.editor.getContents().ops,
+        attribution: active.attribution ?? emptyAttribution(),
+        insertion,
+        result,
+        request,
+        provider: connection.provider,
+        id: this.environment.newId(),
+        ...(credits === undefined ? {} : { credits }),
+      });
+    }, article);
+  }
+
+  applyProofread(
+    snapshot: TextSnapshot,
+    result: AiResult,
+    request: StoredRequest,
+  ): boolean | "unchanged" {
+    if (!this.isCurrent(snapshot)) return false;
+    const connection = this.connectionOf(result);
+    if (connection === undefined) return false;
+    let planned: PlannedChange | "unchanged";
+    try {
+      planned = planCorrection({
+        ops: this.editor.getContents().ops,
+        attribution: this.activeDocument().attribution ?? emptyAttribution(),
+        range: snapshot.range,
+        corrected: result.text,
+        result,
+        request,
+        provider: connection.provider,
+        id: this.environment.newId(),
+      });
+    } catch (error) {
+      showError(error);
+      return false;
+    }
+    if (planned === "unchanged") return "unchanged";
+    return this.commitPlanned(() => planned);
+  }
+
+  insertNews(article: { summary?: unknown }): boolean {
+    const destination = this.newsDestination;
+    if (destination === null || !this.isCurrent(destination) || this.aiBusy()) return false;
+    const summary = typeof article.summary === "string" ? article.summary : "";
+    let planned: PlannedChange;
+    try {
+      const insertion = newsInsertion(
+        this.editor.getText(),
+        destination.insertionIndex,
+        normalizeLineEnds(summary.trim()),
+        article,
+      );
+      if (insertion === null) return false;
+      planned = planNewsSummary(
+        this.editor.getContents().ops,
+        this.activeDocument().attribution ?? emptyAttribution(),
+        insertion,
+      );
+    } catch (error) {
+      this.selectDesktopSection("tellora");
+      showError(error);
+      return false;
+    }
+    this.selectDesktopSection("tellora");
+    return this.commitPlanned(() => planned, article);
+  }
+
+  /** Plans and commits an AI change; a failure is shown and answers false. */
+  private commitPlanned(plan: () => PlannedChange, article?: unknown): boolean {
+    try {
+      const planned = plan();
+      return this.commitAIChange(planned.change, planned.caret, planned.attribution, article);
+    } catch (error) {
+      showError(error);
+      return false;
+    }
+  }
+
+  /**
+   * Applies a change with its prepared attribution as exactly one undo step; with an article,
+   * the article becomes a news source of the document unless the change fails.
+   */
+  commitAIChange(
+    change: Delta,
+    caret: number,
+    attribution: Attribution,
+    article?: unknown,
+  ): boolean {
+    if (!this.canEdit()) return false;
+    const active = this.activeDocument();
+    const previousSources = active.newsSources;
+    if (article !== undefined) {
+      const cited = rememberNewsSource(active, article).newsSources;
+      if (cited !== undefined) active.newsSources = cited;
+    }
+    this.transactionAttribution = attribution;
+    let applied = false;
+    try {
+      this.editor.history.cutoff();
+      this.editor.updateContents(change, "user");
+      // The text guard refuses a change by putting the old contents back, with its own message.
+      applied = active.attribution === attribution;
+    } finally {
+      this.transactionAttribution = null;
+      if (!applied) {
+        if (previousSources === undefined) delete active.newsSources;
+        else active.newsSources = previousSources;
+      }
+    }
+    if (!applied) return false;
+    this.editor.history.cutoff();
+    this.editor.setSelection(caret, 0, "silent");
+    this.editor.focus();
+    this.updateHistoryButtons();
+    return true;
   }
 
   private wireFields(): void {

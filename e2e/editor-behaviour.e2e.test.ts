@@ -1,11 +1,10 @@
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, type WebDriver } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
-import { mainWindowId, pressNativeKeys } from "./harness/page";
+import { pressNativeKeys, typeInEditor, typeNatively } from "./harness/page";
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const STATUS = "return document.getElementById('save-status-text').textContent";
@@ -89,16 +88,6 @@ async function startOnNewDocument(): Promise<RunningApp> {
   pressNativeKeys("ctrl+n");
   await pageShows(started.driver, DOCUMENT_COUNT, "2");
   return started;
-}
-
-async function typeInEditor(driver: WebDriver, text: string): Promise<void> {
-  await driver.findElement(By.css("#editor .ql-editor")).sendKeys(text);
-}
-
-/** Types into the focused element through the X server, as a person would. */
-function typeNatively(text: string): void {
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
-  execFileSync("xdotool", ["type", "--delay", "15", text]);
 }
 
 describe("the editor page in the running program", () => {

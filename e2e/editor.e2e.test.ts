@@ -1,4 +1,3 @@
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,7 +12,7 @@ import {
   waitForPageValue,
   type RunningApp,
 } from "./harness/app";
-import { mainWindowId, pressNativeKeys } from "./harness/page";
+import { pressNativeKeys, typeInEditor, typeNatively } from "./harness/page";
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const STATUS = "return document.getElementById('save-status-text').textContent";
@@ -59,16 +58,6 @@ async function recordStatus(driver: WebDriver): Promise<void> {
      new MutationObserver(() => window.statusLog.push(status.textContent))
        .observe(status, { childList: true, characterData: true, subtree: true });`,
   );
-}
-
-async function typeInEditor(driver: WebDriver, text: string): Promise<void> {
-  await driver.findElement(By.css("#editor .ql-editor")).sendKeys(text);
-}
-
-/** Types into the focused window through the X server, as a person would. */
-function typeNatively(text: string): void {
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
-  execFileSync("xdotool", ["type", "--delay", "15", text]);
 }
 
 describe("the editor and its workspace", () => {

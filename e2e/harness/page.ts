@@ -4,7 +4,7 @@
  * before the web view does), and screenshots of the whole display.
  */
 import { execFileSync } from "node:child_process";
-import type { WebDriver } from "selenium-webdriver";
+import { By, type WebDriver } from "selenium-webdriver";
 
 export type CommandReply = { ok: true; value: unknown } | { ok: false; error: string };
 
@@ -78,4 +78,15 @@ export function pressNativeKeys(combination: string): void {
 /** Writes a PNG of the whole X display (window frame and native menu included). */
 export function screenshotDisplay(path: string): void {
   execFileSync("import", ["-window", "root", path]);
+}
+
+/** Types into the document editor through WebDriver. */
+export async function typeInEditor(driver: WebDriver, text: string): Promise<void> {
+  await driver.findElement(By.css("#editor .ql-editor")).sendKeys(text);
+}
+
+/** Types into the focused element through the X server, as a person would. */
+export function typeNatively(text: string): void {
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
+  execFileSync("xdotool", ["type", "--delay", "15", text]);
 }

@@ -6,6 +6,7 @@
 import type { ProviderId, SupportKindId } from "./ai-types";
 import type { LanguageCode, TextLanguage } from "./languages";
 import {
+  codePointBefore,
   compactJsonBytes,
   hasOnlyKeys,
   isBlank,
@@ -824,10 +825,6 @@ function spanOf(tokens: readonly AttributionToken[]): TextSpan {
 
 // ---------------------------------------------------------------------------------------
 // Reading
-
-function codePointBefore(text: string, position: number): string {
-  return lastCodePoint(text.slice(Math.max(0, position - 2), position));
-}
 
 /** False when the token's text has become part of a longer word. */
 export function hasWordBoundaries(token: AttributionToken, text: string): boolean {

@@ -2,6 +2,7 @@
 // (terms and languages) made from the document's text. These functions never throw.
 
 import type { LanguageCode, TextLanguage } from "./languages";
+import { codePointBefore } from "./text-rules";
 
 /** Search terms and the languages to search in. */
 export interface SupportSearch {
@@ -334,10 +335,6 @@ function scoreWords(context: string, local: LanguageCode): Map<string, ScoredWor
 function isLetterOrDigitAt(text: string, index: number): boolean {
   const point = text.codePointAt(index);
   return point !== undefined && LETTER_OR_DIGIT.test(String.fromCodePoint(point));
-}
-
-function codePointBefore(text: string, index: number): string {
-  return Array.from(text.slice(Math.max(0, index - 2), index)).pop() ?? "";
 }
 
 /** True when the name's search form stands in folded as a word (with a Turkish suffix for tr). */

@@ -62,6 +62,18 @@ function isLowSurrogate(unit: number): boolean {
   return unit >= 0xdc00 && unit <= 0xdfff;
 }
 
+/** The code point that ends at `position` ("" at the start); a lone surrogate is one. */
+export function codePointBefore(text: string, position: number): string {
+  if (position <= 0) return "";
+  const high = text.charCodeAt(position - 2);
+  const pair =
+    position >= 2 &&
+    high >= 0xd800 &&
+    high <= 0xdbff &&
+    isLowSurrogate(text.charCodeAt(position - 1));
+  return text.slice(pair ? position - 2 : position - 1, position);
+}
+
 /** Number of code points; a lone surrogate counts as one. */
 export function codePointLength(text: string): number {
   let count = 0;

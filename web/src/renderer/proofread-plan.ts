@@ -7,7 +7,13 @@ import diff from "fast-diff";
 import Delta, { type AttributeMap, type Op } from "quill-delta";
 import { WORD_CHARACTER } from "../attribution";
 import { FORMAT_SCOPES, isEditableFormatValue, type FormatScope } from "../document-formats";
-import { isBlank, isPlainObject, isSafeWhole, LONE_SURROGATE } from "../text-rules";
+import {
+  codePointBefore,
+  isBlank,
+  isPlainObject,
+  isSafeWhole,
+  LONE_SURROGATE,
+} from "../text-rules";
 
 /** A span of the document as the editor gives it. */
 export interface TextRange {
@@ -73,14 +79,6 @@ function isLow(unit: number): boolean {
 
 function splitsPair(text: string, position: number): boolean {
   return isHigh(text.charCodeAt(position - 1)) && isLow(text.charCodeAt(position));
-}
-
-/** The code point ending at the position ("" at the start). */
-function codePointBefore(text: string, position: number): string {
-  if (position <= 0) return "";
-  return splitsPair(text, position - 1)
-    ? text.slice(position - 2, position)
-    : text.slice(position - 1, position);
 }
 
 /** The code point starting at the position ("" at the end). */

@@ -20,10 +20,16 @@ export TELLORA_PAGE_CORPUS := $(ROOT)/build/page-corpus
 deps:
 	@tools/install-deps.sh
 
-web: deps
+# The page is built again only when a file it is made from changed, so the programs that
+# embed it are not relinked for nothing.
+WEB_SOURCES := $(shell find web -type f -not -path '*/node_modules/*') package-lock.json
+
+web: $(WEB_DIST)/.build-stamp
+
+$(WEB_DIST)/.build-stamp: $(WEB_SOURCES) | deps
 	npx tsc -p web/tsconfig.json --noEmit
 	npx vite build --config web/vite.config.ts --logLevel warn
-	touch $(WEB_DIST)/.build-stamp
+	touch $@
 
 native: web
 	@[ -f $(RELEASE_DIR)/build.ninja ] || cmake -S native -B $(RELEASE_DIR) -G Ninja \

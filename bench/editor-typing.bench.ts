@@ -172,7 +172,7 @@ async function typeKeys(app: RunningApp): Promise<Press[]> {
   await driver.executeScript(INSTALL_WATCH);
   const paragraphs = await driver.executeScript<number>(PLACE_CARET);
   expect(paragraphs).toBeGreaterThan(1000);
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()], { timeout: 10_000 });
   const presses: Press[] = [];
   for (let index = 0; index < PRESSES; index++) {
     await driver.executeScript(RESET_WATCH);

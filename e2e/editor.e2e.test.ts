@@ -1,3 +1,4 @@
+import type { ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -42,9 +43,19 @@ function activeText(workspace: StoredWorkspace): string {
   return active?.delta.ops.map((op) => op.insert).join("") ?? "";
 }
 
-async function until_(condition: () => boolean, what: string): Promise<void> {
+/** Waits for `condition`; fails at once when `program` (if given) has ended meanwhile. */
+async function until_(
+  condition: () => boolean,
+  what: string,
+  program?: ChildProcess,
+): Promise<void> {
   for (let attempt = 0; attempt < 300; attempt++) {
     if (condition()) return;
+    if (program && (program.exitCode !== null || program.signalCode !== null)) {
+      throw new Error(
+        `the program ended (${program.exitCode ?? program.signalCode}) before ${what}`,
+      );
+    }
     await new Promise((done) => setTimeout(done, 100));
   }
   throw new Error(`gave up waiting: ${what}`);
@@ -97,10 +108,14 @@ describe("the editor and its workspace", () => {
     const dataHome = freshDataHome();
     const program = spawnProgram({ dataHome });
     const ended = programEnd(program);
-    await until_(() => existsSync(workspaceFile(dataHome)), "the first store");
+    await until_(() => existsSync(workspaceFile(dataHome)), "the first store", program);
     // A new document takes the focus into the editor.
     pressNativeKeys("ctrl+n");
-    await until_(() => storedWorkspace(dataHome).documents.length === 2, "the new document");
+    await until_(
+      () => storedWorkspace(dataHome).documents.length === 2,
+      "the new document",
+      program,
+    );
     // The keys and the accelerator travel in one queue, so the close comes after the text.
     typeNatively("Kapanmadan hemen once");
     pressNativeKeys("ctrl+w");

@@ -86,6 +86,31 @@ function childrenOf(pid: number): number[] {
   return found;
 }
 
+function hasEnded(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+/** Asks a process to end as a user's session would, and kills it when it does not. */
+async function endProcess(pid: number): Promise<void> {
+  const signal = (name: NodeJS.Signals) => {
+    try {
+      process.kill(pid, name);
+    } catch {
+      // already gone
+    }
+  };
+  signal("SIGTERM");
+  for (let attempt = 0; attempt < 200 && !hasEnded(pid); attempt++) {
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  if (!hasEnded(pid)) signal("SIGKILL");
+}
+
 export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
   const work = mkdtempSync(join(tmpdir(), "tellora-e2e-"));
   const dataHome = options.dataHome ?? join(work, "data");
@@ -130,8 +155,12 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       return pid;
     },
     stop: async () => {
+      const programs = childrenOf(driverProcess.pid ?? -1);
       await driver.quit().catch(() => undefined);
       driverProcess.kill("SIGTERM");
+      // The driver leaves the program running when it ends; left over, programs pile up
+      // and slow every later test.
+      await Promise.all(programs.map((pid) => endProcess(pid)));
     },
   };
 }

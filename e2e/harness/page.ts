@@ -42,27 +42,27 @@ export async function invokeFromPage(
   );
 }
 
-/**
- * The X window id of the program's main window (found by its title). A window of a program
- * that just ended may vanish while xdotool looks at it, so a failed search is tried again.
- */
+/** The X window id of the program's main window, found by its title; waits until there is one. */
 export function mainWindowId(title = "0.6.9 CorVellan"): string {
-  let failure: unknown;
-  for (let attempt = 0; attempt < 20; attempt++) {
+  // Polls instead of `xdotool search --sync`, which would block the test process forever.
+  let found: string[] = [];
+  for (let attempt = 0; attempt < 150; attempt++) {
     try {
-      const ids = execFileSync("xdotool", ["search", "--sync", "--name", `^${title}$`], {
+      found = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
         encoding: "utf8",
         stdio: ["ignore", "pipe", "ignore"],
       })
         .trim()
         .split("\n");
-      return ids[ids.length - 1] ?? "";
-    } catch (error) {
-      failure = error;
-      execFileSync("sleep", ["0.2"]);
+    } catch {
+      found = []; // none yet: xdotool fails when nothing matches
     }
+    // A window of a program that a test just killed can linger for a moment; keys must
+    // never go to it.
+    if (found.length === 1) return found[0]!;
+    execFileSync("sleep", ["0.2"]);
   }
-  throw failure;
+  throw new Error(`expected one window "${title}", found ${found.length}`);
 }
 
 /**
@@ -71,7 +71,7 @@ export function mainWindowId(title = "0.6.9 CorVellan"): string {
  */
 export function pressNativeKeys(combination: string): void {
   const window = mainWindowId();
-  execFileSync("xdotool", ["windowfocus", "--sync", window]);
+  execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10_000 });
   execFileSync("xdotool", ["key", "--clearmodifiers", combination]);
 }
 
@@ -87,6 +87,6 @@ export async function typeInEditor(driver: WebDriver, text: string): Promise<voi
 
 /** Types into the focused element through the X server, as a person would. */
 export function typeNatively(text: string): void {
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()]);
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()], { timeout: 10_000 });
   execFileSync("xdotool", ["type", "--delay", "15", text]);
 }

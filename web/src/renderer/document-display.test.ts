@@ -45,6 +45,30 @@ describe("document display", () => {
     expect(countLabels(text)).toEqual({ words, characters });
   });
 
+  // The scans must agree with the plain definitions they replace, on every kind of space.
+  const spaces = [" ", "\t", "\n", "\r", "\v", "\f", "\u00a0", "\u1680", "\u2000", "\u200a"];
+  const tricky = [
+    ...spaces.map((space) => `${space}a${space}${space}b${space}`),
+    "\u2028x\u2029y\u202fz\u205fw\u3000v\ufeffu\u200bt",
+    `${" ".repeat(70)}${"ab ".repeat(40)}`,
+    `${"x".repeat(63)} y`,
+    `${"x".repeat(63)}\n\n\ny`,
+    `${"😀".repeat(40)}`,
+    "\ud800\ud800\udc00 \udc00\udc00",
+  ];
+  it.each(tricky)("previews and counts %j as the plain definitions do", (text) => {
+    const line = text.replace(/\s+/g, " ").trim().slice(0, 64);
+    expect(documentPreview(ops(text.slice(0, 7), text.slice(7)))).toBe(
+      line || "Henüz bir şey yazılmadı",
+    );
+    const trimmed = text.trim();
+    const words = trimmed === "" ? 0 : trimmed.split(/\s+/).length;
+    expect(countLabels(`${text}\n`).words).toBe(
+      `${new Intl.NumberFormat("tr-TR").format(words)} kelime`,
+    );
+    expect(countLabels(`${text}\n`).characters).toBe(`${[...text].length} karakter`);
+  });
+
   it.each([
     ["/ev/belgeler/Not.tlra", "Not.tlra"],
     ["/ev/a\\b.tlra", "a\\b.tlra"],

@@ -3,7 +3,6 @@
 import { emptyAttribution } from "../attribution";
 import type { Document, ImportEnvironment } from "../document-codec";
 import { INTERFACE_LANGUAGE } from "../languages";
-import { codePointLength, documentText } from "../text-rules";
 
 /** Title of the document a new workspace starts with. */
 export const WELCOME_TITLE = "İlk sayfa";
@@ -40,21 +39,80 @@ export function documentName(document: Pick<Document, "title">): string {
   return document.title.slice(0, MAX_TITLE_LENGTH).trim() || UNTITLED_NAME;
 }
 
-/** The start of the text on one line, or "Henüz bir şey yazılmadı". */
+/**
+ * True for the UTF-16 units that JavaScript's `\s` matches. The preview and the counts run on
+ * every keystroke over up to 2,000,000 units, so they scan once instead of building regex
+ * copies of the whole text.
+ */
+function isSpaceUnit(unit: number): boolean {
+  if (unit <= 0x20) return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
+  if (unit < 0xa0) return false;
+  return (
+    unit === 0xa0 ||
+    unit === 0x1680 ||
+    (unit >= 0x2000 && unit <= 0x200a) ||
+    unit === 0x2028 ||
+    unit === 0x2029 ||
+    unit === 0x202f ||
+    unit === 0x205f ||
+    unit === 0x3000 ||
+    unit === 0xfeff
+  );
+}
+
+/**
+ * The start of the text on one line (runs of white space as one space, none at either end),
+ * at most 64 units, or "Henüz bir şey yazılmadı". Reads only as far as the preview needs.
+ */
 export function documentPreview(document: Pick<Document, "delta">): string {
-  const line = documentText(document).replace(/\s+/g, " ").trim();
-  return line === "" ? EMPTY_PREVIEW : line.slice(0, PREVIEW_LENGTH);
+  let line = "";
+  let spaceBefore = false;
+  for (const op of document.delta.ops) {
+    const text = op.insert;
+    for (let index = 0; index < text.length; index++) {
+      if (isSpaceUnit(text.charCodeAt(index))) {
+        spaceBefore = line !== "";
+        continue;
+      }
+      if (spaceBefore) {
+        line += " ";
+        spaceBefore = false;
+        if (line.length === PREVIEW_LENGTH) return line;
+      }
+      line += text[index];
+      if (line.length === PREVIEW_LENGTH) return line;
+    }
+  }
+  return line === "" ? EMPTY_PREVIEW : line;
 }
 
 /** Words and characters of the editor text (its final line end left out), as shown. */
 export function countLabels(editorText: string): { words: string; characters: string } {
-  const text = editorText.endsWith("\n") ? editorText.slice(0, -1) : editorText;
-  const trimmed = text.trim();
-  const words = trimmed === "" ? 0 : trimmed.split(/\s+/).length;
+  const end = editorText.endsWith("\n") ? editorText.length - 1 : editorText.length;
+  let words = 0;
+  let characters = 0;
+  let inWord = false;
+  for (let index = 0; index < end; index++) {
+    const unit = editorText.charCodeAt(index);
+    // A surrogate pair is one character; a lone surrogate is one too.
+    const pairEnd =
+      unit >= 0xdc00 &&
+      unit <= 0xdfff &&
+      index > 0 &&
+      isHighSurrogate(editorText.charCodeAt(index - 1));
+    if (!pairEnd) characters++;
+    const space = isSpaceUnit(unit);
+    if (!space && !inWord) words++;
+    inWord = !space;
+  }
   return {
     words: `${COUNT_FORMAT.format(words)} kelime`,
-    characters: `${COUNT_FORMAT.format(codePointLength(text))} karakter`,
+    characters: `${COUNT_FORMAT.format(characters)} karakter`,
   };
+}
+
+function isHighSurrogate(unit: number): boolean {
+  return unit >= 0xd800 && unit <= 0xdbff;
 }
 
 /** The last component of a path. A backslash is an ordinary character in Linux file names. */

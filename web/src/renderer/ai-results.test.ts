@@ -38,6 +38,9 @@ Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 
 let ids = 0;
 
+/** Applications of the current test; their pending store must not outlive its page. */
+const running: Array<{ flushWorkspace(): Promise<void> }> = [];
+
 async function started(ops: Document["delta"]["ops"]) {
   const stored: Workspace = {
     version: 1,
@@ -65,6 +68,7 @@ async function started(ops: Document["delta"]["ops"]) {
     newId: () => `katki-${++ids}`,
     now: () => "2024-06-01T12:00:00.000Z",
   });
+  running.push(app);
   await app.initialization;
   app.setSettings({ connections: [CONNECTION] });
   return app;
@@ -84,7 +88,10 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(async () => {
+  await Promise.all(running.splice(0).map((app) => app.flushWorkspace().catch(() => undefined)));
+  vi.restoreAllMocks();
+});
 
 describe("snapshots", () => {
   it("refuses a result once the document changed anywhere since the snapshot", async () => {

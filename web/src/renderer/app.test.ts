@@ -66,9 +66,13 @@ const environment = {
   now: () => "2024-06-01T12:00:00.000Z",
 };
 
+/** Applications of the current test; their pending store must not outlive its page. */
+const running: Array<{ flushWorkspace(): Promise<void> }> = [];
+
 async function started(stored: Workspace | null | Error) {
   const fake = fakeBridge(stored);
   const app = setUpApplication(fake.bridge, environment);
+  running.push(app);
   await app.initialization;
   return { ...fake, app };
 }
@@ -82,7 +86,8 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
 
-afterEach(() => {
+afterEach(async () => {
+  await Promise.all(running.splice(0).map((app) => app.flushWorkspace().catch(() => undefined)));
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

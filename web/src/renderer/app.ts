@@ -101,6 +101,8 @@ export interface ApplicationHandle {
   readonly editor: Quill;
   /** The active document; fails when there is none. */
   activeDocument(): Document;
+  /** Stores the workspace as it is now, after every store queued before. */
+  flushWorkspace(): Promise<void>;
   /** Replaces the settings view whose connections AI results are checked against. */
   setSettings(settings: ConnectionList): void;
   /** The text an AI request works on; null while nothing may change. */

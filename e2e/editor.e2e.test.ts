@@ -13,7 +13,13 @@ import {
   waitForPageValue,
   type RunningApp,
 } from "./harness/app";
-import { pressNativeKeys, typeInEditor, typeNatively } from "./harness/page";
+import {
+  pressKeysInWindow,
+  pressNativeKeys,
+  typeInEditor,
+  typeNatively,
+  windowsTitled,
+} from "./harness/page";
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const STATUS = "return document.getElementById('save-status-text').textContent";
@@ -166,6 +172,62 @@ describe("the editor and its workspace", () => {
     expect(second.document.delta.ops.map((op: { insert: string }) => op.insert).join("")).toContain(
       "Yeni ",
     );
+  });
+});
+
+/**
+ * Types a path into the focused field of a GTK file dialog and presses Enter until the
+ * dialog closes: the field completes names as it goes, and an Enter that arrives while a
+ * completion is pending only accepts the completion.
+ */
+async function answerFileDialog(title: string, path: string): Promise<void> {
+  typeNatively(path, title);
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await new Promise((done) => setTimeout(done, 1000));
+    const [dialog] = windowsTitled(title);
+    if (dialog === undefined) return;
+    try {
+      pressKeysInWindow(dialog, "Return");
+    } catch {
+      return; // it closed meanwhile
+    }
+  }
+}
+
+describe("the desktop's own file dialogs", () => {
+  it("saves and opens through them in the program as users run it", async () => {
+    const dataHome = freshDataHome();
+    const folder = mkdtempSync(join(tmpdir(), "tellora-dialogs-"));
+    const target = join(folder, "kayit.tlra");
+    const notes = join(folder, "notlar.txt");
+    writeFileSync(notes, "Bir not\n");
+    const program = spawnProgram({ dataHome });
+    const ended = programEnd(program);
+    try {
+      await until_(() => existsSync(workspaceFile(dataHome)), "the first store", program);
+
+      pressNativeKeys("ctrl+s");
+      // The name field starts with the suggested name; a full path replaces it.
+      pressNativeKeys("ctrl+a", "Belgeyi kaydet");
+      await answerFileDialog("Belgeyi kaydet", target);
+      await until_(() => existsSync(target), "the saved file", program);
+      expect(JSON.parse(readFileSync(target, "utf8")).document.title).toBe("İlk sayfa");
+
+      pressNativeKeys("ctrl+o");
+      // Ctrl+L opens the location field; typing into the file list would start a search.
+      pressNativeKeys("ctrl+l", "Belge aç");
+      await answerFileDialog("Belge aç", notes);
+      await until_(
+        () => storedWorkspace(dataHome).documents.some((item) => item.title === "notlar"),
+        "the opened file in the workspace",
+        program,
+      );
+
+      pressNativeKeys("ctrl+w");
+      expect((await ended).code).toBe(0);
+    } finally {
+      program.kill("SIGKILL");
+    }
   });
 });
 

@@ -42,21 +42,26 @@ export async function invokeFromPage(
   );
 }
 
+/** The ids of the shown X windows titled exactly `title`. */
+export function windowsTitled(title: string): string[] {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    })
+      .trim()
+      .split("\n");
+  } catch {
+    return []; // xdotool fails when nothing matches
+  }
+}
+
 /** The X window id of the program's main window, found by its title; waits until there is one. */
 export function mainWindowId(title = "0.6.9 CorVellan"): string {
   // Polls instead of `xdotool search --sync`, which would block the test process forever.
   let found: string[] = [];
   for (let attempt = 0; attempt < 150; attempt++) {
-    try {
-      found = execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
-        encoding: "utf8",
-        stdio: ["ignore", "pipe", "ignore"],
-      })
-        .trim()
-        .split("\n");
-    } catch {
-      found = []; // none yet: xdotool fails when nothing matches
-    }
+    found = windowsTitled(title);
     // A window of a program that a test just killed can linger for a moment; keys must
     // never go to it.
     if (found.length === 1) return found[0]!;
@@ -66,11 +71,16 @@ export function mainWindowId(title = "0.6.9 CorVellan"): string {
 }
 
 /**
- * Presses a key combination (xdotool syntax, e.g. "ctrl+shift+s") in the main window, as a
+ * Presses a key combination (xdotool syntax, e.g. "ctrl+shift+s") in the main window (or the
+ * window titled `windowTitle`), as a
  * person would: GTK sees it first, so menu accelerators fire.
  */
-export function pressNativeKeys(combination: string): void {
-  const window = mainWindowId();
+export function pressNativeKeys(combination: string, windowTitle?: string): void {
+  pressKeysInWindow(mainWindowId(windowTitle), combination);
+}
+
+/** Presses a key combination in the X window `window`; fails when that window is gone. */
+export function pressKeysInWindow(window: string, combination: string): void {
   execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10_000 });
   execFileSync("xdotool", ["key", "--clearmodifiers", combination]);
 }
@@ -85,8 +95,10 @@ export async function typeInEditor(driver: WebDriver, text: string): Promise<voi
   await driver.findElement(By.css("#editor .ql-editor")).sendKeys(text);
 }
 
-/** Types into the focused element through the X server, as a person would. */
-export function typeNatively(text: string): void {
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()], { timeout: 10_000 });
+/** Types into the focused element of a window through the X server, as a person would. */
+export function typeNatively(text: string, windowTitle?: string): void {
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId(windowTitle)], {
+    timeout: 10_000,
+  });
   execFileSync("xdotool", ["type", "--delay", "15", text]);
 }

@@ -201,7 +201,8 @@ describe("the desktop's own file dialogs", () => {
     const target = join(folder, "kayit.tlra");
     const notes = join(folder, "notlar.txt");
     writeFileSync(notes, "Bir not\n");
-    const program = spawnProgram({ dataHome });
+    // The save dialog starts in the working folder: a lost path must not save into the tree.
+    const program = spawnProgram({ dataHome, cwd: folder });
     const ended = programEnd(program);
     try {
       await until_(() => existsSync(workspaceFile(dataHome)), "the first store", program);

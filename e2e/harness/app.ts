@@ -185,11 +185,12 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
 
 /** Starts the program as users run it (no automation), by default with a fresh data folder. */
 export function spawnProgram(
-  options: { args?: string[]; dataHome?: string; captureErrors?: boolean } = {},
+  options: { args?: string[]; dataHome?: string; captureErrors?: boolean; cwd?: string } = {},
 ): ChildProcess {
   const dataHome =
     options.dataHome ?? join(mkdtempSync(join(tmpdir(), "tellora-program-")), "data");
   return spawn(RELEASE_BINARY, options.args ?? [], {
+    cwd: options.cwd,
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
   });

@@ -47,7 +47,7 @@ run: build
 	fi
 	$(BIN_DIR)/tellora
 
-test: build test-web test-native test-fuzz test-e2e
+test: format-check build test-web test-native test-fuzz test-e2e
 
 # Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-native: deps
@@ -82,10 +82,10 @@ bench: build
 	npx tsc -p bench/tsconfig.json --noEmit
 	$(SESSION) npx vitest run --config bench/vitest.config.ts
 
-format:
+format: deps
 	clang-format-14 -i $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')
 	npx prettier --write --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts" "bench/**/*.ts"
 
-format-check:
+format-check: deps
 	clang-format-14 --dry-run -Werror $$(git ls-files 'native/*.cc' 'native/*.h' 'bench/*.cc')
 	npx prettier --check --log-level warn "web/**/*.{ts,css,html}" "e2e/**/*.ts" "bench/**/*.ts"

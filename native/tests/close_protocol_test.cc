@@ -39,7 +39,8 @@ class CloseProtocol : public ::testing::Test {
   }
 
   CloseHost host() {
-    return CloseHost{runtime, states,
+    return CloseHost{runtime,
+                     states,
                      [this](std::string_view event, const nlohmann::json& payload) {
                        std::lock_guard lock(mutex);
                        events.push_back({std::string(event), payload});

@@ -12,8 +12,8 @@ namespace detail {
 // captures live in the lambda object, which co_spawn does not keep alive. The answer is
 // carried in an optional because Asio's completion needs a default-constructible value.
 template <class F>
-Task<std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool,
-                                      std::invoke_result_t<F>>>>
+Task<std::optional<
+    std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool, std::invoke_result_t<F>>>>
 blocking_body(F step) {
   if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
     step();

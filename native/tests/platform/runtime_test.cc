@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_task.h"
-
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include "support/run_task.h"
 
 namespace tellora::platform {
 namespace {

@@ -1,7 +1,8 @@
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, type WebDriver } from "selenium-webdriver";
+import { By, Key, type WebDriver } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
 import { pressNativeKeys, typeInEditor, typeNatively } from "./harness/page";
@@ -88,6 +89,24 @@ async function startOnNewDocument(): Promise<RunningApp> {
   pressNativeKeys("ctrl+n");
   await pageShows(started.driver, DOCUMENT_COUNT, "2");
   return started;
+}
+
+/** Rows of the editor's text area (from its top) holding the red of the spelling marks. */
+async function rowsMarkedRed(driver: WebDriver): Promise<number[]> {
+  const shot = join(scratchFolder(), "editor.png");
+  const area = await driver.findElement(By.css("#editor .ql-editor"));
+  writeFileSync(shot, await area.takeScreenshot(), "base64");
+  const width = Number(execFileSync("identify", ["-format", "%w", shot], { encoding: "utf8" }));
+  const rgb = execFileSync("convert", [shot, "-depth", "8", "rgb:-"], {
+    maxBuffer: 256 * 1024 * 1024,
+  });
+  const rows = new Set<number>();
+  for (let index = 0; index + 2 < rgb.length; index += 3) {
+    // The marks are dotted and smoothed: every clearly red pixel counts, not only pure red.
+    const [r, g, b] = [rgb[index]!, rgb[index + 1]!, rgb[index + 2]!];
+    if (r > 200 && r - g > 80 && r - b > 80) rows.add(Math.floor(index / 3 / width));
+  }
+  return [...rows];
 }
 
 describe("the editor page in the running program", () => {
@@ -349,5 +368,24 @@ describe("the editor page in the running program", () => {
       expect(await driver.executeScript(DOCUMENT_COUNT)).toBe("100");
     }
     expect(app.dialogLog()).toEqual([]);
+  });
+
+  it("marks misspelt words and leaves correct Turkish alone", async () => {
+    app = await startApp();
+    const { driver } = app;
+    await pageShows(driver, STATUS, SAVED);
+    await driver.findElement(By.id("new-document")).click();
+    await typeInEditor(
+      driver,
+      `Bugün hava çok güzel, kısa bir yürüyüşe çıkacağız.${Key.ENTER}Yanlız thsi wrnog. `,
+    );
+    let marked: number[] = [];
+    await driver.wait(async () => (marked = await rowsMarkedRed(driver)).length > 0, 20_000);
+    // Every mark is on the second line: the Turkish sentence above it has none.
+    const firstLineBottom = await driver.executeScript<number>(
+      `const root = document.querySelector("#editor .ql-editor");
+       return root.children[0].getBoundingClientRect().bottom - root.getBoundingClientRect().top;`,
+    );
+    expect(Math.min(...marked)).toBeGreaterThanOrEqual(firstLineBottom);
   });
 });

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/command_channel.h"
 #include "platform/page_scheme.h"
+#include "platform/spelling.h"
 #include "platform/ui_thread.h"
 #include "platform/web_window.h"
 
@@ -176,6 +179,13 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
   impl_->context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   register_page_scheme(impl_->context, config_->security_policy);
+  // The editor asks for spell checking; WebKitGTK does none until it is given dictionaries.
+  std::vector<std::string> languages = spelling_languages(g_get_language_names());
+  std::vector<const char*> language_names;
+  for (const auto& language : languages) language_names.push_back(language.c_str());
+  language_names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(impl_->context, language_names.data());
+  webkit_web_context_set_spell_checking_enabled(impl_->context, TRUE);
   if (flavor_.allow_automation) {
     webkit_web_context_set_automation_allowed(impl_->context, TRUE);
     g_signal_connect(impl_->context, "automation-started", G_CALLBACK(on_automation_started),

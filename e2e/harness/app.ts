@@ -71,28 +71,29 @@ async function waitForDriver(port: number, driver: ChildProcess): Promise<void> 
   throw new Error("WebKitWebDriver did not start");
 }
 
-function childrenOf(pid: number): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === pid) found.push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return found;
-}
-
-function hasEnded(pid: number): boolean {
+/**
+ * The fields of /proc/PID/stat after the command name (state first, then the parent's id),
+ * or null once the process is gone.
+ */
+function processStatus(pid: number | string): string[] | null {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   } catch {
-    return true;
+    return null;
   }
+}
+
+function childrenOf(pid: number): number[] {
+  return readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry) && Number(processStatus(entry)?.[1]) === pid)
+    .map(Number);
+}
+
+/** Gone, or a zombie that its parent has yet to collect. */
+function hasEnded(pid: number): boolean {
+  const status = processStatus(pid);
+  return status === null || status[0] === "Z";
 }
 
 /** Asks a process to end as a user's session would, and kills it when it does not. */

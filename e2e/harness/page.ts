@@ -70,10 +70,15 @@ export function mainWindowId(title = "0.6.9 CorVellan"): string {
   throw new Error(`expected one window "${title}", found ${found.length}`);
 }
 
+/** Gives the X window `window` the keyboard focus; fails when that window is gone. */
+function focusWindow(window: string): void {
+  execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10_000 });
+}
+
 /**
- * Presses a key combination (xdotool syntax, e.g. "ctrl+shift+s") in the main window (or the
- * window titled `windowTitle`), as a
- * person would: GTK sees it first, so menu accelerators fire.
+ * Presses a key combination (xdotool syntax, e.g. "ctrl+shift+s") in the main window, or in
+ * the window titled `windowTitle`, as a person would: GTK sees it first, so menu
+ * accelerators fire.
  */
 export function pressNativeKeys(combination: string, windowTitle?: string): void {
   pressKeysInWindow(mainWindowId(windowTitle), combination);
@@ -81,7 +86,7 @@ export function pressNativeKeys(combination: string, windowTitle?: string): void
 
 /** Presses a key combination in the X window `window`; fails when that window is gone. */
 export function pressKeysInWindow(window: string, combination: string): void {
-  execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10_000 });
+  focusWindow(window);
   execFileSync("xdotool", ["key", "--clearmodifiers", combination]);
 }
 
@@ -97,8 +102,6 @@ export async function typeInEditor(driver: WebDriver, text: string): Promise<voi
 
 /** Types into the focused element of a window through the X server, as a person would. */
 export function typeNatively(text: string, windowTitle?: string): void {
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId(windowTitle)], {
-    timeout: 10_000,
-  });
+  focusWindow(mainWindowId(windowTitle));
   execFileSync("xdotool", ["type", "--delay", "15", text]);
 }

@@ -2,6 +2,7 @@
 import Delta from "quill-delta";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadPageDocument } from "../../tests/page-document";
+import { flushStartedApplications, trackApplication } from "../../tests/started-applications";
 import { attributedRanges, emptyAttribution, type StoredRequest } from "../attribution";
 import type { Document, Workspace } from "../document-codec";
 import type { DesktopBridge } from "../shell/desktop-bridge";
@@ -38,9 +39,6 @@ Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 
 let ids = 0;
 
-/** Applications of the current test; their pending store must not outlive its page. */
-const running: Array<{ flushWorkspace(): Promise<void> }> = [];
-
 async function started(ops: Document["delta"]["ops"]) {
   const stored: Workspace = {
     version: 1,
@@ -68,7 +66,7 @@ async function started(ops: Document["delta"]["ops"]) {
     newId: () => `katki-${++ids}`,
     now: () => "2024-06-01T12:00:00.000Z",
   });
-  running.push(app);
+  trackApplication(app);
   await app.initialization;
   app.setSettings({ connections: [CONNECTION] });
   return app;
@@ -89,7 +87,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await Promise.all(running.splice(0).map((app) => app.flushWorkspace().catch(() => undefined)));
+  await flushStartedApplications();
   vi.restoreAllMocks();
 });
 

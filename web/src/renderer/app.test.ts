@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadPageDocument } from "../../tests/page-document";
+import { flushStartedApplications, trackApplication } from "../../tests/started-applications";
 import { emptyAttribution } from "../attribution";
 import type { Document, Workspace } from "../document-codec";
 import type { MenuAction } from "../shell/bridge-checks";
@@ -66,13 +67,10 @@ const environment = {
   now: () => "2024-06-01T12:00:00.000Z",
 };
 
-/** Applications of the current test; their pending store must not outlive its page. */
-const running: Array<{ flushWorkspace(): Promise<void> }> = [];
-
 async function started(stored: Workspace | null | Error) {
   const fake = fakeBridge(stored);
   const app = setUpApplication(fake.bridge, environment);
-  running.push(app);
+  trackApplication(app);
   await app.initialization;
   return { ...fake, app };
 }
@@ -87,7 +85,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
-  await Promise.all(running.splice(0).map((app) => app.flushWorkspace().catch(() => undefined)));
+  await flushStartedApplications();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

@@ -3,6 +3,7 @@
 import { emptyAttribution } from "../attribution";
 import type { Document, ImportEnvironment } from "../document-codec";
 import { INTERFACE_LANGUAGE } from "../languages";
+import { codePointLength } from "../text-rules";
 
 /** Title of the document a new workspace starts with. */
 export const WELCOME_TITLE = "İlk sayfa";
@@ -88,31 +89,18 @@ export function documentPreview(document: Pick<Document, "delta">): string {
 
 /** Words and characters of the editor text (its final line end left out), as shown. */
 export function countLabels(editorText: string): { words: string; characters: string } {
-  const end = editorText.endsWith("\n") ? editorText.length - 1 : editorText.length;
+  const text = editorText.endsWith("\n") ? editorText.slice(0, -1) : editorText;
   let words = 0;
-  let characters = 0;
   let inWord = false;
-  for (let index = 0; index < end; index++) {
-    const unit = editorText.charCodeAt(index);
-    // A surrogate pair is one character; a lone surrogate is one too.
-    const pairEnd =
-      unit >= 0xdc00 &&
-      unit <= 0xdfff &&
-      index > 0 &&
-      isHighSurrogate(editorText.charCodeAt(index - 1));
-    if (!pairEnd) characters++;
-    const space = isSpaceUnit(unit);
+  for (let index = 0; index < text.length; index++) {
+    const space = isSpaceUnit(text.charCodeAt(index));
     if (!space && !inWord) words++;
     inWord = !space;
   }
   return {
     words: `${COUNT_FORMAT.format(words)} kelime`,
-    characters: `${COUNT_FORMAT.format(characters)} karakter`,
+    characters: `${COUNT_FORMAT.format(codePointLength(text))} karakter`,
   };
-}
-
-function isHighSurrogate(unit: number): boolean {
-  return unit >= 0xd800 && unit <= 0xdbff;
 }
 
 /** The last component of a path. A backslash is an ordinary character in Linux file names. */

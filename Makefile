@@ -15,7 +15,7 @@ SESSION := $(ROOT)/tools/with-test-session
 # checks every file with the native validators.
 export TELLORA_PAGE_CORPUS := $(ROOT)/build/page-corpus
 
-.PHONY: deps web native build run test test-native test-web test-e2e test-fuzz bench fuzz format format-check
+.PHONY: deps web native build run test test-tools test-native test-web test-e2e test-fuzz bench fuzz format format-check
 
 deps:
 	@tools/install-deps.sh
@@ -47,7 +47,13 @@ run: build
 	fi
 	$(BIN_DIR)/tellora
 
-test: format-check build test-web test-native test-fuzz test-e2e
+test: format-check test-tools build test-web test-native test-fuzz test-e2e
+
+# The project's own scripts, and the rule that only the platform layer includes GTK,
+# WebKitGTK, libsecret, GIO or libcurl.
+test-tools:
+	tools/check-platform-includes.sh
+	@for t in tools/tests/*.test.sh; do "$$t" || exit 1; done
 
 # Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-native: deps

@@ -12,9 +12,9 @@ import { By } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "../e2e/harness/app";
 import { mainWindowId } from "../e2e/harness/page";
-import { emptyAttribution } from "../web/src/attribution";
-import { MAX_TEXT, validateWorkspace, type Workspace } from "../web/src/document-codec";
-import { countLabels } from "../web/src/renderer/document-display";
+import { emptyAttribution } from "../web/src/model/attribution";
+import { MAX_TEXT, validateWorkspace, type Workspace } from "../web/src/model/document-codec";
+import { countLabels } from "../web/src/renderer/editor/document-display";
 
 const OPENS = 3;
 const WARM_UP_PRESSES = 5;

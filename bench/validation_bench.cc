@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bounded_json.h"
-#include "validation.h"
+#include "documents/bounded_json.h"
+#include "documents/validation.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
  */
 import rfc3339Vectors from "../../tests/vectors/rfc3339.json";
 import urlVectors from "../../tests/vectors/url.json";
-import { hasWordBoundaries } from "../../web/src/attribution";
-import type { Document } from "../../web/src/document-codec";
-import { planInstagramCaption } from "../../web/src/instagram-caption";
-import { isNewsSourceTime } from "../../web/src/news-provenance";
-import { nearbySentences, supportSearch } from "../../web/src/support-context";
+import { hasWordBoundaries } from "../../web/src/model/attribution";
+import type { Document } from "../../web/src/model/document-codec";
+import { planInstagramCaption } from "../../web/src/model/instagram-caption";
+import { isNewsSourceTime } from "../../web/src/model/news-provenance";
+import { nearbySentences, supportSearch } from "../../web/src/model/support-context";
 
 const TIME = "2026-01-05T09:30:00.000Z";
 

@@ -20,7 +20,7 @@ add_custom_target(tellora_assets DEPENDS ${ASSETS_C})
 
 function(tellora_program name flavor)
   # The generated bundle registers itself from a constructor when the program loads.
-  add_executable(${name} src/main.cc src/platform/flavor_${flavor}.cc ${ASSETS_C})
+  add_executable(${name} src/app/main.cc src/platform/flavor_${flavor}.cc ${ASSETS_C})
   target_link_libraries(${name} PRIVATE tellora_lib tellora_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TELLORA_BIN_DIR})
 endfunction()

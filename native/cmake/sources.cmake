@@ -3,7 +3,7 @@
 file(GLOB_RECURSE TELLORA_LIB_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/config/*.cc)
-list(FILTER TELLORA_LIB_SOURCES EXCLUDE REGEX "/src/main\\.cc$|/src/platform/flavor_[a-z]+\\.cc$")
+list(FILTER TELLORA_LIB_SOURCES EXCLUDE REGEX "/src/app/main\\.cc$|/src/platform/flavor_[a-z]+\\.cc$")
 
 add_library(tellora_lib STATIC ${TELLORA_LIB_SOURCES})
 target_include_directories(tellora_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "bounded_json.h"
-#include "validation.h"
+#include "documents/bounded_json.h"
+#include "documents/validation.h"
 
 namespace {
 

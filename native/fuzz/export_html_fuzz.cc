@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "validation.h"
+#include "documents/validation.h"
 
 namespace {
 

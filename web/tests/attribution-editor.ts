@@ -12,14 +12,14 @@ import {
   type Attribution,
   type ChangeOp,
   type RecordedContribution,
-} from "../src/attribution";
-import type { Document } from "../src/document-codec";
+} from "../src/model/attribution";
+import type { Document } from "../src/model/document-codec";
 import {
   attachAttributionHistory,
   restoreAttribution,
   type AttributionHistory,
-} from "../src/renderer/attribution-history";
-import { element } from "../src/renderer/dom";
+} from "../src/renderer/attribution/attribution-history";
+import { element } from "../src/renderer/app/dom";
 import { makeDocument } from "./document-fixtures";
 import { loadPageDocument } from "./page-document";
 

@@ -9,8 +9,8 @@ import {
   type ChangeOp,
   type RecordedContribution,
   type StoredRequest,
-} from "../src/attribution";
-import type { Document, TextOp, Workspace } from "../src/document-codec";
+} from "../src/model/attribution";
+import type { Document, TextOp, Workspace } from "../src/model/document-codec";
 
 export const TIME = "2026-01-05T09:30:00.125Z";
 

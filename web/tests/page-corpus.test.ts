@@ -11,7 +11,7 @@ import {
   emptyAttribution,
   recordContribution,
   type Attribution,
-} from "../src/attribution";
+} from "../src/model/attribution";
 import {
   exportDocument,
   importDocument,
@@ -20,8 +20,8 @@ import {
   utf8ByteLength,
   validateWorkspace,
   type Document,
-} from "../src/document-codec";
-import { rememberNewsSource } from "../src/news-provenance";
+} from "../src/model/document-codec";
+import { rememberNewsSource } from "../src/model/news-provenance";
 import {
   ALL_FORMATS,
   Editing,

@@ -9,8 +9,8 @@ import {
   measureJson,
   utf8ByteLength,
   validateWorkspace,
-} from "../src/document-codec";
-import { isNewsSourceTime, validateNewsSources } from "../src/news-provenance";
+} from "../src/model/document-codec";
+import { isNewsSourceTime, validateNewsSources } from "../src/model/news-provenance";
 import { hasVectors, outcome, readVectors, vectorText, type VectorText } from "./vectors";
 
 interface TextCase {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "router.h"
+#include "app/router.h"
 
 namespace tellora::platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "documents/document_commands.h"
 #include "platform/file_dialogs.h"
 #include "platform/runtime.h"
 #include "support/fake_window.h"

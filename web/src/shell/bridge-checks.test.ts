@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { getExportPreset } from "../export-presets";
+import { getExportPreset } from "../model/export-presets";
 import {
   boundedText,
   DOCX_OPEN_ERROR,

@@ -2,9 +2,9 @@
 // failure texts. Every check answers a fresh value built from known keys only, or throws an
 // error carrying the caller's failure text; none repairs a value.
 
-import { MAX_FILE_BYTES } from "../document-codec";
-import type { ExportPreset } from "../export-presets";
-import { isPlainObject, LABEL_CONTROL, utf8ByteLength } from "../text-rules";
+import { MAX_FILE_BYTES } from "../model/document-codec";
+import type { ExportPreset } from "../model/export-presets";
+import { isPlainObject, LABEL_CONTROL, utf8ByteLength } from "../model/text-rules";
 
 /** The workspace file could not be read; stores stay refused afterwards. */
 export const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
-import type { Workspace } from "../document-codec";
+import type { Workspace } from "../model/document-codec";
 import { makeDocument, TIME } from "../../tests/document-fixtures";
 import {
   AI_UNREACHABLE,

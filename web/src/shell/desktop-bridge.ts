@@ -18,9 +18,9 @@ import {
   type Document,
   type ImportEnvironment,
   type Workspace,
-} from "../document-codec";
-import { validateExportPreset, type ExportPreset } from "../export-presets";
-import { isPlainObject } from "../text-rules";
+} from "../model/document-codec";
+import { validateExportPreset, type ExportPreset } from "../model/export-presets";
+import { isPlainObject } from "../model/text-rules";
 import {
   AI_UNREACHABLE,
   BLOGGER_ERROR,

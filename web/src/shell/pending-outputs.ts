@@ -4,7 +4,7 @@
 // own checks, tickets and close rules already run around them. Replace each export by the
 // real one; the bridge imports nothing else from here.
 
-import type { Document } from "../document-codec";
+import type { Document } from "../model/document-codec";
 import { COPY_ERROR, INSTAGRAM_ERROR, WRITE_ERROR } from "./bridge-checks";
 import type { DocxExporter } from "./desktop-bridge";
 

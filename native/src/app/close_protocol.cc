@@ -1,0 +1,152 @@
+#include "app/close_protocol.h"
+
+#include "ai/ai_backend.h"
+#include "app/router.h"
+#include "base/blocking_step.h"
+#include "blogger/blogger.h"
+#include "documents/workspace_store.h"
+#include "help/help_commands.h"
+#include "updates/updates.h"
+
+namespace tellora {
+namespace {
+
+using platform::Task;
+
+// Runs `step` on the locked store on the blocking pool. Tasks are built before they are
+// awaited throughout: g++ 12 destroys temporaries of a co_await expression twice.
+template <class F>
+Task<AsResult<std::invoke_result_t<F, WorkspaceStore&>>> store_step(const CloseHost& host, F step) {
+  const Backend& backend = host.states.get<Backend>();
+  auto task = run_blocking(host.runtime, [backend, step] { return with_store(backend, step); });
+  co_return co_await std::move(task);
+}
+
+Task<Result<bool>> withdraw_epoch(const CloseHost& host, std::uint64_t epoch) {
+  auto task =
+      store_step(host, [epoch](WorkspaceStore& store) { return cancel_close_epoch(store, epoch); });
+  co_return co_await std::move(task);
+}
+
+Task<void> close_watchdog(CloseHost host, std::uint64_t epoch) {
+  co_await platform::sleep_for(host.timings.watchdog);
+  auto task = withdraw_epoch(host, epoch);
+  auto withdrawn = co_await std::move(task);
+  if (withdrawn && withdrawn.value()) abort_close(host, epoch);
+}
+
+Task<void> discard_close_request(CloseHost host) {
+  auto task = request_close(host, false);
+  (void)co_await std::move(task);
+}
+
+// Waits until no AI request and no API operation runs, re-checking every poll interval.
+Task<Result<>> wait_for_ai_idle(const CloseHost& host, std::uint64_t epoch) {
+  auto& ai = host.states.get<AiBackend>();
+  auto deadline = std::chrono::steady_clock::now() + host.timings.ai_wait;
+  while (true) {
+    {
+      auto gate = ai.gate().lock();
+      if (!gate) co_return fail(kAiUnavailableMessage);
+      if ((*gate)->closing != epoch) co_return fail(kStaleCloseMessage);
+      if (!(*gate)->request_current && (*gate)->running_operations == 0) co_return Result<>();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) co_return fail(kAiStillRunningMessage);
+    co_await platform::sleep_for(host.timings.ai_poll);
+  }
+}
+
+}  // namespace
+
+CloseHost close_host(platform::Application& app) {
+  return CloseHost{
+      app.runtime(),
+      app.states(),
+      [&app](std::string_view event, const nlohmann::json& payload) {
+        app.emit("main", event, payload);
+      },
+      [&app](int code) { app.exit(code); },
+      {},
+  };
+}
+
+Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
+  if (host.states.get<Backend>().closing->load()) co_return fail(kWindowClosingMessage);
+  auto next = store_step(host, [](WorkspaceStore& store) { return next_close_epoch(store); });
+  auto epoch = co_await std::move(next);
+  if (!epoch) co_return epoch.failure();
+  if (!epoch.value()) co_return fail(kWindowClosingMessage);
+  std::uint64_t e = *epoch.value();
+
+  if (install) {
+    auto armed = mark_update_installing(host.states.get<UpdateBackend>(), e);
+    if (!armed) {
+      auto withdraw = withdraw_epoch(host, e);
+      (void)co_await std::move(withdraw);
+      co_return armed.failure();
+    }
+  }
+  mark_ai_closing(host.states.get<AiBackend>(), e);
+  mark_help_closing(host.states.get<HelpBackend>(), e);
+  advance_blogger_cancel(host.states.get<BloggerBackend>());
+  host.emit_to_main("tellora:before-close", e);
+  host.runtime.spawn(close_watchdog(host, e));
+  co_return e;
+}
+
+void spawn_close_request(CloseHost host) { host.runtime.spawn(discard_close_request(host)); }
+
+Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
+                                                 const platform::CallingWindow& window,
+                                                 std::uint64_t epoch) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  auto wait = wait_for_ai_idle(host, epoch);
+  if (auto idle = co_await std::move(wait); !idle) co_return idle.failure();
+
+  const Backend& backend = host.states.get<Backend>();
+  auto confirm =
+      store_step(host, [&pending = *backend.pending_writes, epoch](WorkspaceStore& store) {
+        return confirm_close(store, pending, epoch);
+      });
+  auto confirmed = co_await std::move(confirm);
+  if (!confirmed) {
+    abort_close(host, epoch);
+    co_return confirmed.failure();
+  }
+  if (!confirmed.value()) co_return fail(kOldConfirmationMessage);
+
+  // An armed update would be installed here; this build never arms one.
+  if (take_pending_update(host.states.get<UpdateBackend>(), epoch)) {
+    auto reopen = store_step(
+        host, [epoch](WorkspaceStore& store) { return reopen_after_close(store, epoch); });
+    auto reopened = co_await std::move(reopen);
+    if (reopened && reopened.value()) abort_close(host, epoch);
+    co_return fail(kInstallFailedMessage);
+  }
+  backend.closing->store(true);
+  host.exit(0);
+  co_return nlohmann::ordered_json(nullptr);
+}
+
+Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
+                                                  const platform::CallingWindow& window,
+                                                  std::uint64_t epoch) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  auto withdraw = withdraw_epoch(host, epoch);
+  auto withdrawn = co_await std::move(withdraw);
+  if (!withdrawn) co_return withdrawn.failure();
+  if (withdrawn.value()) abort_close(host, epoch);
+  co_return nlohmann::ordered_json(nullptr);
+}
+
+void abort_close(const CloseHost& host, std::uint64_t epoch) {
+  resume_ai_after_close_abort(host.states.get<AiBackend>(), epoch);
+  resume_help_after_close_abort(host.states.get<HelpBackend>(), epoch);
+  auto& updates = host.states.get<UpdateBackend>();
+  if (mark_update_failed(updates, epoch)) {
+    host.emit_to_main("tellora:update-state", updates.snapshot().to_json());
+  }
+  host.emit_to_main("tellora:close-aborted", nullptr);
+}
+
+}  // namespace tellora

@@ -1,0 +1,65 @@
+// The close protocol: the window closes and the process exits only after the page has
+// stored its work and confirmed the close epoch it was given. Any refusal, failure or 20
+// seconds of silence aborts the close and gives the page its controls back.
+//
+// Everything here runs as tasks on the worker pool; store steps go to the blocking pool
+// under the store's lock. The host carries what the protocol needs of the shell, so tests
+// can run it without a window.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/application.h"
+
+namespace tellora {
+
+inline constexpr std::string_view kWindowClosingMessage = "Pencere kapanıyor.";
+inline constexpr std::string_view kStaleCloseMessage = "Kapanış isteği artık geçerli değil.";
+inline constexpr std::string_view kAiStillRunningMessage =
+    "AI isteği veya ayar kaydı henüz bitmediği için pencere kapatılmadı.";
+inline constexpr std::string_view kOldConfirmationMessage = "Eski veya geçersiz kapanış onayı.";
+inline constexpr std::string_view kInstallFailedMessage = "Güncelleme kurulamadı.";
+
+struct CloseTimings {
+  std::chrono::milliseconds watchdog{20'000};
+  std::chrono::milliseconds ai_wait{12'000};
+  std::chrono::milliseconds ai_poll{25};
+};
+
+// What the protocol needs of the running program.
+struct CloseHost {
+  platform::Runtime& runtime;
+  const platform::StateRegistry& states;
+  // Sends an event to window "main" when it exists; failures are ignored.
+  std::function<void(std::string_view event, const nlohmann::json& payload)> emit_to_main;
+  // Ends the event loop with this exit code.
+  std::function<void(int code)> exit;
+  CloseTimings timings;
+};
+
+// The host of the running program.
+CloseHost close_host(platform::Application& app);
+
+// Starts a close: answers the new epoch, or "Pencere kapanıyor." when one is under way.
+platform::Task<Result<std::uint64_t>> request_close(CloseHost host, bool install);
+
+// Starts `request_close` as a task whose answer is dropped (close button, exit requests).
+void spawn_close_request(CloseHost host);
+
+// The page's answers to "tellora:before-close": JSON null, or a text.
+platform::Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
+                                                           const platform::CallingWindow& window,
+                                                           std::uint64_t epoch);
+platform::Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
+                                                            const platform::CallingWindow& window,
+                                                            std::uint64_t epoch);
+
+// Gives the backends and the page their state back after a close of `epoch` ended.
+void abort_close(const CloseHost& host, std::uint64_t epoch);
+
+}  // namespace tellora

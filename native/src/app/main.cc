@@ -1,0 +1,81 @@
+// The process entry: refuses "--qa-" arguments, builds the configuration on its own
+// 8 MiB-stack thread, then runs the application until it closes.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "app/router.h"
+#include "app/startup.h"
+#include "config/app_configuration.h"
+#include "platform/application.h"
+
+namespace {
+
+constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
+
+[[noreturn]] void leave(int code) {
+  std::fflush(nullptr);
+  // Worker threads may still wait on the finished main loop; the process ends here.
+  std::_Exit(code);
+}
+
+struct ConfigurationJob {
+  std::shared_ptr<const tellora::config::AppConfiguration> config;
+};
+
+void* build_configuration(void* data) {
+  auto* job = static_cast<ConfigurationJob*>(data);
+  try {
+    job->config = std::make_shared<const tellora::config::AppConfiguration>(
+        tellora::config::build_app_configuration());
+  } catch (...) {
+    job->config = nullptr;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const tellora::config::AppConfiguration> configuration_on_large_stack() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigurationStack);
+  ConfigurationJob job;
+  pthread_t thread;
+  int failure = pthread_create(&thread, &attributes, build_configuration, &job);
+  pthread_attr_destroy(&attributes);
+  if (failure != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    leave(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    std::fputs("the generated Vantor `Context` panicked during creation\n", stderr);
+    leave(101);
+  }
+  return job.config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    std::string_view argument(argv[index]);
+    if (argument.size() >= 5 && argument.substr(0, 5) == "--qa-") {
+      std::fputs("QA kökü bu derlemede kullanılamaz.\n", stderr);
+      leave(1);
+    }
+  }
+  auto config = configuration_on_large_stack();
+  tellora::platform::Application app(config, tellora::platform::make_build_flavor(),
+                                     {tellora::invoke_router, tellora::setup_app,
+                                      tellora::on_window_event, tellora::read_command_json});
+  auto outcome = app.run(tellora::on_exit_requested);
+  if (outcome.setup_error) {
+    std::fprintf(stderr, "%s: %s\n", tellora::kStartupFailure.data(), outcome.setup_error->c_str());
+    leave(101);
+  }
+  leave(outcome.exit_code);
+}

@@ -1,0 +1,112 @@
+#include "app/startup.h"
+
+#include <algorithm>
+
+#include "ai/ai_backend.h"
+#include "app/close_protocol.h"
+#include "app/router.h"
+#include "blogger/blogger.h"
+#include "documents/workspace_store.h"
+#include "help/help_commands.h"
+#include "news/news_commands.h"
+#include "platform/secret_service_backend.h"
+#include "platform/web_window.h"
+#include "settings/credential_store.h"
+#include "updates/updates.h"
+
+namespace tellora {
+
+using platform::MenuItem;
+using platform::MenuSeparator;
+using platform::PredefinedItem;
+
+platform::MenuSpec build_app_menu() {
+  return {{
+      {"Dosya",
+       {MenuItem{"new", "Yeni belge", "CmdOrCtrl+N"}, MenuItem{"open", "Aç…", "CmdOrCtrl+O"},
+        MenuSeparator{}, MenuItem{"save", "Kaydet…", "CmdOrCtrl+S"},
+        MenuItem{"save-as", "Farklı kaydet (.tlra)…", "CmdOrCtrl+Shift+S"},
+        MenuItem{"export-text", "Düz metin olarak dışa aktar…", ""},
+        MenuItem{"export-pdf", "PDF olarak dışa aktar…", "CmdOrCtrl+Shift+E"},
+        MenuItem{"print", "Yazdır…", "CmdOrCtrl+P"}, MenuSeparator{}, PredefinedItem::CloseWindow}},
+      {"Düzen",
+       {MenuItem{"edit-undo", "Geri al", "CmdOrCtrl+Z"},
+        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z"}, MenuSeparator{}, PredefinedItem::Cut,
+        PredefinedItem::Copy, PredefinedItem::Paste, PredefinedItem::SelectAll, MenuSeparator{},
+        MenuItem{"find", "Bul…", "CmdOrCtrl+F"}}},
+      {"Yardım", {MenuItem{"updates", "Güncellemeleri denetle…", ""}}},
+  }};
+}
+
+bool filter_navigation(std::string_view address) {
+  return std::any_of(std::begin(kAppOrigins), std::end(kAppOrigins),
+                     [&](std::string_view origin) { return address == origin; });
+}
+
+void on_menu_event(platform::Application& app, const std::string& id) {
+  static constexpr std::string_view kForwarded[] = {
+      "new", "open", "save", "save-as", "export-text", "export-pdf", "print", "find", "updates"};
+  if (std::find(std::begin(kForwarded), std::end(kForwarded), id) != std::end(kForwarded)) {
+    app.emit("main", "tellora:menu", id);
+  } else if (id == "edit-undo") {
+    app.emit("main", "tellora:edit", "undo");
+  } else if (id == "edit-redo") {
+    app.emit("main", "tellora:edit", "redo");
+  }
+}
+
+std::optional<std::string> setup_app(platform::Application& app) {
+  std::filesystem::path folder;
+  try {
+    folder = app.data_folder();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  auto store = open_workspace_store(folder);
+  if (!store) return store.error();
+  app.states().manage(std::make_shared<Backend>(std::move(store).value()));
+
+  auto secrets = std::make_shared<platform::SecretServiceBackend>();
+  auto credentials = CredentialStore::create(app.config().identifier, secrets);
+  if (!credentials) return credentials.error();
+  app.states().manage(std::make_shared<AiBackend>(folder, credentials.value()));
+  app.states().manage(std::make_shared<HelpBackend>());
+  app.states().manage(std::make_shared<NewsBackend>());
+
+  auto blogger_credentials = CredentialStore::create(app.config().identifier + ".blogger", secrets);
+  if (!blogger_credentials) return blogger_credentials.error();
+  app.states().manage(std::make_shared<BloggerBackend>(folder, blogger_credentials.value()));
+  app.states().manage(std::make_shared<UpdateBackend>(app.config()));
+  run_update_task();
+
+  app.set_menu(build_app_menu(), on_menu_event);
+  platform::WindowSpec main_window{
+      .label = "main",
+      .title = app.config().version + " CorVellan",
+      .page = "index.html",
+      .width = 1440,
+      .height = 960,
+      .min_width = 800,
+      .min_height = 600,
+      .navigation_filter = filter_navigation,
+  };
+  return app.create_window(main_window);
+}
+
+// Close requests of window "main" and exit requests become the close protocol until the
+// protocol itself sets the closing flag.
+void on_window_event(platform::Application& app, platform::WebWindow& window,
+                     platform::WindowCloseRequest& request) {
+  if (window.label() != "main") return;
+  if (app.states().get<Backend>().closing->load()) return;
+  request.prevent();
+  spawn_close_request(close_host(app));
+}
+
+void on_exit_requested(platform::Application& app, platform::ExitRequest& request) {
+  if (app.states().get<Backend>().closing->load()) return;
+  request.prevent();
+  spawn_close_request(close_host(app));
+}
+
+}  // namespace tellora

@@ -1,0 +1,408 @@
+#include "documents/bounded_json.h"
+
+#include <locale.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tellora {
+namespace {
+
+using Json = nlohmann::json;
+
+// One pass over the bytes: brackets outside strings, never below zero, no allocation.
+bool depth_within_limit(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Appends a code point (surrogates included, as WTF-8) in 1 to 4 bytes.
+void append_code_point(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// from_chars leaves the value untouched when it overflows or underflows; strtod answers
+// infinity or zero as JSON.parse does. The C locale keeps "." the decimal point whatever
+// locale GTK has set.
+double parse_out_of_range_float(const char* begin, const char* end) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string copy(begin, end);
+  return strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
+// A strict RFC 8259 reader of our own: nlohmann's lexer refuses lone surrogate escapes
+// before any SAX callback could accept them, and the page writes them. Containers are kept
+// on an explicit stack, so no recursion depends on the input.
+class Reader {
+ public:
+  Reader(std::string_view text, std::size_t max_values)
+      : p_(text.data()), end_(text.data() + text.size()), max_values_(max_values) {}
+
+  enum class Outcome { kValue, kMalformed, kTooManyValues };
+
+  Outcome read(Json& root) {
+    if (!read_document(root)) return Outcome::kMalformed;
+    return values_ > max_values_ ? Outcome::kTooManyValues : Outcome::kValue;
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    Json value;
+    std::string key;  // the member being read, for objects
+  };
+
+  bool read_document(Json& root) {
+    skip_space();
+    bool expect_value = true;
+    for (;;) {
+      if (expect_value) {
+        if (!read_value(root, expect_value)) return false;
+        continue;
+      }
+      skip_space();
+      if (frames_.empty()) return p_ == end_;
+      if (p_ == end_) return false;
+      Frame& top = frames_.back();
+      if (*p_ == ',') {
+        ++p_;
+        skip_space();
+        if (top.object && !read_key(top.key)) return false;
+        expect_value = true;
+      } else if (*p_ == closing(top)) {
+        ++p_;
+        close_container(root);
+      } else {
+        return false;
+      }
+    }
+  }
+
+  static char closing(const Frame& frame) { return frame.object ? '}' : ']'; }
+
+  // Reads a scalar, or opens a container and reads up to its first value (or closes it when
+  // empty). expect_value tells whether a value must follow.
+  bool read_value(Json& root, bool& expect_value) {
+    count_value();
+    expect_value = false;
+    if (p_ == end_) return false;
+    const char c = *p_;
+    if (c != '[' && c != '{') {
+      Json scalar;
+      if (!read_scalar(scalar)) return false;
+      attach(std::move(scalar), root);
+      return true;
+    }
+    ++p_;
+    const bool object = c == '{';
+    Json empty = keeping() ? (object ? Json::object() : Json::array()) : Json();
+    frames_.push_back(Frame{object, std::move(empty), std::string()});
+    skip_space();
+    if (p_ != end_ && *p_ == closing(frames_.back())) {
+      ++p_;
+      close_container(root);
+      return true;
+    }
+    expect_value = true;
+    return !object || read_key(frames_.back().key);
+  }
+
+  void close_container(Json& root) {
+    Json done = std::move(frames_.back().value);
+    frames_.pop_back();
+    attach(std::move(done), root);
+  }
+
+  void attach(Json value, Json& root) {
+    if (frames_.empty()) {
+      root = std::move(value);
+      return;
+    }
+    if (!keeping()) return;
+    Frame& top = frames_.back();
+    if (top.object) {
+      top.value.get_ref<Json::object_t&>()[std::move(top.key)] = std::move(value);
+      top.key.clear();
+    } else {
+      top.value.get_ref<Json::array_t&>().push_back(std::move(value));
+    }
+  }
+
+  // Past the limit, stop keeping values so that memory stays bounded, but read on: a
+  // syntax error later in the text still decides the message.
+  void count_value() {
+    if (++values_ == max_values_ + 1) {
+      for (Frame& frame : frames_) frame.value = Json();
+    }
+  }
+  bool keeping() const { return values_ <= max_values_; }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  bool read_key(std::string& key) {
+    if (p_ == end_ || *p_ != '"') return false;
+    key.clear();
+    if (!read_string(key)) return false;
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    skip_space();
+    return true;
+  }
+
+  bool read_scalar(Json& out) {
+    switch (*p_) {
+      case '"': {
+        std::string text;
+        if (!read_string(text)) return false;
+        if (keeping()) out = std::move(text);
+        return true;
+      }
+      case 't':
+        return read_literal("true", Json(true), out);
+      case 'f':
+        return read_literal("false", Json(false), out);
+      case 'n':
+        return read_literal("null", Json(nullptr), out);
+      default:
+        return read_number(out);
+    }
+  }
+
+  bool read_literal(std::string_view word, Json value, Json& out) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    p_ += word.size();
+    out = std::move(value);
+    return true;
+  }
+
+  bool skip_digits() {
+    const char* start = p_;
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    return p_ != start;
+  }
+
+  bool read_number(Json& out) {
+    const char* start = p_;
+    if (*p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (!skip_digits()) {
+      return false;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!skip_digits()) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!skip_digits()) return false;
+    }
+    if (integral && convert_integer(start, out)) return true;
+    double value = 0;
+    if (std::from_chars(start, p_, value).ec != std::errc()) {
+      value = parse_out_of_range_float(start, p_);
+    }
+    out = value;
+    return true;
+  }
+
+  // False when the integer does not fit in 64 bits; it is then read as a float.
+  bool convert_integer(const char* start, Json& out) {
+    if (*start == '-') {
+      std::int64_t value = 0;
+      if (std::from_chars(start, p_, value).ec != std::errc()) return false;
+      out = value;
+    } else {
+      std::uint64_t value = 0;
+      if (std::from_chars(start, p_, value).ec != std::errc()) return false;
+      out = value;
+    }
+    return true;
+  }
+
+  bool read_string(std::string& out) {
+    ++p_;  // the opening quote
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && plain_byte(static_cast<unsigned char>(*p_))) ++p_;
+      out.append(run, p_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!read_escape(out)) return false;
+      } else if (c < 0x20 || !read_utf8_sequence(out)) {
+        return false;
+      }
+    }
+  }
+
+  static bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+  // One well-formed UTF-8 sequence of two to four bytes (no surrogates, no overlong forms).
+  bool read_utf8_sequence(std::string& out) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p_);
+    const std::size_t length = static_cast<std::size_t>(end_ - p_);
+    std::size_t i = 0;
+    UChar32 cp = 0;
+    U8_NEXT(bytes, i, length, cp);
+    if (cp < 0) return false;
+    out.append(p_, i);
+    p_ += i;
+    return true;
+  }
+
+  bool read_hex4(std::uint32_t& unit) {
+    if (end_ - p_ < 4) return false;
+    unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = hex_value(p_[k]);
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  bool read_escape(std::string& out) {
+    ++p_;  // the backslash
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(c);
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        return read_unicode_escape(out);
+      default:
+        return false;
+    }
+  }
+
+  // After "\u": a pair of surrogate escapes is one character; any other surrogate stands
+  // alone (see the header).
+  bool read_unicode_escape(std::string& out) {
+    std::uint32_t unit = 0;
+    if (!read_hex4(unit)) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+      const char* mark = p_;
+      p_ += 2;
+      std::uint32_t low = 0;
+      if (read_hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+        append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        return true;
+      }
+      p_ = mark;
+    }
+    append_code_point(out, unit);
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::vector<Frame> frames_;
+  std::size_t max_values_;
+  std::size_t values_ = 0;
+};
+
+}  // namespace
+
+Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes) {
+  return parse_bounded_json(text, JsonLimits{max_bytes, kMaxJsonDepth, kMaxJsonValues});
+}
+
+Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.max_bytes) return fail(kFileSizeLimitMessage);
+  if (!depth_within_limit(text, limits.max_depth)) return fail(kJsonTooDeepMessage);
+  Json root;
+  switch (Reader(text, limits.max_values).read(root)) {
+    case Reader::Outcome::kValue:
+      return root;
+    case Reader::Outcome::kMalformed:
+      return fail(kJsonUnreadableMessage);
+    case Reader::Outcome::kTooManyValues:
+      break;
+  }
+  return fail(kJsonTooLargeMessage);
+}
+
+}  // namespace tellora

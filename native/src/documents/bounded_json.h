@@ -1,0 +1,55 @@
+// The bounded JSON reader for every document text that the native side stores or writes for
+// the page: the byte limit is tested first, then the bracket depth in one pass over the bytes,
+// then the text is parsed strictly (RFC 8259: one value, surrounding white space only), and
+// finally the values are counted. Nothing in it recurses on the input's depth.
+//
+// What a parsed value holds:
+// - numbers written without fraction and exponent are integers (unsigned when not negative,
+//   signed otherwise); every other number, and an integer too large for 64 bits, is a float;
+// - objects keep the last value of a repeated key and iterate their keys in byte order;
+// - strings are UTF-8, with one widening: a \u escape of a lone UTF-16 surrogate, which the
+//   page's JSON writer emits for a text cut inside a pair, is accepted and held as the three
+//   bytes of the surrogate code point in generalized UTF-8 (WTF-8, ED A0 80 to ED BF BF). A
+//   high surrogate escape directly followed by a low one is one character of four bytes, as
+//   in UTF-8. So `utf16_len` counts each lone surrogate as one unit, as the page does, and
+//   two texts are equal exactly when the page's texts are. Raw bytes of the text itself must
+//   be well-formed UTF-8.
+//   Such a string is not valid UTF-8: nlohmann's dump() throws on it unless it is given
+//   nlohmann::json::error_handler_t::replace.
+//
+// Pure function; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tellora {
+
+inline constexpr std::size_t kMaxJsonDepth = 64;
+inline constexpr std::size_t kMaxJsonValues = 1'000'000;
+
+inline constexpr std::string_view kFileSizeLimitMessage = "Dosya boyutu sınırı aşıldı.";
+inline constexpr std::string_view kJsonTooDeepMessage = "Belge yapısı çok derin.";
+inline constexpr std::string_view kJsonUnreadableMessage = "Belge JSON kaydı okunamadı.";
+inline constexpr std::string_view kJsonTooLargeMessage = "Belge yapısı çok büyük.";
+
+// Parses `text` as one JSON value. Fails, in this order of checks, with
+// kFileSizeLimitMessage (more than max_bytes bytes), kJsonTooDeepMessage (a bracket depth
+// above 64 outside strings, judged before parsing), kJsonUnreadableMessage (not one JSON
+// value) or kJsonTooLargeMessage (more than 1,000,000 values, keys not counted). Memory
+// stays proportional to the text; values past the count limit are not kept.
+Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes);
+
+// The same reader under other limits, for texts that are not documents (the command
+// channel's calls, whose byte arrays hold millions of values).
+struct JsonLimits {
+  std::size_t max_bytes;
+  std::size_t max_depth;
+  std::size_t max_values;
+};
+Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
+
+}  // namespace tellora

@@ -1,0 +1,175 @@
+#include "documents/file_access.h"
+
+#include <sodium.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "documents/validation.h"
+
+namespace tellora {
+namespace {
+
+using platform::FileDescriptor;
+using platform::FileSystem;
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+bool fits(const struct stat& info, std::size_t limit) {
+  return S_ISREG(info.st_mode) && info.st_size >= 0 &&
+         static_cast<std::uintmax_t>(info.st_size) <= limit;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads to the end of the file but never more than `cap` bytes. The buffer starts one byte
+// above the expected size, so a file that keeps its size ends without growing it.
+std::optional<std::string> read_at_most(FileSystem& files, int fd, std::size_t expected,
+                                        std::size_t cap) {
+  std::string bytes(std::min(expected + 1, cap), '\0');
+  std::size_t filled = 0;
+  while (filled < cap) {
+    if (filled == bytes.size()) {
+      bytes.resize(std::min(cap, std::max<std::size_t>(filled * 2, 65536)));
+    }
+    ssize_t count = files.read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool write_all(FileSystem& files, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t count = files.write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+std::string temporary_name() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  [[maybe_unused]] static const bool ready = sodium_init() >= 0;
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name += kAlphabet[randombytes_uniform(kAlphabet.size())];
+  return name;
+}
+
+// Makes a rename in `folder` durable.
+bool sync_folder(FileSystem& files, const std::filesystem::path& folder) {
+  FileDescriptor fd(files, files.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  return fd && files.fsync(fd.get()) == 0 && fd.close() == 0;
+}
+
+}  // namespace
+
+Result<std::string> read_file_limited(const std::filesystem::path& path, std::size_t limit,
+                                      FileSystem& files) {
+  struct stat examined;
+  if (files.lstat(path, &examined) != 0 || S_ISLNK(examined.st_mode)) return fail(kFileIoMessage);
+  if (!fits(examined, limit)) return fail(kNotRegularFileMessage);
+  FileDescriptor fd(files, files.open(path, kReadFlags, 0));
+  if (!fd) return fail(kFileIoMessage);
+  struct stat opened;
+  if (files.fstat(fd.get(), &opened) != 0) return fail(kFileIoMessage);
+  if (!fits(opened, limit)) return fail(kNotRegularFileMessage);
+  auto size = static_cast<std::size_t>(opened.st_size);
+  auto bytes = read_at_most(files, fd.get(), size, limit + 1);
+  if (!bytes) return fail(kFileIoMessage);
+  struct stat after;
+  if (files.fstat(fd.get(), &after) != 0) return fail(kFileIoMessage);
+  bool unchanged = after.st_size == opened.st_size && bytes->size() == size &&
+                   bytes->size() <= limit && same_time(after.st_mtim, opened.st_mtim);
+  if (!unchanged) return fail(kChangedWhileReadMessage);
+  return std::move(*bytes);
+}
+
+Result<std::optional<std::string>> read_optional_file(const std::filesystem::path& path,
+                                                      std::size_t limit, FileSystem& files) {
+  struct stat examined;
+  if (files.lstat(path, &examined) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(kFileIoMessage);
+  }
+  auto bytes = read_file_limited(path, limit, files);
+  if (!bytes) return bytes.failure();
+  return std::optional<std::string>(std::move(bytes).value());
+}
+
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                           FileSystem& files) {
+  auto folder = path.parent_path();
+  if (folder.empty() || !path.has_filename()) return fail(kFileIoMessage);
+  auto temporary = folder / temporary_name();
+  FileDescriptor fd(files, files.open(temporary, kCreateFlags, 0666));
+  if (!fd) return fail(kFileIoMessage);
+  bool replaced = write_all(files, fd.get(), bytes) && files.fsync(fd.get()) == 0 &&
+                  fd.close() == 0 && files.rename(temporary, path) == 0;
+  if (!replaced) {
+    fd.close();
+    files.unlink(temporary);
+    return fail(kFileIoMessage);
+  }
+  // The target is replaced already; a failed flush of the folder is still reported, since
+  // the replacement might not survive a crash.
+  if (!sync_folder(files, folder)) return fail(kFileIoMessage);
+  return {};
+}
+
+std::filesystem::path previous_path(const std::filesystem::path& path) {
+  return std::filesystem::path(path.native() + ".previous");
+}
+
+Result<> guarded_overwrite(const std::filesystem::path& target, std::string_view new_bytes,
+                           std::optional<std::string_view> expected, bool own_format,
+                           FileSystem& files) {
+  auto backup_path = previous_path(target);
+  auto backup = read_optional_file(backup_path, kMaxDocumentFileBytes, files);
+  if (!backup) return backup.failure();
+  if (backup.value()) {
+    if (auto checked = check_existing_document(own_format, *backup.value()); !checked) {
+      return checked;
+    }
+  }
+  if (expected) {
+    if (auto saved = write_file_atomic(backup_path, *expected, files); !saved) return saved;
+  }
+  auto current = read_optional_file(target, kMaxDocumentFileBytes, files);
+  if (!current) return current.failure();
+  const auto& now = current.value();
+  bool unchanged = now.has_value() == expected.has_value() && (!now || *now == *expected);
+  if (!unchanged) return fail(kChangedBeforeWriteMessage);
+  return write_file_atomic(target, new_bytes, files);
+}
+
+Result<> check_existing_document(bool own_format, std::string_view bytes) {
+  if (!own_format) return {};
+  if (!is_valid_utf8(bytes)) return fail(kNotUtf8Message);
+  return validate_document_file(bytes);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  // The workspace limit keeps every text we check far below the int32 indices of ICU.
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  auto length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 cp;
+    U8_NEXT(data, i, length, cp);
+    if (cp < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace tellora

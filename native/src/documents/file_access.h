@@ -1,0 +1,74 @@
+// Guarded file access: the bounded reader of every file that a user or another program may
+// also touch (the workspace, documents, settings, transfer records, export targets), and
+// the replacement of such files through a flushed temporary sibling, with a ".previous"
+// backup where the caller wants one. Untrusted files are bounded before they are read and
+// re-examined afterwards; only regular files are read (links, folders, FIFOs and devices
+// are refused, so a read can never hang); a target that changed since its caller read it
+// is left alone.
+//
+// Every function blocks and runs on the blocking pool. None takes a lock: callers keep two
+// writers of one file apart (the workspace store's mutex, the settings store's lock). Every
+// failure is one fixed Turkish sentence below. The file system parameter is for tests.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/file_system.h"
+
+namespace tellora {
+
+inline constexpr std::string_view kFileIoMessage =
+    "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.";
+inline constexpr std::string_view kNotRegularFileMessage =
+    "Dosya normal bir dosya değil veya boyut sınırını aşıyor.";
+inline constexpr std::string_view kChangedWhileReadMessage =
+    "Dosya okuma sırasında değişti veya sınırı aşıyor.";
+inline constexpr std::string_view kNotUtf8Message =
+    "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu.";
+inline constexpr std::string_view kChangedBeforeWriteMessage =
+    "Dosya başka bir işlemde değişti; üzerine yazılmadı.";
+
+// The whole file, at most `limit` bytes (inclusive). A link, or any failure to examine,
+// open or read it: kFileIoMessage. Anything but a regular file, or a larger one:
+// kNotRegularFileMessage. A file whose size or modification time moved while it was
+// read: kChangedWhileReadMessage.
+Result<std::string> read_file_limited(const std::filesystem::path& path, std::size_t limit,
+                                      platform::FileSystem& files = platform::posix_file_system());
+
+// As read_file_limited, but a path that does not exist answers nothing.
+Result<std::optional<std::string>> read_optional_file(
+    const std::filesystem::path& path, std::size_t limit,
+    platform::FileSystem& files = platform::posix_file_system());
+
+// Replaces `path` with `bytes`: a new sibling ".tmp" + 6 random letters and digits is
+// written, flushed and renamed over the target, then the folder is flushed. On failure
+// (kFileIoMessage) the temporary file is removed; the target keeps its old contents unless
+// only the final flush of the folder failed.
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                           platform::FileSystem& files = platform::posix_file_system());
+
+// The backup path of a file: its whole path followed by ".previous".
+std::filesystem::path previous_path(const std::filesystem::path& path);
+
+// Replaces `target` after the caller read it as `expected` (nothing: it did not exist).
+// The existing backup must be readable within 8,000,000 bytes and, with `own_format`, one
+// of the program's documents; `expected` goes to the backup; the target must still hold
+// exactly `expected` (else kChangedBeforeWriteMessage) and is then replaced atomically.
+// A failure never touches the target, though the backup may have been refreshed.
+Result<> guarded_overwrite(const std::filesystem::path& target, std::string_view new_bytes,
+                           std::optional<std::string_view> expected, bool own_format,
+                           platform::FileSystem& files = platform::posix_file_system());
+
+// Without `own_format`, nothing. With it, `bytes` must be UTF-8 (kNotUtf8Message) and a
+// valid own document file with any id (that check's message).
+Result<> check_existing_document(bool own_format, std::string_view bytes);
+
+// True when `bytes` are well-formed UTF-8 (no surrogates, no overlong forms); NUL passes.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tellora

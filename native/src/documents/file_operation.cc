@@ -1,0 +1,46 @@
+#include "documents/file_operation.h"
+
+#include "base/blocking_step.h"
+
+namespace tellora {
+
+FileOperation::FileOperation(Backend backend, std::uint64_t generation)
+    : backend_(std::move(backend)), generation_(generation) {}
+
+FileOperation::FileOperation(FileOperation&& other) noexcept
+    : backend_(std::move(other.backend_)), generation_(other.generation_) {
+  other.backend_.reset();
+}
+
+FileOperation::~FileOperation() {
+  if (backend_) release_file_operation(*backend_);
+}
+
+platform::Task<Result<FileOperation>> run_file_step(platform::Runtime& runtime,
+                                                    const Backend& backend) {
+  Backend handles = backend;
+  auto claim = [handles] { return with_store(handles, claim_file_operation); };
+  auto claimed = co_await run_blocking(runtime, std::move(claim));
+  if (!claimed) co_return claimed.failure();
+  co_return FileOperation(std::move(handles), claimed.value());
+}
+
+Result<std::uint64_t> claim_file_operation(WorkspaceStore& store) {
+  if (store.file_op_active || store.pending_close || store.close_confirmed) {
+    return fail(kFileOperationBusyMessage);
+  }
+  store.file_op_active = true;
+  return store.generation;
+}
+
+Result<> check_file_operation(const WorkspaceStore& store, std::uint64_t generation) {
+  bool current = store.file_op_active && !store.close_confirmed && store.generation == generation;
+  if (!current) return fail(kFileOperationCancelledMessage);
+  return {};
+}
+
+void release_file_operation(const Backend& backend) {
+  if (auto store = backend.store->lock()) (*store)->file_op_active = false;
+}
+
+}  // namespace tellora

@@ -1,0 +1,232 @@
+#include "app/router.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+
+#include "ai/ai_backend.h"
+#include "blogger/blogger.h"
+#include "config/permissions.h"
+#include "documents/workspace_store.h"
+#include "help/help_commands.h"
+#include "platform/gtk_file_dialogs.h"
+#include "support/fake_window.h"
+#include "support/memory_secret_backend.h"
+#include "support/temp_folder.h"
+#include "updates/updates.h"
+
+namespace tellora {
+namespace {
+
+using test_support::FakeWindow;
+
+TEST(EnsureTrustedWindow, AcceptsOnlyMainOnTheProgramsOwnPage) {
+  struct Case {
+    std::string label;
+    std::optional<std::string> url;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"main", "tellora://localhost", true},
+      {"main", "tellora://localhost/", true},
+      {"main", "tellora://localhost/index.html", true},
+      {"print", "tellora://localhost/index.html", false},
+      {"Main", "tellora://localhost/index.html", false},
+      {"main ", "tellora://localhost/index.html", false},
+      {"main", "tellora://localhost/index.html#x", false},
+      {"main", "tellora://localhost/index.html?x", false},
+      {"main", "tellora://localhost/other.html", false},
+      {"main", "tellora://localhost//index.html", false},
+      {"main", "http://tellora.localhost/", false},
+      {"main", "https://tellora.localhost/index.html", false},
+      {"main", "about:blank", false},
+      {"main", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto refusal = ensure_trusted_window(FakeWindow(c.label, c.url));
+    EXPECT_EQ(!refusal.has_value(), c.trusted) << c.label << " " << c.url.value_or("(none)");
+    if (refusal) {
+      EXPECT_EQ(*refusal, "Bu pencerenin yerel belge erişimi yok.");
+    }
+  }
+}
+
+class InvokeRouter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = open_workspace_store(folder.path());
+    ASSERT_TRUE(store);
+    app.states().manage(std::make_shared<Backend>(std::move(store).value()));
+    auto credentials = CredentialStore::create(
+        std::string(config::kIdentifier), std::make_shared<test_support::MemorySecretBackend>());
+    ASSERT_TRUE(credentials);
+    app.states().manage(std::make_shared<AiBackend>(folder.path(), credentials.value()));
+    app.states().manage(std::make_shared<HelpBackend>());
+    app.states().manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
+    app.states().manage(std::make_shared<UpdateBackend>(config::build_app_configuration()));
+  }
+
+  test::TempFolder folder;
+  // Calls `command` and waits for its answer.
+  test_support::Answer settle(const std::string& command, nlohmann::json args,
+                              const std::string& label, const std::string& url) {
+    std::promise<test_support::Answer> answer;
+    auto settled = answer.get_future();
+    auto responder = std::make_shared<platform::Responder>([&answer](bool ok, std::string payload) {
+      answer.set_value({true, ok, payload});
+    });
+    platform::Invocation invocation{command, std::move(args),
+                                    std::make_shared<FakeWindow>(label, url), responder};
+    responder.reset();
+    EXPECT_TRUE(invoke_router(app, invocation)) << command;
+    invocation.responder.reset();
+    return settled.get();
+  }
+
+  platform::Application app{std::make_shared<const config::AppConfiguration>(),
+                            {false, std::make_unique<platform::GtkFileDialogs>()},
+                            {}};
+
+  std::shared_ptr<test_support::Answer> call(const std::string& command, std::string url,
+                                             bool* handled) {
+    auto answer = std::make_shared<test_support::Answer>();
+    platform::Invocation invocation{command, nlohmann::json::object(),
+                                    std::make_shared<FakeWindow>("main", std::move(url)),
+                                    test_support::recording_responder(answer)};
+    *handled = invoke_router(app, invocation);
+    return answer;
+  }
+};
+
+TEST_F(InvokeRouter, HandlesOnlyTheProgramsCommands) {
+  for (auto name :
+       {"generat", "generatee", "Generate", "print_supported ", "", "plugin:event|listen"}) {
+    bool handled = true;
+    auto answer = call(name, "tellora://localhost/", &handled);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_TRUE(answer->settled) << "an unhandled call must still be answered by its holder";
+  }
+}
+
+TEST_F(InvokeRouter, AnswersPrintSupportedAtOnceBehindTheGuard) {
+  bool handled = false;
+  auto answer = call("print_supported", "tellora://localhost/index.html", &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->payload, "true");
+
+  answer = call("print_supported", "tellora://localhost/index.html#top", &handled);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->payload, "Bu pencerenin yerel belge erişimi yok.");
+}
+
+class RecordingLauncher final : public platform::BrowserLauncher {
+ public:
+  bool open(const std::string& address) override {
+    opened.push_back(address);
+    return accept;
+  }
+  std::vector<std::string> opened;
+  bool accept = true;
+};
+
+TEST(OpenInBrowser, LaunchesOnlyCanonicalHttpsAddresses) {
+  RecordingLauncher launcher;
+  EXPECT_TRUE(open_in_browser(launcher, "https://example.org/help?q=%C4%B1#top"));
+  for (auto refused :
+       {"http://example.org/", "https://user@example.org/", "https://:pw@example.org/", "https:///",
+        "not a url", "https://EXAMPLE.org/", "https:\\evil.example/", "https://example.org",
+        " https://example.org/", "file:///etc/passwd"}) {
+    auto answer = open_in_browser(launcher, refused);
+    ASSERT_FALSE(answer) << refused;
+    EXPECT_EQ(answer.error(), "Varsayılan tarayıcı açılamadı.");
+  }
+  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://example.org/help?q=%C4%B1#top"});
+}
+
+TEST(OpenInBrowser, ReportsALaunchTheDesktopRefused) {
+  RecordingLauncher launcher;
+  launcher.accept = false;
+  EXPECT_EQ(open_in_browser(launcher, "https://example.org/").error(),
+            "Varsayılan tarayıcı açılamadı.");
+}
+
+// Every command with well-formed arguments reaches its body, whose first step is the guard;
+// a missing key is the argument error, and then the guard never runs.
+TEST_F(InvokeRouter, ReadsEveryCommandsKeysBeforeItsGuard) {
+  const std::map<std::string, nlohmann::json> keys = {
+      {"store_workspace", {{"contents", ""}}},
+      {"bind_document", {{"token", ""}, {"documentId", ""}}},
+      {"save_document",
+       {{"contents", ""},
+        {"format", ""},
+        {"suggestedName", ""},
+        {"documentId", ""},
+        {"saveAs", false}}},
+      {"close_ready", {{"epoch", 1}}},
+      {"close_failed", {{"epoch", 1}}},
+      {"cancel_ai", {{"requestId", "r"}}},
+      {"save_profile", {{"profile", nlohmann::json::object()}}},
+      {"save_connection", {{"draft", nlohmann::json::object()}}},
+      {"remove_connection", {{"id", "c"}}},
+      {"sign_in_corvellan_with_password", {{"credentials", nlohmann::json::object()}}},
+      {"generate", {{"request", nlohmann::json::object()}}},
+      {"list_models", {{"connectionId", "c"}}},
+      {"output_print_document", {{"html", ""}, {"suggestedName", ""}}},
+      {"save_docx",
+       {{"bytes", nlohmann::json::array()}, {"suggestedName", ""}, {"documentId", ""}}},
+      {"save_instagram_image", {{"bytes", nlohmann::json::array()}, {"suggestedName", ""}}},
+      {"ask_help", {{"request", nlohmann::json::object()}}},
+      {"lookup_reference", {{"request", nlohmann::json::object()}}},
+      {"cancel_help", {{"id", "h"}}},
+      {"cancel_reference", {{"id", "h"}}},
+      {"open_reference", {{"request", nlohmann::json::object()}}},
+      {"news_articles", {{"query", nlohmann::json::object()}}},
+      {"news_open_source", {{"id", "n"}}},
+      {"blogger_submit", {{"post", nlohmann::json::object()}, {"publish", false}}},
+      {"blogger_open_post", {{"blogId", "b"}, {"postId", "p"}}},
+      {"set_automatic_updates", {{"enabled", true}}},
+  };
+  for (auto name : config::kAppCommands) {
+    std::string command(name);
+    auto found = keys.find(command);
+    nlohmann::json args = found == keys.end() ? nlohmann::json::object() : found->second;
+    auto refused = settle(command, args, "print", "tellora://localhost/index.html");
+    EXPECT_FALSE(refused.ok) << command;
+    EXPECT_EQ(refused.payload, "Bu pencerenin yerel belge erişimi yok.") << command;
+    if (found == keys.end()) continue;
+    // Each key missing in turn, and then one key misspelled.
+    for (const auto& [key, value] : found->second.items()) {
+      nlohmann::json partial = found->second;
+      partial.erase(key);
+      auto missing = settle(command, partial, "print", "about:blank");
+      EXPECT_EQ(
+          missing.payload.rfind("invalid args `" + key + "` for command `" + command + "`", 0), 0u)
+          << command << " " << key << ": " << missing.payload;
+      partial[key + "X"] = value;
+      EXPECT_NE(settle(command, partial, "main", "tellora://localhost/").payload,
+                "Bu pencerenin yerel belge erişimi yok.");
+    }
+  }
+}
+
+TEST_F(InvokeRouter, RefusesIllTypedArguments) {
+  for (auto epoch :
+       {nlohmann::json(-1), nlohmann::json(2.5), nlohmann::json("7"), nlohmann::json(nullptr)}) {
+    auto answer = settle("close_failed", {{"epoch", epoch}}, "main", "tellora://localhost/");
+    EXPECT_EQ(answer.payload.rfind("invalid args `epoch` for command `close_failed`", 0), 0u)
+        << epoch;
+  }
+  auto answer = settle("save_document",
+                       {{"contents", ""},
+                        {"format", ""},
+                        {"suggestedName", ""},
+                        {"documentId", ""},
+                        {"saveAs", "yes"}},
+                       "main", "tellora://localhost/");
+  EXPECT_EQ(answer.payload.rfind("invalid args `saveAs` for command `save_document`", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tellora

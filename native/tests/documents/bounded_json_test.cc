@@ -1,0 +1,155 @@
+#include "documents/bounded_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "documents/validation.h"
+#include "support/test_vectors.h"
+
+namespace tellora {
+namespace {
+
+using nlohmann::json;
+
+json parse_ok(std::string_view text) {
+  auto parsed = parse_bounded_json(text, kMaxWorkspaceBytes);
+  if (!parsed) ADD_FAILURE() << "refused: " << text << ": " << parsed.error();
+  return parsed ? parsed.value() : json();
+}
+
+TEST(BoundedJsonVectors, EveryCaseGivesItsNativeResult) {
+  for (const auto& c : test::read_vectors("bounded-json.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    const std::string text = test::vector_text(c.at("input"), c);
+    const auto parsed = parse_bounded_json(text, c.at("maxBytes").get<std::size_t>());
+    EXPECT_EQ(test::outcome(parsed), c.at("native"));
+    if (c.contains("value") && parsed) {
+      EXPECT_EQ(parsed.value(), c.at("value"));
+    }
+  }
+}
+
+// Value counts and depths that the page measures the same way before it stores a workspace.
+TEST(BoundedJsonVectors, ValueCountsAndDepths) {
+  if (!test::has_vectors("json-values.json")) GTEST_SKIP() << "no json-values.json";
+  for (const auto& c : test::read_vectors("json-values.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    const std::string text = test::vector_text(c.at("input"), c);
+    EXPECT_EQ(test::outcome(parse_bounded_json(text, kMaxWorkspaceBytes)), c.at("native"));
+  }
+}
+
+TEST(BoundedJsonVectors, Utf16LengthsOfParsedStrings) {
+  for (const auto& c : test::read_vectors("utf16-length.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    const json value = parse_ok(c.at("json").get<std::string>());
+    ASSERT_TRUE(value.is_string());
+    EXPECT_EQ(utf16_len(value.get<std::string>()), c.at("units").get<std::size_t>());
+  }
+}
+
+TEST(BoundedJson, NumbersKeepTheKindTheyAreWrittenIn) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    json::value_t kind;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"1", json::value_t::number_unsigned, 1},
+      {"-1", json::value_t::number_integer, -1},
+      {"-0", json::value_t::number_integer, 0},
+      {"1.0", json::value_t::number_float, 1},
+      {"1e0", json::value_t::number_float, 1},
+      {"1E+2", json::value_t::number_float, 100},
+      {"0.1", json::value_t::number_float, 0.1},
+      {"18446744073709551615", json::value_t::number_unsigned, 18446744073709551615.0},
+      {"18446744073709551616", json::value_t::number_float, 18446744073709551616.0},
+      {"-9223372036854775808", json::value_t::number_integer, -9223372036854775808.0},
+      {"-9223372036854775809", json::value_t::number_float, -9223372036854775809.0},
+      {"1e400", json::value_t::number_float, infinity},
+      {"-1e400", json::value_t::number_float, -infinity},
+      {"1e-400", json::value_t::number_float, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const json value = parse_ok(c.text);
+    EXPECT_EQ(value.type(), c.kind);
+    EXPECT_EQ(value.get<double>(), c.value);
+  }
+  EXPECT_EQ(parse_ok("18446744073709551615").get<std::uint64_t>(), 18446744073709551615u);
+  EXPECT_EQ(parse_ok("-9223372036854775808").get<std::int64_t>(),
+            std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(BoundedJson, LoneSurrogateEscapesAreHeldAsGeneralizedUtf8) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"("\ud800")", "\xED\xA0\x80"},
+      {R"("\uDFFF")", "\xED\xBF\xBF"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\ude00\ud83d")", "\xED\xB8\x80\xED\xA0\xBD"},
+      {R"("\ud83d\u0041")",
+       "\xED\xA0\xBD"
+       "A"},
+      {R"("\ud83d\n")", "\xED\xA0\xBD\n"},
+      {R"("\ud800\ud83d\ude00")", "\xED\xA0\x80\xF0\x9F\x98\x80"},
+      {R"("\ud83d\ude0")", ""},  // a broken escape after a high surrogate is still an error
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_bounded_json(text, 100);
+    if (bytes.empty()) {
+      EXPECT_EQ(test::message_of(parsed), kJsonUnreadableMessage);
+    } else {
+      ASSERT_TRUE(parsed.ok()) << parsed.error();
+      EXPECT_EQ(parsed.value().get<std::string>(), bytes);
+    }
+  }
+}
+
+TEST(BoundedJson, RawBytesMustBeWellFormedUtf8) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"\"\xF0\x9F\x98\x80\"", true},   // four bytes
+      {"\"\xC3\xA7\"", true},           // two bytes
+      {"\"\xEF\xBF\xBF\"", true},       // U+FFFF
+      {"\"\xF4\x8F\xBF\xBF\"", true},   // U+10FFFF
+      {"\"\xED\xA0\x80\"", false},      // a raw surrogate
+      {"\"\xC0\x80\"", false},          // overlong NUL
+      {"\"\xE0\x80\xAF\"", false},      // overlong "/"
+      {"\"\xF4\x90\x80\x80\"", false},  // above U+10FFFF
+      {"\"\xF5\x80\x80\x80\"", false},  // lead byte out of range
+      {"\"\xE2\x82\"", false},          // truncated
+      {"\"\x80\"", false},              // lone continuation byte
+      {"\"\xFF\"", false},
+      {std::string("\"a\0b\"", 5), false},  // raw NUL
+  };
+  for (const auto& [text, accepted] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(parse_bounded_json(text, 100).ok(), accepted);
+  }
+  EXPECT_FALSE(parse_bounded_json("[1]\xC3\xA7", 100).ok());
+}
+
+TEST(BoundedJson, RepeatedKeysKeepTheLastValueAndKeysIterateInByteOrder) {
+  const json value = parse_ok(R"({"b":1,"a":{"x":1},"\u015f":3,"Z":4,"\u0061":[2]})");
+  EXPECT_EQ(value.at("a"), json::array({2}));
+  std::vector<std::string> keys;
+  for (const auto& item : value.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Z", "a", "b", "\xC5\x9F"}));
+}
+
+TEST(BoundedJson, DeepInputFailsWithoutRecursion) {
+  const std::string deep(1'000'000, '[');
+  EXPECT_EQ(test::message_of(parse_bounded_json(deep, kMaxWorkspaceBytes)), kJsonTooDeepMessage);
+  std::string closed = std::string(64, '[') + std::string(64, ']');
+  const json value = parse_ok(closed);
+  EXPECT_TRUE(value.is_array());
+}
+
+}  // namespace
+}  // namespace tellora

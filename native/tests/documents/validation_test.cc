@@ -1,0 +1,141 @@
+#include "documents/validation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_vectors.h"
+
+namespace tellora {
+namespace {
+
+using nlohmann::json;
+
+std::string input_of(const json& c) { return test::vector_text(c.at("input"), c); }
+
+TEST(ValidationVectors, Workspaces) {
+  for (const auto& c : test::read_vectors("workspace.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    EXPECT_EQ(test::outcome(validate_workspace(input_of(c))), c.at("native"));
+  }
+}
+
+TEST(ValidationVectors, WorkspacesAtTheValueLimit) {
+  if (!test::has_vectors("workspace-values.json")) GTEST_SKIP() << "no workspace-values.json";
+  for (const auto& c : test::read_vectors("workspace-values.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    EXPECT_EQ(test::outcome(validate_workspace(input_of(c))), c.at("native"));
+  }
+}
+
+TEST(ValidationVectors, DocumentFiles) {
+  for (const auto& c : test::read_vectors("document-file.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    std::optional<std::string> expected_id;
+    if (c.contains("expectedId")) expected_id = c.at("expectedId").get<std::string>();
+    EXPECT_EQ(test::outcome(validate_document_file(input_of(c), expected_id)), c.at("native"));
+  }
+}
+
+TEST(ValidationVectors, NewsSources) {
+  for (const auto& c : test::read_vectors("news-sources.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    const auto value = parse_bounded_json(input_of(c), kMaxDocumentFileBytes);
+    ASSERT_TRUE(value.ok()) << value.error();
+    EXPECT_EQ(test::outcome(validate_news_sources(value.value())), c.at("native"));
+  }
+}
+
+TEST(ValidationVectors, SaveRequests) {
+  for (const auto& c : test::read_vectors("save-request.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    const auto result = validate_save_request(input_of(c), c.at("format").get<std::string>(),
+                                              c.at("documentId").get<std::string>());
+    EXPECT_EQ(test::outcome(result), c.at("native"));
+  }
+}
+
+TEST(ValidationVectors, CleanTexts) {
+  for (const auto& c : test::read_vectors("clean-text.json")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    EXPECT_EQ(is_clean_text(c.at("text").get<std::string>(), c.at("maxUnits").get<std::size_t>()),
+              c.at("clean").get<bool>());
+  }
+}
+
+TEST(Validation, Utf16LenCountsByLeadBytes) {
+  EXPECT_EQ(utf16_len(""), 0u);
+  EXPECT_EQ(utf16_len("a\xC5\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"), 5u);  // a ş € 😀
+  EXPECT_EQ(utf16_len("\xED\xA0\xBD"), 1u);                           // lone surrogate
+  EXPECT_EQ(utf16_len("\xED\xA0\xBD\xED\xB8\x80"), 2u);               // two lone surrogates
+  EXPECT_EQ(utf16_len(std::string("a\0b", 3)), 3u);
+}
+
+TEST(Validation, CleanTextWithIllFormedBytesStaysDefined) {
+  EXPECT_TRUE(is_clean_text("\xED\xA0\x80", 1));  // a lone surrogate is one unit, not blank
+  EXPECT_FALSE(is_clean_text("\xED\xA0\x80", 0));
+  EXPECT_TRUE(is_clean_text("a\xFF", 3));
+  EXPECT_TRUE(is_clean_text("\xC2", 1));
+  EXPECT_FALSE(is_clean_text("\x1F\xC2", 5));
+}
+
+TEST(Validation, DocumentAnswersItsIdInsideTheValue) {
+  const json document = json::parse(R"({"id":"doc-7","title":"","createdAt":"x","updatedAt":"y",
+                                        "delta":{"ops":[]}})");
+  const auto id = validate_document(document);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(id.value(), "doc-7");
+  EXPECT_EQ(id.value().data(), document.at("id").get_ref<const std::string&>().data());
+}
+
+TEST(Validation, DocumentThatIsNoObjectHasNoId) {
+  for (const json& value : {json(), json::array(), json("doc-1"), json(1)}) {
+    EXPECT_EQ(test::message_of(validate_document(value)), kDocumentTextMessage) << value;
+  }
+}
+
+TEST(Validation, NewsSourcesInsideADocumentAreChecked) {
+  json document = json::parse(R"({"id":"d","title":"","createdAt":"x","updatedAt":"y",
+                                  "delta":{"ops":[]}})");
+  document["newsSources"] = nullptr;
+  EXPECT_EQ(test::message_of(validate_document(document)), kNewsSourceMessage);
+  document["newsSources"] = json::array();
+  EXPECT_TRUE(validate_document(document).ok());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The page's codec writes a corpus of workspaces and document files; everything it writes
+// must pass the native checks unchanged.
+TEST(PageCorpus, NativeChecksAcceptEveryFileThePageWrites) {
+  const char* folder = std::getenv("TELLORA_PAGE_CORPUS");
+  if (folder == nullptr || *folder == '\0') {
+    GTEST_SKIP() << "TELLORA_PAGE_CORPUS is not set; no page corpus to check";
+  }
+  std::size_t checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const bool workspace = name.starts_with("workspace-") && name.ends_with(".json");
+    const bool document = name.starts_with("document-") && name.ends_with(".tlra");
+    if (!entry.is_regular_file() || (!workspace && !document)) continue;
+    SCOPED_TRACE(name);
+    const std::string text = read_file(entry.path());
+    const Result<> result = workspace ? validate_workspace(text) : validate_document_file(text);
+    EXPECT_TRUE(result.ok()) << result.error();
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u) << "no workspace-*.json or document-*.tlra in " << folder;
+}
+
+}  // namespace
+}  // namespace tellora

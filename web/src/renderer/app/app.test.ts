@@ -1,0 +1,287 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadPageDocument } from "../../../tests/page-document";
+import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
+import { emptyAttribution } from "../../model/attribution";
+import type { Document, Workspace } from "../../model/document-codec";
+import type { MenuAction } from "../../shell/bridge-checks";
+import type { DesktopBridge } from "../../shell/desktop-bridge";
+import { CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
+import { CONTENT_REFUSED, LINK_REFUSED } from "../editor/text-guard";
+
+const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
+const WRITE_ERROR = "Belge kaydedilemedi. Önceki kayıt korundu.";
+
+function documentOf(id: string, ops: Document["delta"]["ops"], extra: Partial<Document> = {}) {
+  return {
+    id,
+    title: `Belge ${id}`,
+    delta: { ops },
+    createdAt: "2024-05-01T10:00:00.000Z",
+    updatedAt: "2024-05-01T10:00:00.000Z",
+    attribution: emptyAttribution(),
+    ...extra,
+  } satisfies Document;
+}
+
+/** A bridge whose workspace calls are recorded; the other calls are not used here. */
+function fakeBridge(stored: Workspace | null | Error) {
+  const stores: Workspace[] = [];
+  const handlers: {
+    beforeClose?: () => unknown;
+    closeAborted?: () => void;
+    menu?: (action: MenuAction) => void;
+  } = {};
+  let failStores = false;
+  const bridge = {
+    loadWorkspace: async () => {
+      if (stored instanceof Error) throw stored;
+      return structuredClone(stored);
+    },
+    saveWorkspace: async (workspace: Workspace) => {
+      if (failStores) throw new Error(WRITE_ERROR);
+      stores.push(structuredClone(workspace));
+    },
+    saveDocument: vi.fn(async () => ({ canceled: false, path: "/ev/yazılar/Not.tlra" })),
+    openDocument: vi.fn(async (): Promise<unknown> => null),
+    onBeforeClose: (callback: () => unknown) => ((handlers.beforeClose = callback), () => {}),
+    onCloseAborted: (callback: () => void) => ((handlers.closeAborted = callback), () => {}),
+    onMenuAction: (callback: (action: MenuAction) => void) => (
+      (handlers.menu = callback),
+      () => {}
+    ),
+  };
+  return {
+    bridge: bridge as unknown as DesktopBridge,
+    stores,
+    handlers,
+    saveDocument: bridge.saveDocument,
+    openDocument: bridge.openDocument,
+    refuseStores: () => (failStores = true),
+  };
+}
+
+let ids = 0;
+const environment = {
+  newId: () => `yeni-${++ids}`,
+  now: () => "2024-06-01T12:00:00.000Z",
+};
+
+async function started(stored: Workspace | null | Error) {
+  const fake = fakeBridge(stored);
+  const app = setUpApplication(fake.bridge, environment);
+  trackApplication(app);
+  await app.initialization;
+  return { ...fake, app };
+}
+
+const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const statusText = () => byId("save-status-text").textContent;
+const messageText = () => (byId("message-bar").hidden ? null : byId("message-text").textContent);
+
+beforeEach(() => {
+  loadPageDocument();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+
+afterEach(async () => {
+  await flushStartedApplications();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("start-up", () => {
+  it.each<[string, Workspace | null]>([
+    ["nothing stored", null],
+    ["an empty document list", { version: 1, activeId: "yok", documents: [] }],
+  ])("shows and stores the welcome document with %s", async (_about, stored) => {
+    const { stores } = await started(stored);
+    expect(byId<HTMLInputElement>("document-title").value).toBe("İlk sayfa");
+    expect(document.body.classList.contains("is-loading")).toBe(false);
+    expect(statusText()).toBe("Bu bilgisayara kaydedildi");
+    expect(stores).toHaveLength(1);
+    expect(stores[0]!.documents.map((item) => item.title)).toEqual(["İlk sayfa"]);
+    expect(byId("document-count").textContent).toBe("1");
+    expect(byId("word-count").textContent).toBe("26 kelime");
+  });
+
+  it("makes the first document active when the active one is missing, and stores that", async () => {
+    const stored: Workspace = {
+      version: 1,
+      activeId: "kayip",
+      documents: [documentOf("a", [{ insert: "Bir\n" }]), documentOf("b", [{ insert: "İki\n" }])],
+    };
+    const { stores } = await started(stored);
+    expect(stores.map((workspace) => workspace.activeId)).toEqual(["a"]);
+    expect(byId("document-list").querySelector(".is-active strong")?.textContent).toBe("Belge a");
+  });
+
+  it("stays in its loading state after a failed load and stores nothing", async () => {
+    const { stores, app } = await started(new Error(READ_ERROR));
+    expect(statusText()).toBe("Açılamadı");
+    expect(messageText()).toBe(`İşlem tamamlanamadı. ${READ_ERROR}`);
+    expect(document.body.classList.contains("is-loading")).toBe(true);
+    expect(app.editor.isEnabled()).toBe(false);
+    byId<HTMLButtonElement>("new-document").click();
+    await Promise.resolve();
+    expect(stores).toEqual([]);
+  });
+});
+
+describe("editing", () => {
+  it.each<[string, string, Record<string, unknown>, string | null]>([
+    ["a script link", "tık", { link: "javascript:alert(1)" }, LINK_REFUSED],
+    ["a mail link in capitals", "yaz", { link: "MAILTO:ad@ornek.com" }, null],
+  ])("guards %s", async (_about, text, formats, refusal) => {
+    const { app } = await started(null);
+    const before = app.editor.getContents();
+    app.editor.insertText(0, "önce ", "user");
+    app.editor.insertText(0, text, formats, "user");
+    if (refusal === null) {
+      expect(app.editor.getText().startsWith(`${text}önce `)).toBe(true);
+      return;
+    }
+    expect(messageText()).toBe(refusal);
+    expect(app.editor.getText().startsWith("önce ")).toBe(true);
+    expect(app.editor.history.stack.undo).toEqual([]);
+    expect(before.length()).toBeLessThan(app.editor.getLength());
+  });
+
+  it("reverts a paste beyond two million characters and clears the undo history", async () => {
+    const { app } = await started(null);
+    app.editor.insertText(0, "x", "user");
+    const length = app.editor.getLength();
+    app.editor.insertText(0, "a".repeat(2_000_000), "user");
+    expect(app.editor.getLength()).toBe(length);
+    expect(app.editor.history.stack.undo).toEqual([]);
+    expect(messageText()).toBe(CONTENT_REFUSED);
+    expect(byId<HTMLButtonElement>("undo").disabled).toBe(true);
+  });
+
+  it("keeps the stored delta of a read-only document and says so", async () => {
+    const strange = documentOf("eski", [
+      { insert: "Başlık" },
+      { insert: "\n", attributes: { header: 7 } },
+    ]);
+    const { stores, app } = await started({ version: 1, activeId: "eski", documents: [strange] });
+    expect(byId("document-compatibility").hidden).toBe(false);
+    expect(statusText()).toBe("Salt okunur · aslı korunuyor");
+    expect(app.editor.isEnabled()).toBe(false);
+    expect(byId<HTMLInputElement>("document-title").disabled).toBe(true);
+    app.editor.insertText(0, "değişmez", "api");
+    byId<HTMLButtonElement>("new-document").click();
+    await vi.waitFor(() => expect(stores).toHaveLength(1));
+    expect(stores[0]!.documents.find((item) => item.id === "eski")).toEqual(strange);
+  });
+
+  it("gives an editable document without attribution an empty one and stores it once", async () => {
+    vi.useFakeTimers();
+    const bare = documentOf("yalin", [{ insert: "Metin\n" }]);
+    delete (bare as Partial<Document>).attribution;
+    const fake = fakeBridge({ version: 1, activeId: "yalin", documents: [bare] });
+    await setUpApplication(fake.bridge, environment).initialization;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fake.stores).toHaveLength(1);
+    expect(fake.stores[0]!.documents[0]!.attribution).toEqual(emptyAttribution());
+  });
+});
+
+describe("commands", () => {
+  it("refuses a 101st document and changes nothing", async () => {
+    const documents = Array.from({ length: 100 }, (_, i) =>
+      documentOf(`d${i}`, [{ insert: "\n" }]),
+    );
+    const { stores } = await started({ version: 1, activeId: "d0", documents });
+    byId<HTMLButtonElement>("new-document").click();
+    await vi.waitFor(() => expect(messageText()).toBe(DOCUMENT_LIMIT));
+    expect(byId("document-count").textContent).toBe("100");
+    expect(stores).toEqual([]);
+  });
+
+  it("runs menu saves one at a time and reports the saved file by name", async () => {
+    const { handlers, saveDocument } = await started(null);
+    handlers.menu!("save");
+    handlers.menu!("save-as");
+    await vi.waitFor(() => expect(messageText()).toBe("Not.tlra dosyası kaydedildi."));
+    expect(saveDocument).toHaveBeenCalledTimes(1);
+    expect(saveDocument).toHaveBeenCalledWith(
+      expect.objectContaining({ title: "İlk sayfa" }),
+      "tellora",
+      false,
+      undefined,
+    );
+  });
+
+  it("replaces an opened document of the same id in place and shows its warnings", async () => {
+    const stored: Workspace = {
+      version: 1,
+      activeId: "a",
+      documents: [documentOf("a", [{ insert: "Bir\n" }]), documentOf("b", [{ insert: "İki\n" }])],
+    };
+    const { openDocument, stores } = await started(stored);
+    const reopened = documentOf("b", [{ insert: "Yeniden açıldı\n" }], { title: "Dosyadan" });
+    openDocument.mockResolvedValueOnce({ document: reopened, warnings: ["Bir.", "İki.", "Üç."] });
+    byId<HTMLButtonElement>("open-document").click();
+    await vi.waitFor(() => expect(messageText()).toBe("Bir. İki."));
+    expect(byId("message-bar").title).toBe("Bir.\nİki.\nÜç.");
+    const names = [...document.querySelectorAll(".document-item strong")].map((n) => n.textContent);
+    expect(names).toEqual(["Belge a", "Dosyadan"]);
+    await vi.waitFor(() => expect(stores.at(-1)?.activeId).toBe("b"));
+    expect(stores.at(-1)!.documents[1]).toEqual(reopened);
+  });
+
+  it("always sets the export menu back to its first entry", async () => {
+    const { saveDocument } = await started(null);
+    const menu = byId<HTMLSelectElement>("export-format");
+    menu.value = "txt";
+    menu.dispatchEvent(new Event("change"));
+    expect(menu.value).toBe("");
+    await vi.waitFor(() =>
+      expect(saveDocument).toHaveBeenCalledWith(expect.anything(), "txt", true, undefined),
+    );
+  });
+});
+
+describe("closing", () => {
+  it("stores a pending change before it lets the close go on", async () => {
+    const { app, handlers, stores } = await started(null);
+    app.editor.insertText(0, "son ", "user");
+    await handlers.beforeClose!();
+    expect(stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("son ")).toBe(true);
+    expect(app.editor.isEnabled()).toBe(false);
+    expect(byId<HTMLButtonElement>("save-document").disabled).toBe(true);
+  });
+
+  it.each([
+    ["declined", false],
+    ["accepted", true],
+  ])("asks once when the store fails, and the answer %s decides", async (_about, answer) => {
+    const { app, handlers, refuseStores } = await started(null);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(answer);
+    byId<HTMLButtonElement>("redo").disabled = true;
+    refuseStores();
+    app.editor.insertText(0, "kaybolur ", "user");
+    const closing = Promise.resolve().then(() => handlers.beforeClose!());
+    if (answer) {
+      await closing;
+      expect(byId<HTMLButtonElement>("save-document").disabled).toBe(true);
+    } else {
+      await expect(closing).rejects.toThrow(WRITE_ERROR);
+      // Every control has its earlier state back.
+      expect(byId<HTMLButtonElement>("save-document").disabled).toBe(false);
+      expect(byId<HTMLButtonElement>("redo").disabled).toBe(true);
+      expect(app.editor.isEnabled()).toBe(true);
+      expect(messageText()).toBe(`İşlem tamamlanamadı. ${WRITE_ERROR}`);
+    }
+    expect(confirm.mock.calls).toEqual([[CLOSE_WITHOUT_STORING]]);
+  });
+
+  it("gives the page back when the native side aborts the close", async () => {
+    const { app, handlers } = await started(null);
+    await handlers.beforeClose!();
+    handlers.closeAborted!();
+    expect(app.editor.isEnabled()).toBe(true);
+    expect(byId<HTMLButtonElement>("new-document").disabled).toBe(false);
+    expect(messageText()).toBe("Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+  });
+});

@@ -1,0 +1,163 @@
+// Attribution snapshots kept per undo step, so that undo and redo bring a document's
+// attribution back together with its text. The editor's history module keeps its steps as
+// stack items; each item gets an entry here (the attribution before and after the step) in a
+// weak map, so an entry lives exactly as long as its item. The module's record, change and
+// clear operations are wrapped in place: its key bindings and buttons reach them unchanged.
+
+import type { Contribution, Attribution, AttributionToken } from "../../model/attribution";
+
+/** The attribution before and after one undo step; none before start-up. */
+export interface HistoryEntry {
+  before: Attribution | null;
+  after: Attribution | null;
+}
+
+/** The parts of the editor's history module that the snapshots follow. */
+export interface UndoHistory {
+  stack: { undo: object[]; redo: object[] };
+  lastRecorded: number;
+  record(...change: never[]): void;
+  change(source: "undo" | "redo", dest: "undo" | "redo"): void;
+  clear(): void;
+}
+
+/** What the application module gives the history. */
+export interface AttributionHistoryOptions {
+  /** Milliseconds within which the history merges a change into the previous step. */
+  delay: number;
+  /** The active document's attribution, none before start-up. */
+  get(): Attribution | null | undefined;
+  /** Stores the snapshot an undo or redo replays, for the text-change handler; null clears it. */
+  setPending(snapshot: Attribution | null): void;
+}
+
+/** What the text-change handler and the application module call. */
+export interface AttributionHistory {
+  /** Called by the text-change handler once the attribution follows the change. */
+  afterChange(): void;
+  /** Clears the undo history with every snapshot. */
+  clear(): void;
+}
+
+function snapshot(state: Attribution | null | undefined): Attribution | null {
+  return state === null || state === undefined ? null : structuredClone(state);
+}
+
+/** Wraps the history's record, change and clear so that every step carries its snapshots. */
+export function attachAttributionHistory(
+  history: UndoHistory,
+  options: AttributionHistoryOptions,
+): AttributionHistory {
+  let entries = new WeakMap<object, HistoryEntry>();
+  let justRecorded: object | null = null;
+  let replaying = false;
+  const record = history.record.bind(history);
+  const change = history.change.bind(history);
+  const clear = history.clear.bind(history);
+
+  // Runs before the text-change handler, so `get` still answers the attribution before it.
+  history.record = (...args: never[]): void => {
+    const undo = history.stack.undo;
+    const previous = undo[undo.length - 1];
+    const previousEntry = previous === undefined ? undefined : entries.get(previous);
+    const known = new Set(undo);
+    const lastRecorded = history.lastRecorded;
+    const mergeable = previous !== undefined && lastRecorded + options.delay > Date.now();
+    const before = snapshot(options.get());
+    record(...args);
+    const top = history.stack.undo[history.stack.undo.length - 1];
+    if (top === undefined || known.has(top)) return;
+    const merged =
+      mergeable &&
+      history.lastRecorded === lastRecorded &&
+      !history.stack.undo.includes(previous as object);
+    const start = merged && previousEntry !== undefined ? previousEntry.before : before;
+    entries.set(top, { before: start, after: start });
+    justRecorded = top;
+  };
+
+  history.change = (source, dest): void => {
+    const item = history.stack[source][history.stack[source].length - 1];
+    if (item === undefined) return change(source, dest);
+    const entry = entries.get(item);
+    const destTop = history.stack[dest][history.stack[dest].length - 1];
+    replaying = true;
+    options.setPending(
+      entry === undefined ? null : snapshot(source === "undo" ? entry.before : entry.after),
+    );
+    try {
+      change(source, dest);
+      const inverse = history.stack[dest][history.stack[dest].length - 1];
+      if (entry !== undefined && inverse !== undefined && inverse !== destTop) {
+        entries.set(inverse, entry);
+      }
+    } finally {
+      options.setPending(null);
+      replaying = false;
+    }
+  };
+
+  history.clear = (): void => {
+    clear();
+    entries = new WeakMap();
+    justRecorded = null;
+    options.setPending(null);
+  };
+
+  return {
+    afterChange(): void {
+      if (replaying || justRecorded === null) return;
+      const entry = entries.get(justRecorded);
+      if (entry !== undefined && history.stack.undo.includes(justRecorded)) {
+        entry.after = snapshot(options.get());
+      }
+      justRecorded = null;
+    },
+    clear(): void {
+      history.clear();
+    },
+  };
+}
+
+/**
+ * The attribution after an undo or redo step: the step's snapshot, keeping the current
+ * presentation, disclosure flag and model colours. Declarations are kept in their current
+ * version, or dropped with their tokens when they no longer exist, since declaring is not an
+ * undo step. Contributions made since the snapshot are appended: declarations with their
+ * tokens, the others with tokens collapsed to their start. `current` has already been moved
+ * through the replayed change.
+ */
+export function restoreAttribution(snapshot: Attribution, current: Attribution): Attribution {
+  const now = new Map(current.contributions.map((entry) => [entry.id, entry]));
+  const kept = new Set<string>();
+  const contributions: Contribution[] = [];
+  for (const entry of snapshot.contributions) {
+    const latest = entry.kind === "declared" ? now.get(entry.id) : entry;
+    if (latest === undefined || latest.kind !== entry.kind) continue;
+    contributions.push(latest);
+    kept.add(entry.id);
+  }
+  const tokens: AttributionToken[] = snapshot.tokens.filter((token) =>
+    kept.has(token.contributionId),
+  );
+  const added = new Map<string, Contribution>();
+  for (const entry of current.contributions) {
+    if (kept.has(entry.id)) continue;
+    contributions.push(entry);
+    added.set(entry.id, entry);
+  }
+  for (const token of current.tokens) {
+    const owner = added.get(token.contributionId);
+    if (owner === undefined) continue;
+    tokens.push(owner.kind === "declared" ? token : { ...token, end: token.start });
+  }
+  const result: Attribution = {
+    version: 1,
+    contributions,
+    tokens,
+    presentation: current.presentation,
+    disclosure: current.disclosure,
+  };
+  if (current.modelColors !== undefined) result.modelColors = current.modelColors;
+  return structuredClone(result);
+}

@@ -1,0 +1,306 @@
+// The road of AI and news results into a document, as far as it can be worked out without the
+// editor: the text snapshot a panel works on and its currency test, and the change and the
+// attribution state an insertion, a proofreading correction or a news summary brings along.
+// Pure: no DOM, no editor view; the application module applies what is planned here.
+
+import Delta, { type Op } from "quill-delta";
+import type { ProviderId } from "../../model/ai-types";
+import {
+  reconcileAttribution,
+  recordContribution,
+  sourceSummary,
+  type Attribution,
+  type ModelCredit,
+  type RecordedContribution,
+  type StoredRequest,
+  type TextSpan,
+} from "../../model/attribution";
+import type { TextLanguage } from "../../model/languages";
+import { articleSource, newsSourceLine } from "../../model/news-provenance";
+import { nearbySentences } from "../../model/support-context";
+import { isBlank } from "../../model/text-rules";
+import type { AiResult } from "../attribution/attribution-actions";
+import { expandProofreadScope, planProofread, type TextRange } from "./proofread-plan";
+import { MAX_EDITOR_OPS, MAX_TEXT_LENGTH } from "./text-guard";
+
+/** Shown when an AI or news insertion would make the document too large. */
+export const INSERTION_TOO_LARGE =
+  "Bu ek belgenin boyut sınırını aşıyor. Daha kısa bir metin isteyebilirsin.";
+/** Shown when a news summary would make the document too large. */
+export const NEWS_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor.";
+/** Shown when a proofreading correction would make the document too large. */
+export const CORRECTION_TOO_LARGE =
+  "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.";
+
+const MAX_ANSWER = 64_000;
+
+/** The place in a document an AI or news request works on. */
+export interface TextSnapshot {
+  documentId: string;
+  revision: number;
+  range: TextRange;
+  text: string;
+  scope: "selection" | "document";
+  insertionIndex: number;
+  context?: string;
+}
+
+/** The live state a snapshot is taken from and compared with. */
+export interface LiveText {
+  documentId: string;
+  revision: number;
+  /** The editor text, its final line end included. */
+  text: string;
+}
+
+/** What a snapshot is taken from beyond the live text. */
+export interface SnapshotSource extends LiveText {
+  /** The last editor selection, if any. */
+  selection: TextRange | null;
+  language: TextLanguage;
+}
+
+/** The connections of the current settings, as far as results read them. */
+export interface ConnectionList {
+  connections: readonly { id: string; provider: ProviderId }[];
+}
+
+/** Credits carried over into a new contribution. */
+export interface ContributionCredits {
+  sourceModels?: ModelCredit[];
+  translationModels?: ModelCredit[];
+}
+
+/** A planned change with the attribution state that goes with it and where the caret ends. */
+export interface PlannedChange {
+  change: Delta;
+  attribution: Attribution;
+  caret: number;
+}
+
+/** Inserted text: the change, where the text starts, the text itself and the caret after it. */
+export interface PlannedInsertion {
+  change: Delta;
+  index: number;
+  text: string;
+  caret: number;
+}
+
+/** The text of a result: LF line ends only. */
+export function normalizeLineEnds(text: string): string {
+  return text.replace(/\r\n?/g, "\n");
+}
+
+/**
+ * The snapshot of the selection (or, with the whole-document flag or nothing selected, of the
+ * document body) that a request of `operation` works on; null when the range runs past the text.
+ */
+export function takeTextSnapshot(
+  source: SnapshotSource,
+  wholeDocument: boolean,
+  operation: string,
+): TextSnapshot | null {
+  const { text, selection } = source;
+  const body = Math.max(0, text.length - 1);
+  const scope =
+    !wholeDocument && selection !== null && selection.length > 0 ? "selection" : "document";
+  const start = Math.min(selection?.index ?? 0, body);
+  let range: TextRange =
+    scope === "selection"
+      ? { index: start, length: Math.min(selection!.length, body - start) }
+      : { index: 0, length: body };
+  if (operation === "proofread" && scope === "selection") range = expandProofreadScope(text, range);
+  if (range.index + range.length > text.length) return null;
+  const selectionEnd = selection === null ? 0 : selection.index + selection.length;
+  const insertionIndex = Math.max(0, Math.min(selectionEnd, text.length - 1));
+  const snapshot: TextSnapshot = {
+    documentId: source.documentId,
+    revision: source.revision,
+    range,
+    text: text.slice(range.index, range.index + range.length),
+    scope,
+    insertionIndex,
+  };
+  if (operation === "support" && scope === "document" && !wholeDocument) {
+    snapshot.context = nearbySentences(text, insertionIndex, source.language);
+  }
+  return snapshot;
+}
+
+/**
+ * True while the same document is active, no edit at all happened since the snapshot (same
+ * revision) and the text at its range is unchanged; `live` is null while nothing may change.
+ */
+export function isSnapshotCurrent(snapshot: TextSnapshot, live: LiveText | null): boolean {
+  if (live === null) return false;
+  const { index, length } = snapshot.range;
+  return (
+    live.documentId === snapshot.documentId &&
+    live.revision === snapshot.revision &&
+    index + length <= live.text.length &&
+    live.text.slice(index, index + length) === snapshot.text
+  );
+}
+
+function textOfOps(ops: readonly Op[]): string {
+  return ops.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+}
+
+/** The document after the change, or a failure with `message` when it exceeds the editor limits. */
+function changedDocument(ops: readonly Op[], change: Delta, message: string): Delta {
+  const after = new Delta(ops as Op[]).compose(change);
+  if (after.length() > MAX_TEXT_LENGTH || after.ops.length > MAX_EDITOR_OPS) {
+    throw new Error(message);
+  }
+  return after;
+}
+
+/** The credits of the text in the range, as a new contribution carries them. */
+export function rangeCredits(
+  state: Attribution,
+  text: string,
+  range: TextRange,
+): ContributionCredits {
+  const summary = sourceSummary(state, text, {
+    start: range.index,
+    end: range.index + range.length,
+  });
+  const credits: ContributionCredits = {};
+  if (summary.models.length > 0) credits.sourceModels = summary.models;
+  if (summary.translators.length > 0) credits.translationModels = summary.translators;
+  return credits;
+}
+
+/** Everything recording an AI contribution reads. */
+export interface InsertionInput {
+  /** The document's operations and attribution before the change. */
+  ops: readonly Op[];
+  attribution: Attribution;
+  insertion: PlannedInsertion;
+  result: AiResult;
+  request: StoredRequest;
+  provider: ProviderId;
+  id: string;
+  credits?: ContributionCredits;
+}
+
+function contributionOf(
+  input: Pick<InsertionInput, "result" | "request" | "provider" | "id" | "credits">,
+  text: string,
+): RecordedContribution {
+  const { result, credits } = input;
+  const contribution: RecordedContribution = {
+    id: input.id,
+    model: result.model,
+    provider: input.provider,
+    createdAt: result.createdAt,
+    text,
+    request: structuredClone(input.request),
+  };
+  if (result.modelAlias !== undefined) contribution.modelAlias = result.modelAlias;
+  if (credits?.sourceModels?.length) contribution.sourceModels = credits.sourceModels;
+  if (credits?.translationModels?.length) {
+    contribution.translationModels = credits.translationModels;
+  }
+  return contribution;
+}
+
+/** The attribution after an AI insertion: moved through the change, then the new contribution. */
+export function planInsertion(input: InsertionInput): PlannedChange {
+  const { insertion } = input;
+  const after = changedDocument(input.ops, insertion.change, INSERTION_TOO_LARGE);
+  const moved = reconcileAttribution(
+    input.attribution,
+    textOfOps(input.ops),
+    textOfOps(after.ops),
+    insertion.change,
+  );
+  const attribution = recordContribution(
+    moved,
+    contributionOf(input, insertion.text),
+    insertion.index,
+    insertion.text,
+  );
+  return { change: insertion.change, attribution, caret: insertion.caret };
+}
+
+/** Everything a proofreading correction reads. */
+export interface CorrectionInput {
+  ops: readonly Op[];
+  attribution: Attribution;
+  range: TextRange;
+  corrected: string;
+  result: AiResult;
+  request: StoredRequest;
+  provider: ProviderId;
+  id: string;
+}
+
+/**
+ * A proofreading answer as a change of only the changed words, recorded as a correction that
+ * attributes only the added text; "unchanged" when the answer equals the range's text.
+ */
+export function planCorrection(input: CorrectionInput): PlannedChange | "unchanged" {
+  const { ops, range } = input;
+  const plan = planProofread(ops as Op[], range, input.corrected);
+  if (plan === null) return "unchanged";
+  const change = new Delta(plan.changeOps);
+  const after = changedDocument(ops, change, CORRECTION_TOO_LARGE);
+  const before = textOfOps(ops);
+  const text = textOfOps(after.ops);
+  const spanLength = range.length + text.length - before.length;
+  const spanText = text.slice(range.index, range.index + spanLength);
+  const credits = rangeCredits(input.attribution, before, range);
+  const moved = reconcileAttribution(input.attribution, before, text, change);
+  const additions: TextSpan[] = plan.additions.map((added) => ({
+    start: added.index,
+    end: added.index + added.text.length,
+  }));
+  const contribution = {
+    ...contributionOf({ ...input, credits }, spanText),
+    kind: "correction" as const,
+  };
+  const attribution = recordContribution(moved, contribution, range.index, spanText, additions);
+  return { change, attribution, caret: plan.caretIndex };
+}
+
+/**
+ * A news summary at `index` of the editor text: on a line of its own, followed by the linked
+ * source line of the article; null for a blank or over-long summary. Fails for an article
+ * whose citation fields are invalid.
+ */
+export function newsInsertion(
+  text: string,
+  index: number,
+  summary: string,
+  article: unknown,
+): PlannedInsertion | null {
+  const body = normalizeLineEnds(summary.trim());
+  if (isBlank(body) || body.length > MAX_ANSWER) return null;
+  const lead = index > 0 && text[index - 1] !== "\n" ? "\n" : "";
+  const close = text[index] === "\n" ? "" : "\n";
+  const line = newsSourceLine(article);
+  const change = new Delta()
+    .retain(index)
+    .insert(`${lead}${body}\n`)
+    .insert(line, { link: articleSource(article).sourceUrl });
+  if (close !== "") change.insert(close);
+  const inserted = lead.length + body.length + 1 + line.length + close.length;
+  return { change, index: index + lead.length, text: body, caret: index + inserted };
+}
+
+/** A news summary's change with the attribution only moved through it (no contribution). */
+export function planNewsSummary(
+  ops: readonly Op[],
+  attribution: Attribution,
+  insertion: PlannedInsertion,
+): PlannedChange {
+  const after = changedDocument(ops, insertion.change, NEWS_TOO_LARGE);
+  const moved = reconcileAttribution(
+    attribution,
+    textOfOps(ops),
+    textOfOps(after.ops),
+    insertion.change,
+  );
+  return { change: insertion.change, attribution: moved, caret: insertion.caret };
+}

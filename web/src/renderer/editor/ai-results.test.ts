@@ -1,0 +1,248 @@
+// @vitest-environment jsdom
+import Delta from "quill-delta";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadPageDocument } from "../../../tests/page-document";
+import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
+import { attributedRanges, emptyAttribution, type StoredRequest } from "../../model/attribution";
+import type { Document, Workspace } from "../../model/document-codec";
+import type { DesktopBridge } from "../../shell/desktop-bridge";
+import { newsInsertion } from "./ai-insertion";
+import { setUpApplication } from "../app/app";
+
+const CONNECTION = { id: "baglanti1", provider: "openai" as const };
+const RESULT = {
+  text: "yeni cümle",
+  model: "gpt-test",
+  connectionId: CONNECTION.id,
+  createdAt: "2024-06-01T12:00:00.000Z",
+};
+const REQUEST: StoredRequest = {
+  requestId: "istek_1",
+  connectionId: CONNECTION.id,
+  mode: "direct",
+  modelId: "gpt-test",
+  operation: "custom",
+  instruction: "Devam et",
+  text: "Bir",
+};
+const ARTICLE = {
+  id: "haber_1",
+  title: "Başlık",
+  sourceName: "Gazete",
+  sourceUrl: "https://haber.example/1",
+  publishedAt: "2024-05-30T08:00:00Z",
+};
+
+// The page has no layout here; the editor only scrolls the selection into view.
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+
+let ids = 0;
+
+async function started(ops: Document["delta"]["ops"]) {
+  const stored: Workspace = {
+    version: 1,
+    activeId: "a",
+    documents: [
+      {
+        id: "a",
+        title: "Belge",
+        delta: { ops },
+        createdAt: "2024-05-01T10:00:00.000Z",
+        updatedAt: "2024-05-01T10:00:00.000Z",
+        attribution: emptyAttribution(),
+      },
+    ],
+  };
+  const stores: Workspace[] = [];
+  const bridge = {
+    loadWorkspace: async () => structuredClone(stored),
+    saveWorkspace: async (workspace: Workspace) => void stores.push(structuredClone(workspace)),
+    onBeforeClose: () => () => {},
+    onCloseAborted: () => () => {},
+    onMenuAction: () => () => {},
+  } as unknown as DesktopBridge;
+  const app = setUpApplication(bridge, {
+    newId: () => `katki-${++ids}`,
+    now: () => "2024-06-01T12:00:00.000Z",
+  });
+  trackApplication(app);
+  await app.initialization;
+  app.setSettings({ connections: [CONNECTION] });
+  return app;
+}
+
+type App = Awaited<ReturnType<typeof started>>;
+
+/** The texts of the document's visible attributed ranges. */
+function attributed(app: App): string[] {
+  const text = app.editor.getText();
+  const state = app.activeDocument().attribution ?? emptyAttribution();
+  return attributedRanges(state, text).map((range) => text.slice(range.start, range.end));
+}
+
+beforeEach(() => {
+  loadPageDocument();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+});
+
+afterEach(async () => {
+  await flushStartedApplications();
+  vi.restoreAllMocks();
+});
+
+describe("snapshots", () => {
+  it("refuses a result once the document changed anywhere since the snapshot", async () => {
+    const app = await started([{ insert: "Bir iki üç\n" }]);
+    app.editor.setSelection(4, 3);
+    const snapshot = app.getTextSnapshot(false, "custom")!;
+    expect(snapshot).toMatchObject({ scope: "selection", text: "iki", insertionIndex: 7 });
+    app.editor.insertText(10, "!", "user");
+    expect(app.isCurrent(snapshot)).toBe(false);
+    expect(app.apply(snapshot, RESULT, REQUEST)).toBe(false);
+    expect(app.editor.getText()).toBe("Bir iki üç!\n");
+  });
+
+  it("widens a proofreading selection to whole words", async () => {
+    const app = await started([{ insert: "Bir iki üç\n" }]);
+    app.editor.setSelection(5, 4);
+    expect(app.getTextSnapshot(false, "proofread")).toMatchObject({
+      range: { index: 4, length: 6 },
+      text: "iki üç",
+    });
+  });
+});
+
+describe("AI insertions", () => {
+  it("inserts at the caret, spaced, as one undo step recorded with its attribution", async () => {
+    const app = await started([{ insert: "Bir iki\n" }]);
+    app.editor.insertText(0, "Şimdi ", "user");
+    app.editor.setSelection(3 + 6, 0);
+    const snapshot = app.getTextSnapshot(false, "custom")!;
+    const undoDepth = app.editor.history.stack.undo.length;
+    expect(app.apply(snapshot, RESULT, REQUEST)).toBe(true);
+    expect(app.editor.getText()).toBe("Şimdi Bir yeni cümle iki\n");
+    expect(attributed(app)).toEqual([" yeni cümle"]);
+    const [contribution] = app.activeDocument().attribution!.contributions;
+    expect(contribution).toMatchObject({
+      model: "gpt-test",
+      provider: "openai",
+      text: " yeni cümle",
+    });
+    expect(app.editor.getSelection()?.index).toBe(20);
+    expect(app.editor.history.stack.undo.length).toBe(undoDepth + 1);
+
+    app.editor.history.undo();
+    expect(app.editor.getText()).toBe("Şimdi Bir iki\n");
+    expect(attributed(app)).toEqual([]);
+    app.editor.history.redo();
+    expect(app.editor.getText()).toBe("Şimdi Bir yeni cümle iki\n");
+    expect(attributed(app)).toEqual([" yeni cümle"]);
+    app.editor.history.undo();
+    expect(app.editor.getText()).toBe("Şimdi Bir iki\n");
+  });
+
+  it.each<[string, object, string | null]>([
+    ["a connection no longer in the settings", { connectionId: "baska" }, null],
+    ["text that would exceed the editor length", { text: "a".repeat(40_000) }, "boyut"],
+  ])("refuses %s and changes nothing", async (_about, override, message) => {
+    const app = await started([{ insert: "x".repeat(1_970_000) + "\n" }]);
+    const insertion = { index: 0, text: "", caret: 0, change: new Delta() };
+    const result = { ...RESULT, ...override };
+    insertion.text = result.text;
+    insertion.change = new Delta().insert(result.text);
+    insertion.caret = result.text.length;
+    expect(app.insertAI(insertion, result, REQUEST)).toBe(false);
+    expect(app.editor.getLength()).toBe(1_970_001);
+    expect(app.activeDocument().attribution!.contributions).toEqual([]);
+    const bar = document.getElementById("message-bar")!;
+    if (message === null) expect(bar.hidden).toBe(true);
+    else expect(document.getElementById("message-text")!.textContent).toContain(message);
+  });
+
+  it("credits the models of translated text as the translation's sources", async () => {
+    const app = await started([{ insert: "Merhaba\n" }]);
+    app.editor.setSelection(7, 0);
+    app.apply(app.getTextSnapshot(false, "custom")!, { ...RESULT, text: "dünya" }, REQUEST);
+    app.editor.setSelection(8, 5);
+    const snapshot = app.getTextSnapshot(false, "translate")!;
+    const translated = { ...RESULT, text: "world", model: "ceviri-model" };
+    expect(app.apply(snapshot, translated, { ...REQUEST, operation: "translate" })).toBe(true);
+    const latest = app.activeDocument().attribution!.contributions.at(-1);
+    expect(latest).toMatchObject({ model: "ceviri-model", sourceModels: [{ model: "gpt-test" }] });
+  });
+});
+
+describe("proofreading", () => {
+  it("changes only the corrected words, keeps their formats and attributes only the additions", async () => {
+    const app = await started([
+      { insert: "Bu " },
+      { insert: "cumle", attributes: { bold: true } },
+      { insert: " dogru yazildi.\n" },
+    ]);
+    app.editor.setSelection(0, 24);
+    const snapshot = app.getTextSnapshot(false, "proofread")!;
+    const request = { ...REQUEST, operation: "proofread" as const };
+    const corrected = { ...RESULT, text: "Bu cümle dogru yazıldı." };
+    expect(app.apply(snapshot, corrected, request)).toBe(true);
+    expect(app.editor.getContents().ops).toEqual([
+      { insert: "Bu " },
+      { insert: "cümle", attributes: { bold: true } },
+      { insert: " dogru yazıldı.\n" },
+    ]);
+    const [correction] = app.activeDocument().attribution!.contributions;
+    expect(correction).toMatchObject({ kind: "correction", text: "Bu cümle dogru yazıldı." });
+    expect(attributed(app).join("|")).not.toContain("dogru");
+    expect(attributed(app).join("|")).not.toContain("Bu");
+  });
+
+  it("answers unchanged for an identical answer and leaves the history alone", async () => {
+    const app = await started([{ insert: "Bu doğru.\n" }]);
+    app.editor.setSelection(0, 9);
+    const snapshot = app.getTextSnapshot(false, "proofread")!;
+    const undo = app.editor.history.stack.undo.length;
+    const request = { ...REQUEST, operation: "proofread" as const };
+    expect(app.apply(snapshot, { ...RESULT, text: "Bu doğru.\n" }, request)).toBe("unchanged");
+    expect(app.editor.history.stack.undo.length).toBe(undo);
+  });
+});
+
+describe("news insertions", () => {
+  it.each<[string, string, number, string]>([
+    [
+      "mid-line",
+      "Önce sonra\n",
+      4,
+      "Önce\nÖzet metni\nHaber kaynağı: Gazete · 2024-05-30\n sonra\n",
+    ],
+    ["at a line end", "Önce\n", 4, "Önce\nÖzet metni\nHaber kaynağı: Gazete · 2024-05-30\n"],
+    ["at the start", "Önce\n", 0, "Özet metni\nHaber kaynağı: Gazete · 2024-05-30\nÖnce\n"],
+  ])(
+    "puts a summary %s on its own lines with the linked source line",
+    (_about, text, index, expected) => {
+      const planned = newsInsertion(text, index, "  Özet metni \r\n", ARTICLE)!;
+      const after = new Delta().insert(text).compose(planned.change);
+      const joined = after.ops.map((op) => op.insert).join("");
+      expect(joined).toBe(expected);
+      expect(joined.slice(planned.index, planned.index + planned.text.length)).toBe("Özet metni");
+      expect(planned.caret).toBe(index + joined.length - text.length);
+      expect(after.ops.find((op) => op.attributes?.link)?.insert).toBe(
+        "Haber kaynağı: Gazete · 2024-05-30",
+      );
+    },
+  );
+
+  it("cites the article once when its support text goes in twice", async () => {
+    const app = await started([{ insert: "Önce\n" }]);
+    const request = { ...REQUEST, operation: "support" as const };
+    for (const text of ["Birinci", "İkinci"]) {
+      app.editor.setSelection(4, 0);
+      const snapshot = app.getTextSnapshot(false, "support")!;
+      expect(app.apply(snapshot, { ...RESULT, text }, request, ARTICLE)).toBe(true);
+    }
+    expect(app.activeDocument().newsSources?.map((source) => source.sourceUrl)).toEqual([
+      ARTICLE.sourceUrl,
+    ]);
+    expect(attributed(app)).toEqual(expect.arrayContaining(["Birinci", "İkinci"]));
+  });
+});

@@ -1,0 +1,265 @@
+// @vitest-environment jsdom
+import Quill from "quill";
+import type History from "quill/modules/history";
+import type { Op } from "quill-delta";
+import { describe, expect, it, vi } from "vitest";
+import { loadPageDocument } from "../../../tests/page-document";
+import { ALREADY_REPLACED, FindBar, NO_RESULTS } from "./find-bar";
+
+// jsdom lays nothing out and has no range geometry; the editor asks for it when scrolling.
+const NO_BOX = { x: 0, y: 0, top: 0, bottom: 0, left: 0, right: 0, width: 0, height: 0 };
+Range.prototype.getBoundingClientRect ??= () => ({ ...NO_BOX, toJSON: () => NO_BOX });
+
+const REPLACED = (count: string) =>
+  `${count} eşleşme değiştirildi. Geri al ile tek adımda geri getirebilirsin.`;
+
+const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const query = () => byId<HTMLInputElement>("find-query");
+const replacement = () => byId<HTMLInputElement>("replace-query");
+const count = () => byId("find-count").textContent;
+const disabled = (id: string) => byId<HTMLButtonElement>(id).disabled;
+
+function type(input: HTMLInputElement, value: string): void {
+  input.value = value;
+  input.dispatchEvent(new Event("input"));
+}
+
+function press(target: HTMLElement, key: string, init: KeyboardEventInit = {}): void {
+  target.dispatchEvent(
+    new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }),
+  );
+}
+
+/** A find bar over a fresh page and editor holding the operations. */
+function setUp(ops: Op[], state = { ready: true, canChange: true }) {
+  loadPageDocument();
+  const editor = new Quill(byId("editor"), {
+    modules: { history: { delay: 800, maxStack: 150, userOnly: true } },
+  });
+  editor.setContents(ops, "silent");
+  const host = {
+    editor,
+    isReady: () => state.ready,
+    canChange: () => state.canChange,
+    showError: vi.fn(),
+    showInfo: vi.fn(),
+    refreshHistoryButtons: vi.fn(),
+  };
+  const bar = new FindBar(host);
+  const selectionEvents = vi.fn();
+  editor.on("selection-change", selectionEvents);
+  // Where the find bar last selected; jsdom drops the editor's range once an input takes the focus.
+  const setSelection = vi.spyOn(editor, "setSelection");
+  const selected = () => setSelection.mock.lastCall?.slice(0, 2);
+  return { editor, host, bar, state, selectionEvents, selected };
+}
+
+describe("find bar", () => {
+  it("opens with the query focused and selected, counting without selecting a match", () => {
+    const { editor, bar } = setUp([{ insert: "Işık ışık ışıl\n" }]);
+    query().value = "ışı";
+    bar.open();
+    expect(byId("find-bar").hidden).toBe(false);
+    expect(document.activeElement).toBe(query());
+    expect(query().selectionStart).toBe(0);
+    expect(query().selectionEnd).toBe(3);
+    expect(count()).toBe("1 / 3");
+    expect(editor.getSelection()).toBeNull();
+    expect(disabled("find-next")).toBe(false);
+    expect(disabled("replace-all")).toBe(false);
+  });
+
+  it.each([
+    { name: "an empty query", text: "", want: "" },
+    { name: "no match", text: "yok", want: NO_RESULTS },
+  ])("shows $name in the count and disables the buttons", ({ text, want }) => {
+    const { bar } = setUp([{ insert: "metin\n" }]);
+    bar.open();
+    type(query(), text);
+    expect(count()).toBe(want);
+    for (const id of ["find-next", "find-previous", "replace-one", "replace-all"]) {
+      expect(disabled(id)).toBe(true);
+    }
+  });
+
+  it("disables replacing but not stepping while the document may not change", () => {
+    const { bar, state } = setUp([{ insert: "a a\n" }]);
+    state.canChange = false;
+    bar.open();
+    type(query(), "a");
+    expect([disabled("find-next"), disabled("replace-one"), disabled("replace-all")]).toEqual([
+      false,
+      true,
+      true,
+    ]);
+  });
+
+  it("computes nothing before start-up or while hidden", () => {
+    const { bar, state } = setUp([{ insert: "a a\n" }], { ready: false, canChange: false });
+    query().value = "a";
+    bar.open();
+    expect(bar.findMatches).toEqual([]);
+    state.ready = true;
+    bar.close();
+    bar.refresh();
+    expect(bar.findMatches).toEqual([]);
+  });
+
+  it("selects the first match on typing and steps round with Enter and Shift+Enter, keeping the focus", () => {
+    const { bar, selectionEvents, selected } = setUp([{ insert: "bir iki bir iki bir\n" }]);
+    bar.open();
+    type(query(), "bir");
+    expect(selected()).toEqual([0, 3]);
+    const steps = [
+      { shiftKey: false, index: 8, count: "2 / 3" },
+      { shiftKey: false, index: 16, count: "3 / 3" },
+      { shiftKey: false, index: 0, count: "1 / 3" },
+      { shiftKey: true, index: 16, count: "3 / 3" },
+    ];
+    for (const step of steps) {
+      press(query(), "Enter", { shiftKey: step.shiftKey });
+      expect(selected()).toEqual([step.index, 3]);
+      expect(count()).toBe(step.count);
+      expect(document.activeElement).toBe(query());
+    }
+    byId("find-previous").click();
+    expect(count()).toBe("2 / 3");
+    expect(selectionEvents).not.toHaveBeenCalled();
+  });
+
+  it("selects the first match again when the case box changes", () => {
+    const { bar, selected } = setUp([{ insert: "Ada ada\n" }]);
+    bar.open();
+    type(query(), "ada");
+    press(query(), "Enter");
+    expect(count()).toBe("2 / 2");
+    const box = byId<HTMLInputElement>("find-case-sensitive");
+    box.checked = true;
+    box.dispatchEvent(new Event("change"));
+    expect(count()).toBe("1 / 1");
+    expect(selected()).toEqual([4, 3]);
+  });
+
+  it.each(["find-query", "replace-query"])(
+    "closes on Escape in %s and gives the editor the focus",
+    (id) => {
+      const { editor, bar } = setUp([{ insert: "a\n" }]);
+      bar.open();
+      press(byId(id), "Escape");
+      expect(byId("find-bar").hidden).toBe(true);
+      expect(editor.hasFocus()).toBe(true);
+    },
+  );
+
+  it("toggles from the find button", () => {
+    const { bar } = setUp([{ insert: "a\n" }]);
+    byId("find-toggle").click();
+    expect(bar.isOpen()).toBe(true);
+    byId("find-toggle").click();
+    expect(bar.isOpen()).toBe(false);
+  });
+
+  it("replaces all matches with Ctrl+Enter as one undo step, after the typing before it", () => {
+    const { editor, host, bar } = setUp([{ insert: "kedi ve KEDİ\n" }]);
+    editor.insertText(editor.getLength() - 1, " kedi", "user");
+    const typed = editor.getText();
+    bar.open();
+    type(query(), "kedi");
+    type(replacement(), "köpek");
+    press(replacement(), "Enter", { ctrlKey: true });
+    expect(editor.getText()).toBe("köpek ve köpek köpek\n");
+    expect(host.showInfo).toHaveBeenLastCalledWith(REPLACED("3"));
+    expect(host.refreshHistoryButtons).toHaveBeenCalled();
+    expect(editor.getSelection()).toEqual({ index: 20, length: 0 });
+    expect(count()).toBe(NO_RESULTS);
+    const history = editor.getModule("history") as History;
+    history.undo();
+    expect(editor.getText()).toBe(typed);
+    history.undo();
+    expect(editor.getText()).toBe("kedi ve KEDİ\n");
+  });
+
+  it("replaces the current match with Enter and selects the next one after the caret", () => {
+    const { editor, host, bar } = setUp([{ insert: "a a a\n" }]);
+    bar.open();
+    type(query(), "a");
+    press(query(), "Enter");
+    type(replacement(), "bb");
+    press(replacement(), "Enter");
+    expect(editor.getText()).toBe("a bb a\n");
+    expect(host.showInfo).toHaveBeenLastCalledWith(REPLACED("1"));
+    expect(count()).toBe("2 / 2");
+    expect(editor.getSelection()).toEqual({ index: 5, length: 1 });
+  });
+
+  it("wraps to the first match when none follows the caret", () => {
+    const { editor, bar } = setUp([{ insert: "a x a\n" }]);
+    bar.open();
+    type(query(), "a");
+    bar.step(-1);
+    replacement().value = "y";
+    bar.replace(false);
+    expect(editor.getText()).toBe("a x y\n");
+    expect(count()).toBe("1 / 1");
+    expect(editor.getSelection()).toEqual({ index: 0, length: 1 });
+  });
+
+  it("groups the count of replaced matches in Turkish", () => {
+    const { host, bar } = setUp([{ insert: "a".repeat(1234) + "\n" }]);
+    bar.open();
+    type(query(), "a");
+    replacement().value = "b";
+    bar.replace(true);
+    expect(host.showInfo).toHaveBeenLastCalledWith(REPLACED("1.234"));
+  });
+
+  it("changes nothing when the matches already read as the replacement", () => {
+    const { editor, host, bar, selected } = setUp([{ insert: "x y x\n" }]);
+    bar.open();
+    type(query(), "x");
+    replacement().value = "x";
+    bar.replace(true);
+    expect(host.showInfo).toHaveBeenLastCalledWith(ALREADY_REPLACED);
+    expect(count()).toBe("1 / 2");
+    bar.replace(false);
+    expect(count()).toBe("2 / 2");
+    expect(selected()).toEqual([4, 1]);
+    expect((editor.getModule("history") as History).stack.undo).toHaveLength(0);
+  });
+
+  it("ignores replacing while the document may not change", () => {
+    const { editor, host, bar, state } = setUp([{ insert: "a\n" }]);
+    bar.open();
+    type(query(), "a");
+    replacement().value = "b";
+    state.canChange = false;
+    bar.replace(true);
+    expect(editor.getText()).toBe("a\n");
+    expect(host.showInfo).not.toHaveBeenCalled();
+  });
+
+  it("shows a refused replacement as an error and changes nothing", () => {
+    const text = "a".repeat(40_000) + "\n";
+    const { editor, host, bar } = setUp([{ insert: text }]);
+    bar.open();
+    type(query(), "a");
+    replacement().value = "b".repeat(50);
+    bar.replace(true);
+    expect(host.showError).toHaveBeenCalledWith(
+      new Error("Değiştirme belgenin iki milyon karakter sınırını aşıyor."),
+    );
+    expect(editor.getText()).toBe(text);
+    expect(host.showInfo).not.toHaveBeenCalled();
+  });
+
+  it("shows a failed search as an error and leaves no matches", () => {
+    const { host, bar } = setUp([{ insert: "a".repeat(50_001) + "\n" }]);
+    bar.open();
+    type(query(), "a");
+    expect(host.showError).toHaveBeenCalledWith(
+      new Error("Arama elli bin eşleşme sınırını aşıyor. Daha uzun bir metin ara."),
+    );
+    expect(bar.findMatches).toEqual([]);
+    expect(count()).toBe(NO_RESULTS);
+  });
+});

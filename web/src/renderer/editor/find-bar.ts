@@ -1,0 +1,214 @@
+// The find bar over the editor: its matches, the current match, stepping, and replacing one
+// match or all of them as one undo step. The search and the change itself are planned by
+// find-replace; this view only reads the editor and applies the plan.
+
+import type Quill from "quill";
+import type History from "quill/modules/history";
+import type { Op } from "quill-delta";
+import { element } from "../app/dom";
+import { findLiteralMatches, planLiteralReplace, type Match } from "./find-replace";
+
+/** Shown when the matched text already reads as the replacement. */
+export const ALREADY_REPLACED = "Eşleşen metin zaten bu şekilde; değişiklik yapılmadı.";
+
+/** Follows the number of replaced matches. */
+export const REPLACED_SUFFIX = " eşleşme değiştirildi. Geri al ile tek adımda geri getirebilirsin.";
+
+/** The count text when a query finds nothing. */
+export const NO_RESULTS = "Sonuç yok";
+
+/** What the find bar needs from the application module. */
+export interface FindBarHost {
+  /** The document's editor. */
+  editor: Quill;
+  /** True once the workspace is loaded and shown. */
+  isReady(): boolean;
+  /** True when the document may change now: ready, not closing, not loading, not read-only. */
+  canChange(): boolean;
+  /** Shows a failure in the message bar. */
+  showError(error: unknown): void;
+  /** Shows an information message in the message bar. */
+  showInfo(message: string): void;
+  /** Refreshes the undo and redo buttons after a replacement. */
+  refreshHistoryButtons(): void;
+}
+
+/** The find bar of the page, wired to its elements by id. */
+export class FindBar {
+  /** The current matches; never stored. */
+  findMatches: Match[] = [];
+  /** Index into `findMatches`, −1 when there is none. */
+  currentMatch = -1;
+
+  private readonly bar = element("find-bar");
+  private readonly query = element<HTMLInputElement>("find-query");
+  private readonly count = element("find-count");
+  private readonly previous = element<HTMLButtonElement>("find-previous");
+  private readonly next = element<HTMLButtonElement>("find-next");
+  private readonly caseSensitive = element<HTMLInputElement>("find-case-sensitive");
+  private readonly replacement = element<HTMLInputElement>("replace-query");
+  private readonly replaceOne = element<HTMLButtonElement>("replace-one");
+  private readonly replaceAll = element<HTMLButtonElement>("replace-all");
+
+  constructor(private readonly host: FindBarHost) {
+    element("find-toggle").addEventListener("click", () => this.toggle());
+    element("find-close").addEventListener("click", () => this.close());
+    this.next.addEventListener("click", () => this.step(1));
+    this.previous.addEventListener("click", () => this.step(-1));
+    this.replaceOne.addEventListener("click", () => this.replace(false));
+    this.replaceAll.addEventListener("click", () => this.replace(true));
+    this.query.addEventListener("input", () => this.refreshAndSelect());
+    this.caseSensitive.addEventListener("change", () => this.refreshAndSelect());
+    this.query.addEventListener("keydown", (event) =>
+      this.onFieldKey(event, (key) => this.step(key.shiftKey ? -1 : 1)),
+    );
+    this.replacement.addEventListener("keydown", (event) =>
+      this.onFieldKey(event, (key) => this.replace(key.ctrlKey || key.metaKey)),
+    );
+  }
+
+  /** True while the bar is shown. */
+  isOpen(): boolean {
+    return !this.bar.hidden;
+  }
+
+  /** Shows the bar, focuses the query with its text selected and computes the matches. */
+  open(): void {
+    this.bar.hidden = false;
+    this.query.focus();
+    this.query.select();
+    this.refresh();
+  }
+
+  /** Hides the bar and gives the focus back to the editor. */
+  close(): void {
+    this.bar.hidden = true;
+    this.host.editor.focus();
+  }
+
+  /** Opens a hidden bar, closes a shown one. */
+  toggle(): void {
+    if (this.isOpen()) this.close();
+    else this.open();
+  }
+
+  /** Recomputes the matches without selecting one; call after every text change and document shown. */
+  refresh(): void {
+    if (!this.host.isReady() || !this.isOpen()) return;
+    this.findMatches = [];
+    if (this.query.value !== "") {
+      try {
+        this.findMatches = findLiteralMatches(this.host.editor.getText(), this.query.value, {
+          caseSensitive: this.caseSensitive.checked,
+        });
+      } catch (error) {
+        this.host.showError(error);
+      }
+    }
+    this.currentMatch = this.findMatches.length > 0 ? 0 : -1;
+    this.updateControls();
+  }
+
+  /** Sets the count and the enabled state of the buttons from the matches and the host's state. */
+  updateControls(): void {
+    const total = this.findMatches.length;
+    if (this.query.value === "") this.count.textContent = "";
+    else if (total > 0) this.count.textContent = `${this.currentMatch + 1} / ${total}`;
+    else this.count.textContent = NO_RESULTS;
+    this.next.disabled = total === 0;
+    this.previous.disabled = total === 0;
+    const replaceable = total > 0 && this.host.canChange();
+    this.replaceOne.disabled = !replaceable;
+    this.replaceAll.disabled = !replaceable;
+  }
+
+  /** Steps to the next (1) or previous (−1) match, wrapping round, and selects it. */
+  step(direction: 1 | -1): void {
+    const total = this.findMatches.length;
+    if (total === 0) return;
+    const from = this.currentMatch < 0 && direction < 0 ? 0 : this.currentMatch;
+    this.currentMatch = (from + direction + total) % total;
+    this.selectCurrent();
+  }
+
+  /** Replaces the current match, or all matches, as one undo step. */
+  replace(all: boolean): void {
+    if (!this.host.canChange() || this.findMatches.length === 0) return;
+    const editor = this.host.editor;
+    let plan;
+    try {
+      plan = planLiteralReplace(
+        editor.getContents().ops,
+        this.query.value,
+        this.replacement.value,
+        {
+          caseSensitive: this.caseSensitive.checked,
+          matchIndex: all ? undefined : Math.max(0, this.currentMatch),
+        },
+      );
+    } catch (error) {
+      this.host.showError(error);
+      return;
+    }
+    if (plan === null) {
+      if (!all) this.step(1);
+      this.host.showInfo(ALREADY_REPLACED);
+      return;
+    }
+    if (!this.applyAsOneStep(plan.changeOps)) return;
+    editor.setSelection(plan.caretIndex, 0);
+    editor.focus();
+    this.refresh();
+    const after = this.findMatches.findIndex((match) => match.index >= plan.caretIndex);
+    if (this.findMatches.length > 0) this.currentMatch = Math.max(0, after);
+    this.updateControls();
+    if (!all) this.selectCurrent();
+    this.host.refreshHistoryButtons();
+    this.host.showInfo(`${plan.replacedCount.toLocaleString("tr-TR")}${REPLACED_SUFFIX}`);
+  }
+
+  // The history is cut on both sides so that the change neither merges into the step typed
+  // before it nor takes in the next one; the second cut runs even when applying failed.
+  private applyAsOneStep(changeOps: Op[]): boolean {
+    const history = this.host.editor.getModule("history") as History;
+    history.cutoff();
+    try {
+      this.host.editor.updateContents(changeOps, "user");
+      return true;
+    } catch (error) {
+      this.host.showError(error);
+      return false;
+    } finally {
+      history.cutoff();
+    }
+  }
+
+  private refreshAndSelect(): void {
+    this.refresh();
+    if (this.currentMatch >= 0) this.selectCurrent();
+  }
+
+  // Selects without a selection event, so the editor's selection handlers stay out of it.
+  private selectCurrent(): void {
+    const match = this.findMatches[this.currentMatch];
+    if (match === undefined) return;
+    const focused = this.bar.ownerDocument.activeElement;
+    const editor = this.host.editor;
+    editor.setSelection(match.index, match.length, "silent");
+    editor.scrollSelectionIntoView();
+    if (focused instanceof HTMLElement && this.bar.contains(focused)) focused.focus();
+    this.updateControls();
+  }
+
+  // Escape closes the bar from either field; Enter runs the field's own action.
+  private onFieldKey(event: KeyboardEvent, enter: (event: KeyboardEvent) => void): void {
+    if (event.isComposing) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      this.close();
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      enter(event);
+    }
+  }
+}

@@ -1,0 +1,120 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Workspace } from "../../model/document-codec";
+import { SAVE_FAILED_TEXT, SAVED_TEXT, SAVING_TEXT, WorkspaceSaver } from "./workspace-saver";
+
+function harness(options: { ready?: boolean } = {}) {
+  const stores: number[] = [];
+  const statuses: string[] = [];
+  const failures: unknown[] = [];
+  let content = 0;
+  let pending: Array<{ resolve: () => void; reject: (error: Error) => void }> = [];
+  let manual = false;
+  const saver = new WorkspaceSaver({
+    isReady: () => options.ready ?? true,
+    snapshot: () => ({ version: 1, activeId: String(content), documents: [] }) as Workspace,
+    store: (workspace) => {
+      stores.push(Number(workspace.activeId));
+      if (!manual) return Promise.resolve();
+      return new Promise<void>((resolve, reject) => pending.push({ resolve, reject }));
+    },
+    status: (text) => statuses.push(text),
+    failed: (error) => failures.push(error),
+  });
+  const edit = () => {
+    content++;
+    saver.schedule();
+  };
+  return {
+    saver,
+    stores,
+    statuses,
+    failures,
+    edit,
+    holdStores: () => (manual = true),
+    settle: (error?: Error) => {
+      const next = pending.shift()!;
+      if (error) next.reject(error);
+      else next.resolve();
+    },
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("WorkspaceSaver", () => {
+  it("stores five quick edits once, 250 ms after the last", async () => {
+    const { edit, stores, statuses } = harness();
+    for (let i = 0; i < 5; i++) {
+      edit();
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(stores).toEqual([]);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(stores).toEqual([5]);
+    expect(statuses.at(-1)).toBe(SAVED_TEXT);
+    expect(new Set(statuses.slice(0, -1))).toEqual(new Set([SAVING_TEXT]));
+  });
+
+  it("stores an edit made during a running store after it, and only then reads saved", async () => {
+    const h = harness();
+    h.holdStores();
+    h.edit();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(h.stores).toEqual([1]);
+    h.edit();
+    await vi.advanceTimersByTimeAsync(250);
+    // The second store waits for the first.
+    expect(h.stores).toEqual([1]);
+    h.settle();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.statuses.at(-1)).toBe(SAVING_TEXT);
+    expect(h.stores).toEqual([1, 2]);
+    h.settle();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.statuses.at(-1)).toBe(SAVED_TEXT);
+    expect(h.saver.persistedRevision).toBe(2);
+  });
+
+  it("keeps a failed revision unstored, reports it and stores it on the next flush", async () => {
+    const h = harness();
+    h.holdStores();
+    h.edit();
+    await vi.advanceTimersByTimeAsync(250);
+    h.settle(new Error("Belge kaydedilemedi. Önceki kayıt korundu."));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.statuses.at(-1)).toBe(SAVE_FAILED_TEXT);
+    expect(h.failures).toEqual([new Error("Belge kaydedilemedi. Önceki kayıt korundu.")]);
+    expect(h.saver.persistedRevision).toBe(0);
+    const again = h.saver.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    h.settle();
+    await again;
+    expect(h.stores).toEqual([1, 1]);
+    expect(h.saver.persistedRevision).toBe(1);
+  });
+
+  it("flushes until every revision is stored and never stores one twice", async () => {
+    const h = harness();
+    h.edit();
+    h.edit();
+    await h.saver.flushAll();
+    await h.saver.flush();
+    expect(h.stores).toEqual([2]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.stores).toEqual([2]);
+  });
+
+  it("stores nothing before the workspace is shown", async () => {
+    const h = harness({ ready: false });
+    h.edit();
+    await vi.advanceTimersByTimeAsync(1000);
+    await h.saver.flushAll();
+    expect(h.stores).toEqual([]);
+  });
+});

@@ -1,0 +1,94 @@
+// The automatic saving of the workspace: every change raises the revision, a store follows
+// 250 ms after the last change, and stores run one after the other in the order of their
+// flushes. Pure: timers only, no DOM.
+
+import type { Workspace } from "../../model/document-codec";
+
+/** State shown by the save status. */
+export type SaveState = "saved" | "pending" | "error";
+
+/** Status while a change waits to be stored. */
+export const SAVING_TEXT = "Kaydediliyor…";
+/** Status once every change is stored. */
+export const SAVED_TEXT = "Bu bilgisayara kaydedildi";
+/** Status after a failed store. */
+export const SAVE_FAILED_TEXT = "Kaydedilemedi";
+
+/** Milliseconds between the last change and its store. */
+export const AUTOSAVE_DELAY = 250;
+
+/** What the saver needs from the page. */
+export interface SaverHost {
+  /** False before the workspace is loaded and shown: nothing is stored then. */
+  isReady(): boolean;
+  /** A deep copy of the whole workspace as it is now. */
+  snapshot(): Workspace;
+  /** Stores a workspace; rejects with the message to show. */
+  store(workspace: Workspace): Promise<void>;
+  /** Shows a save status. */
+  status(text: string, state: SaveState): void;
+  /** Shows the failure of a store that the timer started. */
+  failed(error: unknown): void;
+}
+
+/** The revision counters, the save timer and the queue of stores. */
+export class WorkspaceSaver {
+  /** Raised by one for every change of the workspace. */
+  revision = 0;
+  /** Highest revision known to be stored. */
+  persistedRevision = 0;
+  private queue: Promise<void> = Promise.resolve();
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private readonly host: SaverHost) {}
+
+  /** Counts a change and restarts the timer of its store. */
+  schedule(): void {
+    this.revision++;
+    this.host.status(SAVING_TEXT, "pending");
+    this.cancelTimer();
+    this.timer = setTimeout(() => {
+      this.timer = undefined;
+      this.flush().catch((error: unknown) => this.host.failed(error));
+    }, AUTOSAVE_DELAY);
+  }
+
+  /** Cancels the pending timer, if any. */
+  cancelTimer(): void {
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = undefined;
+  }
+
+  /**
+   * Stores the workspace as it is now after every store queued before; a revision that is
+   * already stored is not stored again. Rejects when this store fails.
+   */
+  flush(): Promise<void> {
+    this.cancelTimer();
+    if (!this.host.isReady()) return Promise.resolve();
+    const captured = this.revision;
+    const copy = this.host.snapshot();
+    const step = this.queue.then(() => this.store(captured, copy));
+    this.queue = step.catch(() => undefined);
+    return step;
+  }
+
+  /** Flushes until every revision is stored, then waits for the queue to drain. */
+  async flushAll(): Promise<void> {
+    this.cancelTimer();
+    while (this.host.isReady() && this.persistedRevision < this.revision) await this.flush();
+    await this.queue;
+  }
+
+  private async store(captured: number, copy: Workspace): Promise<void> {
+    if (captured <= this.persistedRevision) return;
+    try {
+      await this.host.store(copy);
+    } catch (error) {
+      this.host.status(SAVE_FAILED_TEXT, "error");
+      throw error;
+    }
+    this.persistedRevision = captured;
+    if (this.revision === captured) this.host.status(SAVED_TEXT, "saved");
+  }
+}

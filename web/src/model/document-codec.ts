@@ -4,18 +4,22 @@
 // dropped; none repairs a record. The native side checks the same records again, more
 // shallowly, with the same byte, nesting and value-count limits.
 
-import { emptyAttribution, type Attribution } from "./attribution";
+import { emptyAttribution } from "./attribution";
 import { validateAttribution } from "./attribution-records";
-import { exportAttributedText, type DocumentOrigin } from "./disclosure";
-import { storedFormatValueError, type DocumentFormatName } from "./document-formats";
-import { instagramCaption, validateExportPreset } from "./export-presets";
-import { isTextLanguage, type TextLanguage } from "./languages";
-import {
-  newsCitationText,
-  validateNewsSources,
-  visibleNewsSources,
-  type NewsSource,
-} from "./news-provenance";
+import { exportAttributedText } from "./disclosure";
+import { storedFormatValueError } from "./document-formats";
+import type {
+  Document,
+  DocumentFile,
+  ImportEnvironment,
+  PageLayout,
+  TextOp,
+  Workspace,
+} from "./document-records";
+import { validateExportPreset } from "./export-presets";
+import { instagramCaption } from "./instagram-caption";
+import { isTextLanguage } from "./languages";
+import { newsCitationText, validateNewsSources, visibleNewsSources } from "./news-provenance";
 import {
   compactJsonBytes,
   DOCUMENT_IDENTIFIER,
@@ -29,6 +33,15 @@ import {
 } from "./text-rules";
 
 export { utf8ByteLength } from "./text-rules";
+export type {
+  Document,
+  DocumentFile,
+  ImportEnvironment,
+  PageLayout,
+  TextAttributes,
+  TextOp,
+  Workspace,
+} from "./document-records";
 export {
   IDENTIFIER,
   REQUEST_IDENTIFIER,
@@ -48,59 +61,6 @@ export const MAX_JSON_VALUES = 1_000_000;
 export const MAX_JSON_DEPTH = 64;
 /** Extensions of the program's own document files. */
 export const NATIVE_DOCUMENT_EXTENSIONS = Object.freeze(["tlra", "tellora"] as const);
-
-/** Formatting of one text operation: format name to stored value, in stored order. */
-export type TextAttributes = Partial<Record<DocumentFormatName, boolean | number | string>>;
-
-/** One text insert of a document's delta. */
-export interface TextOp {
-  insert: string;
-  attributes?: TextAttributes;
-}
-
-/** Page size and margins in twips. */
-export interface PageLayout {
-  width: number;
-  height: number;
-  top: number;
-  right: number;
-  bottom: number;
-  left: number;
-}
-
-/** One document of the workspace. */
-export interface Document {
-  id: string;
-  title: string;
-  delta: { ops: TextOp[] };
-  createdAt: string;
-  updatedAt: string;
-  origin?: DocumentOrigin;
-  pageLayout?: PageLayout;
-  language?: TextLanguage;
-  attribution?: Attribution;
-  newsSources?: NewsSource[];
-}
-
-/** The automatically saved workspace. */
-export interface Workspace {
-  version: 1;
-  activeId: string;
-  documents: Document[];
-}
-
-/** The program's own document file. */
-export interface DocumentFile {
-  format: "tellora-document";
-  version: 1;
-  document: Document;
-}
-
-/** What an import needs from outside: a new id and the current time. */
-export interface ImportEnvironment {
-  newId(): string;
-  now(): string;
-}
 
 const LAYOUT_KEYS = ["width", "height", "top", "right", "bottom", "left"] as const;
 const MAX_TWIPS = 31_680;

@@ -1,9 +1,6 @@
 // Export templates offered in the export menu; the layouts behind the docx presets belong to
 // the DOCX export.
 
-import type { Document } from "./document-codec";
-import { planInstagramCaption } from "./instagram-caption";
-
 /** An export template: its id, file format, menu label and file-name suffix. */
 export interface ExportPreset {
   readonly id: string;
@@ -44,9 +41,4 @@ export function validateExportPreset(value: unknown, format: string): ExportPres
     throw new Error("Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
   }
   return preset;
-}
-
-/** The caption text of an Instagram post made from the document. */
-export function instagramCaption(document: Document): string {
-  return planInstagramCaption(document).caption;
 }

@@ -12,7 +12,7 @@ import {
   type CreditRole,
 } from "./attribution";
 import { environmentCredit } from "./disclosure";
-import type { Document } from "./document-codec";
+import type { Document } from "./document-records";
 import { newsCitationText, validateNewsSources } from "./news-provenance";
 import { codePointLength, documentText } from "./text-rules";
 
@@ -285,4 +285,9 @@ function legendCost(budgets: Record<CreditRole, RoleBudget>): number {
     cost += codePointLength(` · ${GROUP_LABELS[role]} ()`) + labels + 2 * (models.size - 1);
   }
   return cost;
+}
+
+/** The caption text of an Instagram post made from the document. */
+export function instagramCaption(document: Document): string {
+  return planInstagramCaption(document).caption;
 }

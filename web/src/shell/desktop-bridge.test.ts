@@ -1,27 +1,29 @@
 import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
 import type { Workspace } from "../model/document-codec";
 import { makeDocument, TIME } from "../../tests/document-fixtures";
+import { AI_UNREACHABLE, INVALID_AI_INPUT } from "./bridge/ai";
+import { BLOGGER_ERROR } from "./bridge/blogger";
 import {
-  AI_UNREACHABLE,
-  BLOGGER_ERROR,
   BUSY_ERROR,
   CLOSED_ERROR,
   DOCX_OPEN_ERROR,
   FILE_ERROR,
-  INVALID_AI_INPUT,
   INVALID_SAVE,
-  NEWS_ERROR,
   NOT_AVAILABLE,
   PDF_OPEN_ERROR,
   PDF_SAVE_ERROR,
   PRINT_ERROR,
   READ_ERROR,
   SETUP_ERROR,
-  UPDATE_ERROR,
   WRITE_ERROR,
-} from "./bridge-checks";
+} from "./bridge/checks";
+import { NEWS_ERROR } from "./bridge/news";
+import { UPDATE_ERROR } from "./bridge/update-checks";
+import { BRIDGE_FAMILIES } from "./bridge/frame";
 import {
+  bridgeOffers,
   createVantorDesktopAPI,
+  recordOfferedFamilies,
   type BridgeOptions,
   type DesktopBridge,
   type DocxExporter,
@@ -126,6 +128,20 @@ describe("the bridge frame", () => {
     expect(Object.isFrozen(bridge.api)).toBe(true);
     expect(Object.isFrozen(bridge.api.news)).toBe(true);
     expect(Object.isFrozen(bridge.api.blogger)).toBe(true);
+  });
+
+  it("offers only the families whose calls reach the native side", async () => {
+    const bridge = await open();
+    const offered = BRIDGE_FAMILIES.filter((family) => bridgeOffers(bridge.api, family));
+    expect(offered).toEqual(["documents", "outputs", "updates"]);
+    const fake = {};
+    expect(bridgeOffers(fake, "news")).toBe(false);
+    recordOfferedFamilies(fake, ["news"]);
+    recordOfferedFamilies(fake, ["blogger"]);
+    expect(bridgeOffers(fake, "news")).toBe(true);
+    expect(bridgeOffers(fake, "blogger")).toBe(false);
+    recordOfferedFamilies(bridge.api, ["news"]);
+    expect(bridgeOffers(bridge.api, "news")).toBe(false);
   });
 
   it("fails to build when a subscription fails, and lets go of the others", async () => {
@@ -330,13 +346,13 @@ describe("the workspace", () => {
 
   it("stores the checked workspace as compact JSON", async () => {
     const bridge = await open({ store_workspace: () => null });
-    await bridge.api.saveWorkspace({ ...workspace(), stray: 1 });
+    await bridge.api.saveWorkspace({ ...workspace(), stray: 1 } as Workspace);
     expect(bridge.argsOf("store_workspace")).toEqual([{ contents: JSON.stringify(workspace()) }]);
   });
 
   it("refuses an invalid workspace with its own message, sending nothing", async () => {
     const bridge = await open({ store_workspace: () => null });
-    await expect(bridge.api.saveWorkspace({ ...workspace(), version: 2 })).rejects.toThrow(
+    await expect(bridge.api.saveWorkspace({ ...workspace(), version: 2 } as never)).rejects.toThrow(
       "Belge alanı geçersiz.",
     );
     expect(bridge.commands()).toEqual([]);

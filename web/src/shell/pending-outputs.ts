@@ -1,12 +1,13 @@
-// Stand-ins for the output renderers and the conversion-worker client, which the desktop
-// bridge calls for printing, HTML, clipboard, DOCX, PDF and Instagram output. Until those
-// exist, each fails with the text its operation shows for any failure, so that the bridge's
-// own checks, tickets and close rules already run around them. Replace each export by the
-// real one; the bridge imports nothing else from here.
+// Stand-ins for the output renderers and the conversion-worker client, which the bridge's
+// outputs and documents families (`bridge/outputs.ts`, `bridge/documents.ts`) call for
+// printing, HTML, clipboard, DOCX, PDF and Instagram output. Until those exist, each fails
+// with the text its operation shows for any failure, so that the bridge's own checks,
+// tickets and close rules already run around them. Replace each export by the real one (or
+// point the import in `bridge/outputs.ts` at it); the bridge imports nothing else from here.
 
 import type { Document } from "../model/document-codec";
-import { COPY_ERROR, INSTAGRAM_ERROR, WRITE_ERROR } from "./bridge-checks";
-import type { DocxExporter } from "./desktop-bridge";
+import { COPY_ERROR, INSTAGRAM_ERROR, WRITE_ERROR } from "./bridge/checks";
+import type { DocxExporter } from "./bridge/frame";
 
 const CONVERSION_FAILED = "Belge dönüştürme bu sürümde henüz kullanılamıyor.";
 

@@ -4,7 +4,7 @@ import { loadPageDocument } from "../../../tests/page-document";
 import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
-import type { MenuAction } from "../../shell/bridge-checks";
+import type { MenuAction } from "../../shell/bridge/checks";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
 import { CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
 import { CONTENT_REFUSED, LINK_REFUSED } from "../editor/text-guard";

@@ -16,7 +16,7 @@ import type { Document, ImportEnvironment, TextOp, Workspace } from "../../model
 import { EXPORT_PRESETS, getExportPreset } from "../../model/export-presets";
 import { isTextLanguage } from "../../model/languages";
 import { rememberNewsSource } from "../../model/news-provenance";
-import type { MenuAction } from "../../shell/bridge-checks";
+import type { MenuAction } from "../../shell/bridge/checks";
 import type { DesktopBridge, SaveFormat } from "../../shell/desktop-bridge";
 import {
   isSnapshotCurrent,

@@ -19,6 +19,7 @@ import {
   restoreAttribution,
   type AttributionHistory,
 } from "../src/renderer/attribution/attribution-history";
+import { insertedText } from "../src/model/text-rules";
 import { element } from "../src/renderer/app/dom";
 import { makeDocument } from "./document-fixtures";
 import { loadPageDocument } from "./page-document";
@@ -33,10 +34,6 @@ HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
 HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
   this.open = false;
 };
-
-function textOf(contents: Delta): string {
-  return contents.ops.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
-}
 
 /** The page with an editor holding one document whose attribution follows every change. */
 export class EditorPage {
@@ -90,7 +87,7 @@ export class EditorPage {
   /** Inserts a model's text at index as one undo step with its contribution recorded. */
   insertAI(index: number, contribution: RecordedContribution): void {
     const change = new Delta().retain(index).insert(contribution.text);
-    const after = textOf(new Delta().insert(this.text).compose(change));
+    const after = insertedText(new Delta().insert(this.text).compose(change).ops);
     const moved = reconcileAttribution(this.attribution, this.text, after, change);
     this.transaction = recordContribution(moved, contribution, index, contribution.text);
     this.undoHistory.cutoff();
@@ -120,7 +117,7 @@ export class EditorPage {
       this.document.attribution = this.transaction;
     } else {
       if (this.pending !== null) this.replays.push(this.pending);
-      const moved = reconcileAttribution(this.attribution, textOf(old), newText, change);
+      const moved = reconcileAttribution(this.attribution, insertedText(old.ops), newText, change);
       this.document.attribution =
         this.pending === null ? moved : restoreAttribution(this.pending, moved);
     }

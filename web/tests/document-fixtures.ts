@@ -11,6 +11,7 @@ import {
   type StoredRequest,
 } from "../src/model/attribution";
 import type { Document, TextOp, Workspace } from "../src/model/document-codec";
+import { insertedText } from "../src/model/text-rules";
 
 export const TIME = "2026-01-05T09:30:00.125Z";
 
@@ -63,7 +64,7 @@ export function makeDocument(
 /** The text after an editor change. */
 export function applyChange(text: string, change: readonly ChangeOp[]): string {
   const result = new Delta([{ insert: text }]).compose(new Delta(change as never));
-  return result.ops.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+  return insertedText(result.ops);
 }
 
 /** The change that turns one text into the other, as the editor would report it. */

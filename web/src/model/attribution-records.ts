@@ -28,6 +28,7 @@ import { isLanguageCode, isTextLanguage, type LanguageCode, type TextLanguage } 
 import {
   compactJsonBytes,
   hasOnlyKeys,
+  HEX_COLOR,
   isBlank,
   isDateText,
   isPlainObject,
@@ -75,7 +76,6 @@ const CONTRIBUTION_KEYS = [
   "translationModels",
 ];
 const TOKEN_KEYS = ["id", "contributionId", "original", "start", "end"];
-const HEX_COLOR = /^#[0-9a-f]{6}$/i;
 
 const REQUEST_INVALID = "AI katkısının istek kaydı geçersiz.";
 const SOURCE_INVALID = "AI katkısının kaynak kaydı geçersiz.";

@@ -1,6 +1,8 @@
 // The rich-text formats a document may carry, the values that may be stored for each, and
 // the narrower set of values the editor itself produces.
 
+import { HEX_COLOR, SAFE_LINK } from "./text-rules";
+
 /** The 19 format names, in their fixed order. */
 export const DOCUMENT_FORMAT_NAMES = Object.freeze([
   "bold",
@@ -62,8 +64,6 @@ export type StoredFormatValueError =
   | "unsafe-link";
 
 const MAX_FORMAT_STRING = 2048;
-const SAFE_LINK = /^(?:https?:\/\/|mailto:)/i;
-const HEX_COLOR = /^#[0-9a-f]{6}$/i;
 
 /** True for one of the 19 format names. */
 export function isDocumentFormatName(value: unknown): value is DocumentFormatName {

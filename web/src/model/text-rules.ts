@@ -13,6 +13,12 @@ export const LABEL_CONTROL = /[\u0000-\u001f\u007f]/;
 /** Bidirectional controls that may not appear in a cited title or a one-line field. */
 export const BIDI_CONTROL = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
 
+/** A link address the documents may carry: a web or mail address. */
+export const SAFE_LINK = /^(?:https?:\/\/|mailto:)/i;
+
+/** A colour as "#" and six hexadecimal digits. */
+export const HEX_COLOR = /^#[0-9a-f]{6}$/i;
+
 /** An unpaired surrogate (pairs are read as one code point under the u flag). */
 export const LONE_SURROGATE = /[\ud800-\udfff]/u;
 
@@ -100,7 +106,17 @@ export function setOwn<T>(target: Record<string, T>, key: string, value: T): voi
   });
 }
 
+/** The text of a delta's operations: their string inserts joined, anything else left out. */
+export function insertedText(ops: readonly unknown[]): string {
+  return ops
+    .map((op) => {
+      const insert = (op as { insert?: unknown } | null | undefined)?.insert;
+      return typeof insert === "string" ? insert : "";
+    })
+    .join("");
+}
+
 /** A document's text: the inserts of its operations joined. */
 export function documentText(document: { delta: { ops: readonly { insert: string }[] } }): string {
-  return document.delta.ops.map((op) => op.insert).join("");
+  return insertedText(document.delta.ops);
 }

@@ -18,7 +18,7 @@ import {
 import type { TextLanguage } from "../../model/languages";
 import { articleSource, newsSourceLine } from "../../model/news-provenance";
 import { nearbySentences } from "../../model/support-context";
-import { isBlank } from "../../model/text-rules";
+import { insertedText, isBlank } from "../../model/text-rules";
 import type { AiResult } from "../attribution/attribution-actions";
 import { expandProofreadScope, planProofread, type TextRange } from "./proofread-plan";
 import { MAX_EDITOR_OPS, MAX_TEXT_LENGTH } from "./text-guard";
@@ -142,10 +142,6 @@ export function isSnapshotCurrent(snapshot: TextSnapshot, live: LiveText | null)
   );
 }
 
-function textOfOps(ops: readonly Op[]): string {
-  return ops.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
-}
-
 /** The document after the change, or a failure with `message` when it exceeds the editor limits. */
 function changedDocument(ops: readonly Op[], change: Delta, message: string): Delta {
   const after = new Delta(ops as Op[]).compose(change);
@@ -211,8 +207,8 @@ export function planInsertion(input: InsertionInput): PlannedChange {
   const after = changedDocument(input.ops, insertion.change, INSERTION_TOO_LARGE);
   const moved = reconcileAttribution(
     input.attribution,
-    textOfOps(input.ops),
-    textOfOps(after.ops),
+    insertedText(input.ops),
+    insertedText(after.ops),
     insertion.change,
   );
   const attribution = recordContribution(
@@ -246,8 +242,8 @@ export function planCorrection(input: CorrectionInput): PlannedChange | "unchang
   if (plan === null) return "unchanged";
   const change = new Delta(plan.changeOps);
   const after = changedDocument(ops, change, CORRECTION_TOO_LARGE);
-  const before = textOfOps(ops);
-  const text = textOfOps(after.ops);
+  const before = insertedText(ops);
+  const text = insertedText(after.ops);
   const spanLength = range.length + text.length - before.length;
   const spanText = text.slice(range.index, range.index + spanLength);
   const credits = rangeCredits(input.attribution, before, range);
@@ -298,8 +294,8 @@ export function planNewsSummary(
   const after = changedDocument(ops, insertion.change, NEWS_TOO_LARGE);
   const moved = reconcileAttribution(
     attribution,
-    textOfOps(ops),
-    textOfOps(after.ops),
+    insertedText(ops),
+    insertedText(after.ops),
     insertion.change,
   );
   return { change: insertion.change, attribution: moved, caret: insertion.caret };

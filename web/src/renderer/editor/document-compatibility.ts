@@ -5,6 +5,7 @@
 
 import type { TextOp } from "../../model/document-codec";
 import { DOCUMENT_FORMAT_NAMES, isEditableFormatValue } from "../../model/document-formats";
+import { insertedText } from "../../model/text-rules";
 
 /** What loading needs of the editor; contents are always set without raising events. */
 export interface ProjectionEditor {
@@ -108,6 +109,5 @@ export function loadDocumentProjection(editor: ProjectionEditor, delta: unknown)
 
 function plainText(delta: unknown): string {
   const ops = (delta as { ops?: unknown } | null)?.ops;
-  if (!Array.isArray(ops)) return "";
-  return ops.map((op) => (typeof op?.insert === "string" ? op.insert : "")).join("");
+  return Array.isArray(ops) ? insertedText(ops) : "";
 }

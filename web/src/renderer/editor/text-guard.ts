@@ -1,6 +1,8 @@
 // The check every editor change must pass before it reaches the document: only text, within
 // the size limits, and links only to web or mail addresses. Pure: no DOM.
 
+import { SAFE_LINK } from "../../model/text-rules";
+
 /** Most editor length (the final line end counted) of a document. */
 export const MAX_TEXT_LENGTH = 2_000_000;
 /** Most operations of a document's delta. */
@@ -11,8 +13,6 @@ export const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: il
 /** Shown when a change would carry anything but text, or too much. */
 export const CONTENT_REFUSED =
   "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.";
-
-const SAFE_LINK = /^(?:https:\/\/|http:\/\/|mailto:)/i;
 
 /** One operation of the editor's contents, as far as the check reads it. */
 export interface ContentOp {

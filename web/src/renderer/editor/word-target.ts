@@ -1,6 +1,8 @@
 // The word or short concept that a pointer position or a selection designates, for the word
 // tools and the reference lookup. Pure; every doubtful case answers no target.
 
+import { codePointBefore } from "../../model/text-rules";
+
 /** A designated stretch of text in UTF-16 positions. */
 export interface WordTarget {
   start: number;
@@ -106,12 +108,6 @@ function isWordCharacter(character: string): boolean {
 function codePointFrom(text: string, position: number): string {
   if (position < 0 || position >= text.length) return "";
   return String.fromCodePoint(text.codePointAt(position)!);
-}
-
-function codePointBefore(text: string, position: number): string {
-  if (position <= 0 || position > text.length) return "";
-  const width = isLow(text, position - 1) && isHigh(text, position - 2) ? 2 : 1;
-  return text.slice(position - width, position);
 }
 
 function isHigh(text: string, position: number): boolean {

@@ -285,3 +285,36 @@ describe("closing", () => {
     expect(messageText()).toBe("Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
   });
 });
+
+describe("panels", () => {
+  it("take part in the close and get the page back when their part fails", async () => {
+    const { app, handlers, stores } = await started(null);
+    const resumed = vi.fn();
+    app.panels.register({
+      prepareClose: async () => {
+        throw new Error("Panel kapanamadı.");
+      },
+      resumeAfterCloseFailure: resumed,
+    });
+    await expect(handlers.beforeClose!()).rejects.toThrow("Panel kapanamadı.");
+    expect(resumed).toHaveBeenCalledOnce();
+    expect(app.editor.isEnabled()).toBe(true);
+    expect(messageText()).toBe("İşlem tamamlanamadı. Panel kapanamadı.");
+    expect(stores).toHaveLength(1);
+  });
+
+  it("answer their menu actions and export entries", async () => {
+    const { app, handlers, saveDocument } = await started(null);
+    const updates = vi.fn();
+    const card = vi.fn(async () => undefined);
+    app.panels.register({ menuActions: { updates }, exportActions: { "instagram-image": card } });
+    handlers.menu!("updates");
+    expect(updates).toHaveBeenCalledOnce();
+    const menu = byId<HTMLSelectElement>("export-format");
+    menu.value = "instagram-image";
+    menu.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(card).toHaveBeenCalledOnce());
+    expect(menu.value).toBe("");
+    expect(saveDocument).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,222 @@
+// The road of AI and news results into the document: text snapshots for the panels, the
+// test that a snapshot still stands, and the plans that turn a result into one recorded
+// change, which the editor commits with its attribution as a single undo step. Refusals
+// answer false without a message; planning failures are shown and answer false.
+
+import type Quill from "quill";
+import Delta from "quill-delta";
+import { emptyAttribution, type Attribution, type StoredRequest } from "../../model/attribution";
+import type { Document, ImportEnvironment } from "../../model/document-codec";
+import { showError } from "../app/page-status";
+import type { AiResult } from "../attribution/attribution-actions";
+import {
+  isSnapshotCurrent,
+  newsInsertion,
+  normalizeLineEnds,
+  planCorrection,
+  planInsertion,
+  planNewsSummary,
+  rangeCredits,
+  takeTextSnapshot,
+  type ConnectionList,
+  type ContributionCredits,
+  type LiveText,
+  type PlannedChange,
+  type PlannedInsertion,
+  type TextSnapshot,
+} from "./ai-insertion";
+import { planCaretInsertion } from "./proofread-plan";
+
+/** What the result road needs of the editor. */
+export interface AiResultsHost {
+  readonly editor: Quill;
+  readonly environment: ImportEnvironment;
+  /** True when the document may change now. */
+  canEdit(): boolean;
+  activeDocument(): Document;
+  revision(): number;
+  /** True while a panel runs a request. */
+  isBusy(): boolean;
+  /** The editor's last selection. */
+  selection(): { index: number; length: number } | null;
+  setSelection(range: { index: number; length: number }): void;
+  showEditorSection(): void;
+  /** Commits a planned change with its attribution as one undo step. */
+  commit(change: Delta, caret: number, attribution: Attribution, article?: unknown): boolean;
+}
+
+/** The snapshots, checks and plans of AI and news results. */
+export class AiResults {
+  private currentSettings: ConnectionList = { connections: [] };
+  /** Where a news article would be inserted. */
+  newsDestination: TextSnapshot | null = null;
+
+  constructor(private readonly host: AiResultsHost) {}
+
+  /** Replaces the settings view whose connections results are checked against. */
+  setSettings(settings: ConnectionList): void {
+    this.currentSettings = structuredClone(settings);
+  }
+
+  /** The connections of the current settings. */
+  connections(): ConnectionList["connections"] {
+    return this.currentSettings.connections;
+  }
+
+  private liveText(): LiveText | null {
+    if (!this.host.canEdit()) return null;
+    return {
+      documentId: this.host.activeDocument().id,
+      revision: this.host.revision(),
+      text: this.host.editor.getText(),
+    };
+  }
+
+  /** The text an AI request works on; null while nothing may change. */
+  getTextSnapshot(wholeDocument: boolean, operation: string): TextSnapshot | null {
+    const live = this.liveText();
+    if (live === null) return null;
+    const selection = this.host.editor.getSelection();
+    if (selection !== null) this.host.setSelection(selection);
+    const language = this.host.activeDocument().language ?? "auto";
+    return takeTextSnapshot(
+      { ...live, selection: this.host.selection(), language },
+      wholeDocument,
+      operation,
+    );
+  }
+
+  /** Whether a snapshot still stands as it was taken. */
+  isCurrent(snapshot: TextSnapshot): boolean {
+    return isSnapshotCurrent(snapshot, this.liveText());
+  }
+
+  /** Applies an AI result at its snapshot: true, false when refused, or "unchanged". */
+  apply(
+    snapshot: TextSnapshot,
+    result: AiResult,
+    request: StoredRequest,
+    article?: unknown,
+  ): boolean | "unchanged" {
+    if (!this.isCurrent(snapshot)) return false;
+    if (request.operation === "proofread") return this.applyProofread(snapshot, result, request);
+    const text = this.host.editor.getText();
+    if (article !== undefined) {
+      let planned: PlannedInsertion | null;
+      try {
+        planned = newsInsertion(text, snapshot.insertionIndex, result.text, article);
+      } catch (error) {
+        showError(error);
+        return false;
+      }
+      return planned !== null && this.insertAI(planned, result, request, undefined, article);
+    }
+    const planned = planCaretInsertion(text, snapshot.insertionIndex, result.text);
+    if (planned === null) return false;
+    const credits =
+      request.operation === "translate"
+        ? rangeCredits(this.attribution(), text, snapshot.range)
+        : undefined;
+    const change = new Delta().retain(planned.index).insert(planned.text);
+    const caret = planned.index + planned.text.length;
+    return this.insertAI({ ...planned, change, caret }, result, request, credits);
+  }
+
+  private attribution(): Attribution {
+    return this.host.activeDocument().attribution ?? emptyAttribution();
+  }
+
+  private connectionOf(result: AiResult) {
+    return this.currentSettings.connections.find((entry) => entry.id === result.connectionId);
+  }
+
+  /** Inserts text as a recorded AI contribution in one undo step. */
+  insertAI(
+    insertion: PlannedInsertion,
+    result: AiResult,
+    request: StoredRequest,
+    credits?: ContributionCredits,
+    article?: unknown,
+  ): boolean {
+    const connection = this.connectionOf(result);
+    if (connection === undefined) return false;
+    return this.commitPlanned(
+      () =>
+        planInsertion({
+          ops: this.host.editor.getContents().ops,
+          attribution: this.attribution(),
+          insertion,
+          result,
+          request,
+          provider: connection.provider,
+          id: this.host.environment.newId(),
+          ...(credits === undefined ? {} : { credits }),
+        }),
+      article,
+    );
+  }
+
+  /** Applies a proofreading answer at its snapshot. */
+  applyProofread(
+    snapshot: TextSnapshot,
+    result: AiResult,
+    request: StoredRequest,
+  ): boolean | "unchanged" {
+    if (!this.isCurrent(snapshot)) return false;
+    const connection = this.connectionOf(result);
+    if (connection === undefined) return false;
+    let planned: PlannedChange | "unchanged";
+    try {
+      planned = planCorrection({
+        ops: this.host.editor.getContents().ops,
+        attribution: this.attribution(),
+        range: snapshot.range,
+        corrected: result.text,
+        result,
+        request,
+        provider: connection.provider,
+        id: this.host.environment.newId(),
+      });
+    } catch (error) {
+      showError(error);
+      return false;
+    }
+    if (planned === "unchanged") return "unchanged";
+    return this.commitPlanned(() => planned);
+  }
+
+  /** Inserts a news article's summary at the remembered news destination. */
+  insertNews(article: { summary?: unknown }): boolean {
+    const destination = this.newsDestination;
+    if (destination === null || !this.isCurrent(destination) || this.host.isBusy()) return false;
+    const summary = typeof article.summary === "string" ? article.summary : "";
+    let planned: PlannedChange;
+    try {
+      const insertion = newsInsertion(
+        this.host.editor.getText(),
+        destination.insertionIndex,
+        normalizeLineEnds(summary.trim()),
+        article,
+      );
+      if (insertion === null) return false;
+      planned = planNewsSummary(this.host.editor.getContents().ops, this.attribution(), insertion);
+    } catch (error) {
+      this.host.showEditorSection();
+      showError(error);
+      return false;
+    }
+    this.host.showEditorSection();
+    return this.commitPlanned(() => planned, article);
+  }
+
+  /** Plans and commits an AI change; a failure is shown and answers false. */
+  private commitPlanned(plan: () => PlannedChange, article?: unknown): boolean {
+    try {
+      const planned = plan();
+      return this.host.commit(planned.change, planned.caret, planned.attribution, article);
+    } catch (error) {
+      showError(error);
+      return false;
+    }
+  }
+}

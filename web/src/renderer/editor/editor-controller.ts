@@ -1,0 +1,451 @@
+// The editor as the coordinator drives it: puts the active document into Quill (read-only
+// when the editor cannot hold it), guards every change, moves the attribution through it or
+// takes the one an AI change prepared, keeps the title, language, counts and undo buttons in
+// step, and hosts the attribution view, declarations, find bar and output view. Page thread
+// only; `canEdit` is checked before anything changes the document.
+
+import type Quill from "quill";
+import type Delta from "quill-delta";
+import {
+  emptyAttribution,
+  reconcileAttribution,
+  type Attribution,
+  type StoredRequest,
+} from "../../model/attribution";
+import type { Document, ImportEnvironment, TextOp } from "../../model/document-codec";
+import { isTextLanguage } from "../../model/languages";
+import { rememberNewsSource } from "../../model/news-provenance";
+import { insertedText } from "../../model/text-rules";
+import { element } from "../app/dom";
+import { OutputView } from "../app/output-view";
+import { showError, showMessage, type SaveStatus } from "../app/page-status";
+import {
+  renewContribution,
+  revertContribution,
+  type AiResult,
+  type RenewalHost,
+} from "../attribution/attribution-actions";
+import {
+  attachAttributionHistory,
+  restoreAttribution,
+  type AttributionHistory,
+} from "../attribution/attribution-history";
+import { AttributionView } from "../attribution/attribution-view";
+import { DeclarationDialog } from "../attribution/declaration-dialog";
+import { AiResults } from "./ai-results";
+import { loadDocumentProjection } from "./document-compatibility";
+import { countLabels, documentName, MAX_TITLE_LENGTH } from "./document-display";
+import { updateActiveEntry } from "./document-list";
+import { createEditor } from "./editor-setup";
+import { FindBar } from "./find-bar";
+import { PageRuler } from "./ruler";
+import { refusedChange } from "./text-guard";
+
+/** Milliseconds within which the editor's history merges changes into one step. */
+export const HISTORY_DELAY = 800;
+
+const PRODUCT = "Tellora";
+
+/** A range of the editor's text. */
+export interface EditorRange {
+  index: number;
+  length: number;
+}
+
+/** What the editor needs of the workspace and the panels. */
+export interface EditorHost {
+  readonly environment: ImportEnvironment;
+  readonly status: SaveStatus;
+  /** True once the workspace is loaded and shown. */
+  isReady(): boolean;
+  /** True while a window close is in progress. */
+  isClosing(): boolean;
+  /** The active document; fails when there is none. */
+  activeDocument(): Document;
+  /** The workspace revision, raised by every change. */
+  revision(): number;
+  /** Counts a change of the workspace and stores it soon. */
+  scheduleSave(): void;
+  /** True while a panel runs a request that an edit would make stale. */
+  isBusy(): boolean;
+  /** Draws the document list again, for a document that became active. */
+  renderDocumentList(): void;
+  /** Shows the editor's section of the window. */
+  showEditorSection(): void;
+  /** Hands a marked text to the reference lookup. */
+  lookup(request: { text: string }): void;
+  /** Runs a stored AI request again; `apply` answers whether the result went in. */
+  regenerate(request: StoredRequest, apply: (result: AiResult) => boolean): void;
+}
+
+/** The editor and the views around it. */
+export class EditorController {
+  readonly editor: Quill;
+  readonly outputView: OutputView;
+  readonly findBar: FindBar;
+  /** The road of AI and news results into the document. */
+  readonly results: AiResults;
+  private loadingDocument = false;
+  private compatibilityBlocked = false;
+  private selectedRange: EditorRange | null = null;
+  /** The attribution an AI change brings along while it is being applied. */
+  private transactionAttribution: Attribution | null = null;
+  /** The attribution an undo or redo brings back, while it is replayed. */
+  private replaySnapshot: Attribution | null = null;
+  /** The pending redraw of the attribution view, if any. */
+  private attributionFrame: number | null = null;
+  /** The selection change that came while a redraw was pending. */
+  private focusAfterRender: { range: EditorRange | null } | null = null;
+  private readonly attributionHistory: AttributionHistory;
+  private readonly attributionView: AttributionView;
+  private readonly declarations: DeclarationDialog;
+
+  constructor(private readonly host: EditorHost) {
+    this.editor = createEditor();
+    const page = element("page-scroll").querySelector<HTMLElement>(".page");
+    if (page === null) throw new Error("Eksik arayüz öğesi: page");
+    new PageRuler(element("page-ruler"), page, this.editor.root);
+    this.attributionHistory = attachAttributionHistory(this.editor.history, {
+      delay: HISTORY_DELAY,
+      get: () => (host.isReady() ? host.activeDocument().attribution : null),
+      setPending: (snapshot) => {
+        this.replaySnapshot = snapshot;
+      },
+    });
+    copyElsevierGuidance();
+    this.outputView = new OutputView(this.editor, () =>
+      host.isReady() && !this.compatibilityBlocked ? host.activeDocument() : null,
+    );
+    this.declarations = new DeclarationDialog({
+      editor: this.editor,
+      document: () => this.documentOrNull(),
+      canEdit: () => this.canEdit() && !host.isBusy(),
+      revision: () => host.revision(),
+      selection: () => this.selectedRange,
+      newId: () => host.environment.newId(),
+      now: () => host.environment.now(),
+      apply: (next) => this.replaceAttribution(next),
+      showMessage: (message) => showMessage(message),
+      showError,
+      hideTools: () => this.attributionView.hide(),
+    });
+    const renewalHost = this.renewalHost();
+    this.attributionView = new AttributionView(this.editor, {
+      document: () => this.documentOrNull(),
+      isClosing: () => host.isClosing() || this.compatibilityBlocked,
+      isBusy: () => host.isBusy(),
+      outputView: (mode) => this.outputView.select(mode),
+      lookup: (request) => host.lookup(request),
+      changed: (next) => this.replaceAttribution(next),
+      regenerate: (id) => renewContribution(renewalHost, id),
+      revert: (id) => revertContribution(renewalHost, id),
+      editDeclaration: (id) => this.declarations.open(id),
+      removeDeclaration: (id) => this.declarations.remove(id),
+    });
+    this.findBar = new FindBar({
+      editor: this.editor,
+      isReady: () => host.isReady(),
+      canChange: () => this.canEdit(),
+      showError,
+      showInfo: (message) => showMessage(message),
+      refreshHistoryButtons: () => this.updateHistoryButtons(),
+    });
+    this.results = new AiResults({
+      editor: this.editor,
+      environment: host.environment,
+      canEdit: () => this.canEdit(),
+      activeDocument: () => host.activeDocument(),
+      revision: () => host.revision(),
+      isBusy: () => host.isBusy(),
+      selection: () => this.selectedRange,
+      setSelection: (range) => {
+        this.selectedRange = range;
+      },
+      showEditorSection: () => host.showEditorSection(),
+      commit: (change, caret, attribution, article) =>
+        this.commitAIChange(change, caret, attribution, article),
+    });
+  }
+
+  /** True while the active document is shown read-only. */
+  get readOnly(): boolean {
+    return this.compatibilityBlocked;
+  }
+
+  /** True when the document may change now. */
+  canEdit(): boolean {
+    return (
+      this.host.isReady() &&
+      !this.loadingDocument &&
+      !this.host.isClosing() &&
+      !this.compatibilityBlocked
+    );
+  }
+
+  documentOrNull(): Document | null {
+    return this.host.isReady() ? this.host.activeDocument() : null;
+  }
+
+  // Showing a document ----------------------------------------------------------------
+
+  /** Puts the active document into the editor, read-only when the editor cannot hold it. */
+  display(): void {
+    const active = this.host.activeDocument();
+    this.loadingDocument = true;
+    this.editor.enable(false);
+    this.compatibilityBlocked = true;
+    this.compatibilityBlocked = !loadDocumentProjection(this.editor, active.delta);
+    const addAttribution = !this.compatibilityBlocked && active.attribution === undefined;
+    if (addAttribution) active.attribution = emptyAttribution();
+    const title = element<HTMLInputElement>("document-title");
+    const language = element<HTMLSelectElement>("document-language");
+    title.value = active.title;
+    language.value = active.language ?? "auto";
+    this.applyLocks();
+    element("document-compatibility").hidden = !this.compatibilityBlocked;
+    this.setTextLanguage(active.language);
+    this.editor.history.clear();
+    this.selectedRange = null;
+    element<HTMLButtonElement>("ai-declaration-button").disabled = true;
+    element("ai-declaration-context").hidden = true;
+    this.loadingDocument = false;
+    this.editor.enable(!this.host.isClosing() && !this.compatibilityBlocked);
+    this.host.renderDocumentList();
+    this.updateTitles();
+    this.updateCounts();
+    this.updateHistoryButtons();
+    this.findBar.refresh();
+    element("page-scroll").scrollTop = 0;
+    this.host.status.render();
+    this.outputView.refresh();
+    this.attributionView.render();
+    if (addAttribution) this.host.scheduleSave();
+  }
+
+  /** Disables the fields around the editor while closing or read-only. */
+  private applyLocks(): void {
+    const locked = this.host.isClosing() || this.compatibilityBlocked;
+    element<HTMLInputElement>("document-title").disabled = locked;
+    element<HTMLSelectElement>("document-language").disabled = locked;
+    element("toolbar").toggleAttribute("inert", locked);
+    element<HTMLButtonElement>("ai-toggle").disabled = locked;
+  }
+
+  private setTextLanguage(language: string | undefined): void {
+    const code = language === undefined || language === "auto" ? "" : language;
+    this.editor.root.setAttribute("lang", code);
+    element("document-title").setAttribute("lang", code);
+  }
+
+  private updateTitles(): void {
+    const name = documentName(this.host.activeDocument());
+    element("window-document").textContent = name;
+    document.title = `${name} — ${PRODUCT}`;
+  }
+
+  private updateCounts(text = this.editor.getText()): void {
+    const counts = countLabels(text);
+    element("word-count").textContent = counts.words;
+    element("character-count").textContent = counts.characters;
+  }
+
+  /** Undo and redo are off while closing, read-only or with nothing to undo or redo. */
+  updateHistoryButtons(): void {
+    const locked = this.host.isClosing() || this.compatibilityBlocked;
+    const { undo, redo } = this.editor.history.stack;
+    element<HTMLButtonElement>("undo").disabled = locked || undo.length === 0;
+    element<HTMLButtonElement>("redo").disabled = locked || redo.length === 0;
+  }
+
+  /** Stops the editor for a close. */
+  lock(): void {
+    this.editor.enable(false);
+  }
+
+  /** Gives the editor back after a close that did not happen. */
+  unlock(): void {
+    if (this.host.isReady() && !this.compatibilityBlocked) this.editor.enable(true);
+  }
+
+  // Editing ---------------------------------------------------------------------------
+
+  /** Wires the editor's events, the title and language fields and the undo buttons. */
+  wire(): void {
+    this.editor.on("text-change", (change: Delta, oldContents: Delta) =>
+      this.onTextChange(change, oldContents),
+    );
+    this.editor.on("selection-change", (range: EditorRange | null) => {
+      if (range) this.selectedRange = range;
+      const selected = this.selectedRange !== null && this.selectedRange.length > 0;
+      element<HTMLButtonElement>("ai-declaration-button").disabled = !selected;
+      // A selection that follows a text change waits for the view to be redrawn first.
+      if (this.attributionFrame === null) this.attributionView.focusSelection(range);
+      else this.focusAfterRender = { range };
+    });
+    this.wireFields();
+  }
+
+  private onTextChange(change: Delta, oldContents: Delta): void {
+    if (!this.canEdit()) return;
+    const contents = this.editor.getContents();
+    const refusal = refusedChange(contents.ops, this.editor.getLength());
+    if (refusal !== null) {
+      this.editor.setContents(oldContents, "silent");
+      this.editor.history.clear();
+      showMessage(refusal, true);
+      this.updateHistoryButtons();
+      return;
+    }
+    const active = this.host.activeDocument();
+    const text = this.editor.getText();
+    if (this.transactionAttribution !== null) {
+      active.attribution = this.transactionAttribution;
+    } else if (active.attribution !== undefined || this.replaySnapshot !== null) {
+      const moved = reconcileAttribution(
+        active.attribution ?? emptyAttribution(),
+        insertedText(oldContents.ops),
+        text,
+        change,
+      );
+      active.attribution =
+        this.replaySnapshot === null ? moved : restoreAttribution(this.replaySnapshot, moved);
+    }
+    this.attributionHistory.afterChange();
+    active.delta = { ops: contents.ops as TextOp[] };
+    active.updatedAt = this.host.environment.now();
+    this.updateCounts(text);
+    this.host.scheduleSave();
+    this.findBar.refresh();
+    requestAnimationFrame(() => this.updateHistoryButtons());
+    updateActiveEntry(active);
+    this.scheduleAttributionRender();
+  }
+
+  /**
+   * Redraws the attribution view once per frame: drawing after every keystroke would hold up
+   * the keys still queued behind it, and a close arriving meanwhile would lose them.
+   */
+  private scheduleAttributionRender(): void {
+    if (this.attributionFrame !== null) return;
+    this.attributionFrame = requestAnimationFrame(() => {
+      this.attributionFrame = null;
+      this.attributionView.render();
+      const pending = this.focusAfterRender;
+      this.focusAfterRender = null;
+      if (pending !== null) this.attributionView.focusSelection(pending.range);
+    });
+  }
+
+  /** Stores an attribution made outside the undo history (view settings, declarations). */
+  private replaceAttribution(next: Attribution): void {
+    if (!this.canEdit()) return;
+    const active = this.host.activeDocument();
+    active.attribution = next;
+    active.updatedAt = this.host.environment.now();
+    this.host.scheduleSave();
+    this.attributionView.render();
+  }
+
+  private renewalHost(): RenewalHost {
+    return {
+      editor: this.editor,
+      document: () => this.documentOrNull(),
+      canChange: () => this.canEdit(),
+      isBusy: () => this.host.isBusy(),
+      showMessage: (message, isError) => showMessage(message, isError),
+      refreshHistoryButtons: () => this.updateHistoryButtons(),
+      revision: () => this.host.revision(),
+      connections: () => this.results.connections(),
+      regenerate: (request, apply) => this.host.regenerate(request, apply),
+      insert: (renewed) =>
+        this.results.insertAI(
+          { ...renewed, caret: renewed.index + renewed.text.length },
+          renewed.result,
+          renewed.request,
+          renewed.credits,
+        ),
+    };
+  }
+
+  /**
+   * Applies a change with its prepared attribution as exactly one undo step; with an article,
+   * the article becomes a news source of the document unless the change fails.
+   */
+  commitAIChange(
+    change: Delta,
+    caret: number,
+    attribution: Attribution,
+    article?: unknown,
+  ): boolean {
+    if (!this.canEdit()) return false;
+    const active = this.host.activeDocument();
+    const previousSources = active.newsSources;
+    if (article !== undefined) {
+      const cited = rememberNewsSource(active, article).newsSources;
+      if (cited !== undefined) active.newsSources = cited;
+    }
+    this.transactionAttribution = attribution;
+    let applied = false;
+    try {
+      this.editor.history.cutoff();
+      this.editor.updateContents(change, "user");
+      // The text guard refuses a change by putting the old contents back, with its own message.
+      applied = active.attribution === attribution;
+    } finally {
+      this.transactionAttribution = null;
+      if (!applied) {
+        if (previousSources === undefined) delete active.newsSources;
+        else active.newsSources = previousSources;
+      }
+    }
+    if (!applied) return false;
+    this.editor.history.cutoff();
+    this.editor.setSelection(caret, 0, "silent");
+    this.editor.focus();
+    this.updateHistoryButtons();
+    return true;
+  }
+
+  private wireFields(): void {
+    const title = element<HTMLInputElement>("document-title");
+    title.addEventListener("input", () => {
+      if (!this.canEdit()) return;
+      const active = this.host.activeDocument();
+      active.title = title.value.slice(0, MAX_TITLE_LENGTH);
+      active.updatedAt = this.host.environment.now();
+      updateActiveEntry(active);
+      this.updateTitles();
+      this.host.scheduleSave();
+    });
+    title.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" || event.isComposing) return;
+      event.preventDefault();
+      this.editor.focus();
+    });
+    const language = element<HTMLSelectElement>("document-language");
+    language.addEventListener("change", () => {
+      const value = language.value;
+      if (!this.canEdit() || !isTextLanguage(value)) return;
+      const active = this.host.activeDocument();
+      active.language = value;
+      active.updatedAt = this.host.environment.now();
+      this.setTextLanguage(value);
+      this.host.scheduleSave();
+    });
+    for (const action of ["undo", "redo"] as const) {
+      element(action).addEventListener("click", () => {
+        if (!this.host.isReady() || this.host.isClosing() || this.compatibilityBlocked) return;
+        this.editor.history[action]();
+        this.editor.focus();
+        this.updateHistoryButtons();
+      });
+    }
+  }
+}
+
+function copyElsevierGuidance(): void {
+  const template = element<HTMLTemplateElement>("elsevier-guidance-template");
+  for (const slot of document.querySelectorAll("[data-elsevier-guidance]")) {
+    slot.replaceChildren(template.content.cloneNode(true));
+  }
+}

@@ -1,0 +1,292 @@
+// The workspace as the page sees it: up to 100 documents and the active one, loaded at
+// start-up, stored 250 ms after every change (the saver's revisions are the tickets that
+// AI snapshots and dialogs compare against), and the user's file commands, run one at a
+// time. Page thread only; every command checks `ready` and the close state first.
+
+import type { Document, ImportEnvironment, Workspace } from "../../model/document-codec";
+import { EXPORT_PRESETS, getExportPreset } from "../../model/export-presets";
+import type { MenuAction } from "../../shell/bridge/checks";
+import type { DesktopBridge, SaveFormat } from "../../shell/desktop-bridge";
+import { option, element } from "../app/dom";
+import { showError, showMessage, type SaveStatus } from "../app/page-status";
+import { ArticleDialog } from "../attribution/article-dialog";
+import { fileNameOf, freshDocument } from "./document-display";
+import { renderDocumentList } from "./document-list";
+import { SAVED_TEXT, WorkspaceSaver } from "./workspace-saver";
+
+/** Most documents of the workspace. */
+export const MAX_DOCUMENTS = 100;
+/** Shown when a 101st document would be made or opened. */
+export const DOCUMENT_LIMIT =
+  "Bu ilk sürümde en fazla 100 belge saklanabilir. Mevcut belgelerinden birini kullanabilirsin.";
+/** Status after a failed start-up. */
+export const START_FAILED_STATUS = "Açılamadı";
+
+const NO_ACTIVE_DOCUMENT = "Açık belge bulunamadı.";
+
+/** What the workspace needs of the editor and the coordinator. */
+export interface WorkspaceHost {
+  readonly bridge: DesktopBridge;
+  readonly environment: ImportEnvironment;
+  readonly status: SaveStatus;
+  /** True while a window close is in progress. */
+  isClosing(): boolean;
+  /** Puts the active document into the editor. */
+  display(): void;
+  /** Refreshes what depends on the document after a change (the output view). */
+  changed(): void;
+  focusEditor(): void;
+}
+
+/** The documents, the autosave and the file commands. */
+export class WorkspaceController {
+  private workspace: Workspace | null = null;
+  private ready = false;
+  private commandBusy = false;
+  readonly saver: WorkspaceSaver;
+  private readonly articleDialog: ArticleDialog;
+
+  constructor(private readonly host: WorkspaceHost) {
+    this.saver = new WorkspaceSaver({
+      isReady: () => this.ready,
+      snapshot: () => structuredClone(this.current()),
+      store: (workspace) => host.bridge.saveWorkspace(workspace),
+      status: (text, state) => host.status.set(text, state),
+      failed: showError,
+    });
+    this.articleDialog = new ArticleDialog({
+      activeDocument: () => this.activeDocument(),
+      revision: () => this.saver.revision,
+      isBusy: () => this.commandBusy,
+      run: (task) => this.runCommand(task),
+      flush: () => this.flushWorkspace(),
+      save: (document) => this.saveDocumentSnapshot(document, "docx", true, "elsevier-ai"),
+    });
+  }
+
+  /** True once the workspace is loaded and shown. */
+  get isReady(): boolean {
+    return this.ready;
+  }
+
+  /** The workspace revision, raised by every change. */
+  get revision(): number {
+    return this.saver.revision;
+  }
+
+  private current(): Workspace {
+    if (this.workspace === null) throw new Error(NO_ACTIVE_DOCUMENT);
+    return this.workspace;
+  }
+
+  /** The active document; fails when there is none. */
+  activeDocument(): Document {
+    const workspace = this.current();
+    const found = workspace.documents.find((item) => item.id === workspace.activeId);
+    if (found === undefined) throw new Error(NO_ACTIVE_DOCUMENT);
+    return found;
+  }
+
+  /**
+   * Loads the workspace, or makes one with the welcome document, shows it and stores it
+   * when it changed. `shown` runs once the document is in the editor. A failure is shown
+   * with the status "Açılamadı"; the page then stays in its loading state.
+   */
+  async initialize(shown: () => void): Promise<void> {
+    try {
+      const stored = await this.host.bridge.loadWorkspace();
+      let mustStore = false;
+      if (stored !== null && stored.documents.length > 0) {
+        if (!stored.documents.some((item) => item.id === stored.activeId)) {
+          stored.activeId = stored.documents[0]!.id;
+          mustStore = true;
+        }
+        this.workspace = stored;
+      } else {
+        const welcome = freshDocument(this.host.environment, true);
+        this.workspace = { version: 1, activeId: welcome.id, documents: [welcome] };
+        mustStore = true;
+      }
+      this.ready = true;
+      this.host.display();
+      shown();
+      document.body.classList.remove("is-loading");
+      this.host.status.set(SAVED_TEXT);
+      if (mustStore) {
+        this.scheduleSave();
+        await this.flushWorkspace();
+      }
+    } catch (error) {
+      this.host.status.set(START_FAILED_STATUS, "error");
+      showError(error);
+    }
+  }
+
+  /** Counts a change of the workspace and stores it 250 ms after the last one. */
+  scheduleSave(): void {
+    this.host.changed();
+    this.saver.schedule();
+  }
+
+  /** Stores the workspace now, after every store already queued. */
+  flushWorkspace(): Promise<void> {
+    return this.saver.flush();
+  }
+
+  /** Draws the document list with the active document marked. */
+  renderDocumentList(): void {
+    const workspace = this.current();
+    renderDocumentList(workspace.documents, workspace.activeId, (id) => {
+      void this.runCommand(() => this.switchDocument(id));
+    });
+  }
+
+  // Commands --------------------------------------------------------------------------
+
+  /** Runs one user command at a time; a second one meanwhile is dropped, not queued. */
+  async runCommand(command: () => Promise<unknown>): Promise<void> {
+    if (!this.ready || this.host.isClosing() || this.commandBusy) return;
+    this.commandBusy = true;
+    try {
+      await command();
+    } catch (error) {
+      showError(error);
+    } finally {
+      this.commandBusy = false;
+    }
+  }
+
+  /** Wires the file buttons and the export menu. */
+  wire(exportAction: (value: string) => (() => Promise<unknown>) | undefined): void {
+    const buttons: [string, () => Promise<unknown>][] = [
+      ["new-document", () => this.newDocument()],
+      ["open-document", () => this.openDocument()],
+      ["save-document", () => this.saveDocument()],
+      ["print-document", () => this.printDocument()],
+    ];
+    for (const [id, command] of buttons) {
+      element(id).addEventListener("click", () => void this.runCommand(command));
+    }
+    const menu = element<HTMLSelectElement>("export-format");
+    for (const preset of EXPORT_PRESETS) {
+      const group = preset.format === "docx" ? "article-export-options" : "social-export-options";
+      element(group).append(option(preset.id, preset.label));
+    }
+    menu.addEventListener("change", () => {
+      const value = menu.value;
+      menu.value = "";
+      const command = this.exportCommand(value) ?? exportAction(value);
+      if (command !== undefined) void this.runCommand(command);
+    });
+  }
+
+  /** The file command of a native menu action; "find" and "updates" are not file commands. */
+  menuCommand(action: MenuAction): (() => Promise<unknown>) | undefined {
+    const commands: Partial<Record<MenuAction, () => Promise<unknown>>> = {
+      new: () => this.newDocument(),
+      open: () => this.openDocument(),
+      save: () => this.saveDocument(),
+      "save-as": () => this.saveDocument("tellora", true),
+      "export-text": () => this.saveDocument("txt", true),
+      "export-pdf": () => this.saveDocument("pdf", true),
+      print: () => this.printDocument(),
+    };
+    return commands[action];
+  }
+
+  private exportCommand(value: string): (() => Promise<unknown>) | undefined {
+    if (value === "elsevier-ai") return () => this.articleDialog.open();
+    if (value === "html-copy") {
+      return async () => {
+        await this.host.bridge.copyDocumentHtml(structuredClone(this.activeDocument()));
+        showMessage("Biçimli metin panoya kopyalandı.");
+      };
+    }
+    const preset = getExportPreset(value);
+    if (preset !== undefined) return () => this.saveDocument(preset.format, true, preset.id);
+    if (value === "docx" || value === "pdf" || value === "txt" || value === "html") {
+      return () => this.saveDocument(value, true);
+    }
+    return undefined;
+  }
+
+  private hasRoomForDocument(): boolean {
+    if (this.current().documents.length < MAX_DOCUMENTS) return true;
+    showMessage(DOCUMENT_LIMIT, true);
+    return false;
+  }
+
+  private async newDocument(): Promise<void> {
+    if (!this.hasRoomForDocument()) return;
+    await this.flushWorkspace();
+    const created = freshDocument(this.host.environment);
+    const workspace = this.current();
+    workspace.documents.unshift(created);
+    workspace.activeId = created.id;
+    this.host.display();
+    this.scheduleSave();
+    this.host.focusEditor();
+  }
+
+  private async openDocument(): Promise<void> {
+    if (!this.hasRoomForDocument()) return;
+    await this.flushWorkspace();
+    const opened = await this.host.bridge.openDocument();
+    if (opened === null) return;
+    const workspace = this.current();
+    const { document: incoming, warnings } = opened;
+    const index = workspace.documents.findIndex((item) => item.id === incoming.id);
+    if (index >= 0) workspace.documents[index] = incoming;
+    else workspace.documents.unshift(incoming);
+    workspace.activeId = incoming.id;
+    this.host.display();
+    this.scheduleSave();
+    if (warnings.length > 0) {
+      showMessage(warnings.slice(0, 2).join(" "), false, warnings.join("\n"));
+    }
+  }
+
+  private async switchDocument(id: string): Promise<void> {
+    const workspace = this.current();
+    if (workspace.activeId === id) return;
+    await this.flushWorkspace();
+    workspace.activeId = id;
+    this.host.display();
+    this.scheduleSave();
+  }
+
+  /** Flushes, then saves a copy of the active document in a format. */
+  async saveDocument(format: SaveFormat = "tellora", saveAs = false, preset?: string) {
+    await this.flushWorkspace();
+    return this.saveDocumentSnapshot(
+      structuredClone(this.activeDocument()),
+      format,
+      saveAs,
+      preset,
+    );
+  }
+
+  /** Saves a document through the bridge; answers false when the dialog was cancelled. */
+  async saveDocumentSnapshot(
+    snapshot: Document,
+    format: SaveFormat,
+    saveAs: boolean,
+    preset?: string,
+  ): Promise<boolean> {
+    const outcome = await this.host.bridge.saveDocument(snapshot, format, saveAs, preset);
+    if (outcome.canceled) return false;
+    let message =
+      outcome.path === undefined
+        ? "Dosya kaydedildi."
+        : `${fileNameOf(outcome.path)} dosyası kaydedildi.`;
+    const warnings = outcome.warnings ?? [];
+    if (warnings.length > 0) message += ` ${warnings[0]}`;
+    showMessage(message, false, warnings.join("\n"));
+    return true;
+  }
+
+  private async printDocument(): Promise<void> {
+    await this.flushWorkspace();
+    await this.host.bridge.printDocument(structuredClone(this.activeDocument()));
+  }
+}

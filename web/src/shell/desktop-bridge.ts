@@ -5,8 +5,9 @@
 // one frozen object, which the entry module makes `window.tellora`.
 //
 // A new family: a module `bridge/<family>.ts` answering a `BridgeFamily` (its calls, its
-// events, whether it is offered), its checks beside it, its tests; then one line in
-// `FAMILIES` below and its calls in `DesktopBridge`.
+// events, whether it is offered), its checks beside it, its tests; then its entry in the
+// family list of `createVantorDesktopAPI`, its calls in the published object and its
+// interface among those `DesktopBridge` extends.
 
 import type { ImportEnvironment } from "../model/document-codec";
 import { aiFamily, type AiCalls } from "./bridge/ai";

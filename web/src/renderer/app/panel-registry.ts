@@ -2,22 +2,6 @@
 // card) as the coordinator sees them. A panel registers once at set-up with the parts it
 // takes; the coordinator asks the registry, never a panel by name, for menu actions, the
 // close, the busy state, the section, lookups and renewals.
-//
-// Adding a panel changes the coordinator (`app.ts`) by a few lines. The AI panel, say:
-//
-//   const ai = new AiPanel(bridge, { getSnapshot: ..., isCurrent: ..., apply: ... });
-//   panels.register({
-//     prepareClose: () => ai.prepareClose(),
-//     isBusy: () => ai.busy,
-//     regenerate: (request, apply) => ai.regenerate(request, apply),
-//   });
-//
-// and the news panel, built only when the bridge offers its family:
-//
-//   if (bridgeOffers(bridge, "news")) {
-//     const news = new NewsPanel(bridge.news, { insert: (a) => editor.results.insertNews(a) });
-//     panels.register({ section: news });
-//   }
 
 import type { StoredRequest } from "../../model/attribution";
 import type { MenuAction } from "../../shell/bridge/checks";
@@ -54,7 +38,28 @@ export interface Panel {
   regenerate?(request: StoredRequest, apply: (result: AiResult) => boolean): void;
 }
 
-/** The registered panels. */
+/**
+ * The registered panels. Adding a panel changes the coordinator (`app.ts`) by a few lines.
+ * The AI panel, say:
+ *
+ * ```ts
+ * const ai = new AiPanel(bridge, { getSnapshot: ..., isCurrent: ..., apply: ... });
+ * panels.register({
+ *   prepareClose: () => ai.prepareClose(),
+ *   isBusy: () => ai.busy,
+ *   regenerate: (request, apply) => ai.regenerate(request, apply),
+ * });
+ * ```
+ *
+ * and the news panel, built only when the bridge offers its family:
+ *
+ * ```ts
+ * if (bridgeOffers(bridge, "news")) {
+ *   const news = new NewsPanel(bridge.news, { insert: (a) => editor.results.insertNews(a) });
+ *   panels.register({ section: news });
+ * }
+ * ```
+ */
 export class PanelRegistry {
   private readonly panels: Panel[] = [];
 
@@ -100,11 +105,6 @@ export class PanelRegistry {
   /** True while any panel is busy. */
   isBusy(): boolean {
     return this.panels.some((panel) => panel.isBusy?.() === true);
-  }
-
-  /** True when a panel shows as a section of the window. */
-  get hasSections(): boolean {
-    return this.first((panel) => panel.section) !== undefined;
   }
 
   /** Switches the window's section; without a section panel the editor is the only one. */

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/router.h"
 #include "base/result.h"
 #include "documents/workspace_store.h"
 #include "platform/file_dialogs.h"
@@ -47,9 +48,6 @@ inline constexpr std::size_t kMaxOpenedFileBytes = 8'000'000;
 inline constexpr std::size_t kMaxTokenBytes = 80;
 // Longest `suggestedName` of a save, in UTF-16 units.
 inline constexpr std::size_t kMaxSuggestedNameUnits = 200;
-
-// A JSON value for the page, or the one Turkish message that rejects the call.
-using CommandAnswer = Result<nlohmann::ordered_json>;
 
 // An opened text file: own document files (with a selection token), JSON, plain text and
 // Markdown. `name` is the first 255 characters of the file name of the canonical path.

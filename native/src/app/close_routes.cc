@@ -10,11 +10,11 @@ namespace {
 Route close_answer(bool ready) {
   return [ready](CommandArguments& args) -> Body {
     std::uint64_t epoch = args.unsigned_integer("epoch");
-    return TaskBody([ready, epoch](platform::Application& app,
-                                   const platform::CallingWindow& window) {
-      return ready ? close_ready(close_host(app), window, epoch)
-                   : close_failed(close_host(app), window, epoch);
-    });
+    return TaskBody(
+        [ready, epoch](platform::Application& app, const platform::CallingWindow& window) {
+          return ready ? close_ready(close_host(app), window, epoch)
+                       : close_failed(close_host(app), window, epoch);
+        });
   };
 }
 

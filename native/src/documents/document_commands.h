@@ -4,13 +4,13 @@
 // `bind_document`), and saving a document to its bound file or to one picked in a save
 // dialog (`save_document`).
 //
-// Each command is a task on the worker pool and runs `ensure_trusted_window` first; the
-// router reads the JSON arguments and passes them typed. Store steps run on the blocking pool
-// with the store locked (`with_store`); dialogs are awaited on the blocking pool too, because
-// `FileDialogs::ask` blocks its caller while the UI thread shows the dialog, and the store is
-// never locked across a dialog. `open_document` and `save_document` hold the file-operation
-// slot from before their dialog until they answer. The references a command takes must stay
-// valid until its task has finished.
+// Each command is a task on the worker pool and runs `ensure_trusted_window` first; their
+// routes (document_routes.cc) read the JSON arguments and pass them typed. Store steps run on
+// the blocking pool with the store locked (`store_step`); dialogs are awaited on the blocking pool
+// too, because `FileDialogs::ask` blocks its caller while the UI thread shows the dialog, and the
+// store is never locked across a dialog. `open_document` and `save_document` hold the
+// file-operation slot from before their dialog until they answer. The references a command takes
+// must stay valid until its task has finished.
 #pragma once
 
 #include <cstdint>

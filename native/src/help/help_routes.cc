@@ -8,9 +8,8 @@ void register_help_routes(RouteTable& table) {
   table.add("ask_help", reads({{"request", 'v'}}, unavailable_task()));
   table.add("lookup_reference", reads({{"request", 'v'}}, unavailable_task()));
   // Cancellations answer null whatever the id; nothing of help runs yet to cancel.
-  auto cancel = reads({{"id", 's'}}, immediate([](platform::Application&) {
-                        return CommandAnswer(nullptr);
-                      }));
+  auto cancel = reads({{"id", 's'}},
+                      immediate([](platform::Application&) { return CommandAnswer(nullptr); }));
   table.add("cancel_help", cancel);
   table.add("cancel_reference", cancel);
   table.add("open_reference", reads({{"request", 'v'}}, unavailable_task()));

@@ -1,4 +1,5 @@
-// The output commands in the router's table: whether printing is offered, printing, the Instagram image.
+// The output commands in the router's table: whether printing is offered, printing, the Instagram
+// image.
 #pragma once
 
 namespace tellora {

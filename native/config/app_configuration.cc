@@ -1,10 +1,10 @@
 #include "config/app_configuration.h"
 
-#include <gio/gio.h>
-
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+
+#include "platform/embedded_files.h"
 
 namespace tellora::config {
 namespace {
@@ -28,19 +28,12 @@ nlohmann::ordered_json updater_block() {
 }
 
 std::string load_window_icon() {
-  GError* error = nullptr;
-  GBytes* bytes =
-      g_resources_lookup_data("/tellora/native/icon.png", G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
-  if (!bytes) {
-    std::fprintf(stderr, "tellora: the window icon could not be loaded: %s\n", error->message);
-    g_error_free(error);
+  try {
+    return platform::embedded_file("/tellora/native/icon.png");
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "tellora: the window icon could not be loaded: %s\n", error.what());
     return {};
   }
-  gsize size = 0;
-  auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string png(data, size);
-  g_bytes_unref(bytes);
-  return png;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "ai/ai_backend.h"
 #include "app/router.h"
-#include "base/blocking_step.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -16,10 +15,8 @@ using platform::Task;
 // Runs `step` on the locked store on the blocking pool. Tasks are built before they are
 // awaited throughout: g++ 12 destroys temporaries of a co_await expression twice.
 template <class F>
-Task<AsResult<std::invoke_result_t<F, WorkspaceStore&>>> store_step(const CloseHost& host, F step) {
-  const Backend& backend = host.states.get<Backend>();
-  auto task = run_blocking(host.runtime, [backend, step] { return with_store(backend, step); });
-  co_return co_await std::move(task);
+auto store_step(const CloseHost& host, F step) {
+  return tellora::store_step(host.runtime, host.states.get<Backend>(), std::move(step));
 }
 
 Task<Result<bool>> withdraw_epoch(const CloseHost& host, std::uint64_t epoch) {

@@ -1,18 +1,22 @@
 #include "app/router.h"
 
-#include <algorithm>
-#include <functional>
-#include <map>
-#include <variant>
+#include <memory>
+#include <stdexcept>
 
-#include "ai/ai_backend.h"
-#include "app/close_protocol.h"
-#include "app/command_arguments.h"
-#include "blogger/blogger.h"
+#include "account/account_routes.h"
+#include "ai/ai_routes.h"
+#include "app/close_routes.h"
+#include "blogger/blogger_routes.h"
+#include "conversions/conversions_routes.h"
 #include "documents/bounded_json.h"
-#include "documents/document_commands.h"
+#include "documents/document_routes.h"
+#include "help/help_routes.h"
+#include "news/news_routes.h"
+#include "outputs/outputs_routes.h"
+#include "platform/page_scheme.h"
 #include "platform/url.h"
-#include "updates/updates.h"
+#include "settings/settings_routes.h"
+#include "updates/updates_routes.h"
 
 namespace tellora {
 namespace {
@@ -21,20 +25,8 @@ using platform::Application;
 using platform::CallingWindow;
 using platform::Invocation;
 using platform::Task;
-using Answer = Result<nlohmann::ordered_json>;
 
-// A command's body once its arguments are read: runs on a worker (task commands) or at
-// once on the UI thread (immediate commands).
-using TaskBody = std::function<Task<Answer>(Application&, const CallingWindow&)>;
-using ImmediateBody = std::function<Answer(Application&, const CallingWindow&)>;
-using Body = std::variant<TaskBody, ImmediateBody>;
-
-// Reads the arguments of a call; answers the body, or nothing after an argument error.
-using Route = std::function<Body(CommandArguments&)>;
-
-constexpr std::string_view kNotAvailable = "Bu işlem bu sürümde henüz kullanılamıyor.";
-
-void settle(platform::Responder& responder, const Answer& answer) {
+void settle(platform::Responder& responder, const CommandAnswer& answer) {
   if (answer) {
     responder.resolve(answer.value());
   } else {
@@ -44,7 +36,7 @@ void settle(platform::Responder& responder, const Answer& answer) {
 
 Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> window,
                     std::shared_ptr<platform::Responder> responder, TaskBody body) {
-  Answer answer = fail(kNotAvailable);
+  CommandAnswer answer = fail(kNotAvailableMessage);
   try {
     answer = co_await body(app, *window);
   } catch (const std::exception&) {
@@ -53,17 +45,68 @@ Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> windo
   settle(*responder, answer);
 }
 
-Answer guarded(const CallingWindow& window, const std::function<Answer()>& body) {
+Task<CommandAnswer> answer_now(CommandAnswer answer) { co_return answer; }
+
+RouteTable build_route_table() {
+  RouteTable table;
+  register_document_routes(table);
+  register_close_routes(table);
+  register_settings_routes(table);
+  register_account_routes(table);
+  register_ai_routes(table);
+  register_outputs_routes(table);
+  register_conversions_routes(table);
+  register_help_routes(table);
+  register_news_routes(table);
+  register_blogger_routes(table);
+  register_updates_routes(table);
+  return table;
+}
+
+}  // namespace
+
+void RouteTable::add(std::string_view command, Route route) {
+  auto [_, added] = routes_.emplace(std::string(command), std::move(route));
+  if (!added) throw std::logic_error("command registered twice: " + std::string(command));
+}
+
+const Route* RouteTable::find(std::string_view command) const {
+  auto found = routes_.find(command);
+  return found == routes_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string_view> RouteTable::commands() const {
+  std::vector<std::string_view> names;
+  for (const auto& [name, _] : routes_) names.emplace_back(name);
+  return names;
+}
+
+const RouteTable& route_table() {
+  static const RouteTable table = build_route_table();
+  return table;
+}
+
+std::optional<std::string> ensure_trusted_window(const CallingWindow& window) {
+  if (window.label() != "main") return std::string(kUntrustedWindow);
+  auto address = window.current_url();
+  if (!address || !platform::is_main_page(*address)) return std::string(kUntrustedWindow);
+  return std::nullopt;
+}
+
+CommandAnswer guarded(const CallingWindow& window, const std::function<CommandAnswer()>& body) {
   if (auto refusal = ensure_trusted_window(window)) return fail(*refusal);
   return body();
 }
 
-Task<Answer> answer_now(Answer answer) { co_return answer; }
+Body immediate(std::function<CommandAnswer(Application&)> body) {
+  return ImmediateBody([body = std::move(body)](Application& app, const CallingWindow& window) {
+    return guarded(window, [&] { return body(app); });
+  });
+}
 
-// Commands whose part of the program is not built yet: the guard, then a plain refusal.
 Body unavailable_task() {
   return TaskBody([](Application&, const CallingWindow& window) {
-    return answer_now(guarded(window, [] { return Answer(fail(kNotAvailable)); }));
+    return answer_now(guarded(window, [] { return CommandAnswer(fail(kNotAvailableMessage)); }));
   });
 }
 
@@ -78,185 +121,6 @@ Route reads(std::initializer_list<std::pair<std::string_view, char>> keys, Body 
   };
 }
 
-const Backend& backend_of(Application& app) { return app.states().get<Backend>(); }
-
-using WorkspaceCommand = Task<CommandAnswer> (*)(const Backend&, platform::Runtime&,
-                                                 const CallingWindow&);
-
-Route workspace_command(WorkspaceCommand command) {
-  return [command](CommandArguments&) -> Body {
-    return TaskBody([command](Application& app, const CallingWindow& window) {
-      return command(backend_of(app), app.runtime(), window);
-    });
-  };
-}
-
-Route store_workspace_command() {
-  return [](CommandArguments& args) -> Body {
-    return TaskBody(
-        [contents = args.string("contents")](Application& app, const CallingWindow& window) {
-          return store_workspace(backend_of(app), app.runtime(), window, contents);
-        });
-  };
-}
-
-Route open_document_command() {
-  return [](CommandArguments&) -> Body {
-    return TaskBody([](Application& app, const CallingWindow& window) {
-      return open_document(backend_of(app), app.runtime(), app.dialogs(), window);
-    });
-  };
-}
-
-Route bind_document_command() {
-  return [](CommandArguments& args) -> Body {
-    auto token = args.string("token");
-    auto document_id = args.string("documentId");
-    return TaskBody([token, document_id](Application& app, const CallingWindow& window) {
-      return bind_document(backend_of(app), app.runtime(), window, token, document_id);
-    });
-  };
-}
-
-Route save_document_command() {
-  return [](CommandArguments& args) -> Body {
-    auto contents = args.string("contents");
-    auto format = args.string("format");
-    auto suggested_name = args.string("suggestedName");
-    auto document_id = args.string("documentId");
-    bool save_as = args.boolean("saveAs");
-    return TaskBody([=](Application& app, const CallingWindow& window) {
-      return save_document(backend_of(app), app.runtime(), app.dialogs(), window, contents, format,
-                           suggested_name, document_id, save_as);
-    });
-  };
-}
-
-Route close_command(bool ready) {
-  return [ready](CommandArguments& args) -> Body {
-    std::uint64_t epoch = args.unsigned_integer("epoch");
-    return TaskBody([ready, epoch](Application& app, const CallingWindow& window) {
-      return ready ? close_ready(close_host(app), window, epoch)
-                   : close_failed(close_host(app), window, epoch);
-    });
-  };
-}
-
-Route print_supported() {
-  return [](CommandArguments&) -> Body {
-    return ImmediateBody([](Application&, const CallingWindow& window) {
-      return guarded(window, [] { return Answer(true); });
-    });
-  };
-}
-
-Route get_update_state() {
-  return [](CommandArguments&) -> Body {
-    return ImmediateBody([](Application& app, const CallingWindow& window) {
-      return guarded(window, [&app] {
-        return Answer(app.states().get<UpdateBackend>().snapshot().to_json());
-      });
-    });
-  };
-}
-
-// Unconfigured updates keep the preference as it is and answer the current state.
-Route set_automatic_updates() {
-  return [](CommandArguments& args) -> Body {
-    args.boolean("enabled");
-    return ImmediateBody([](Application& app, const CallingWindow& window) {
-      return guarded(window, [&app] {
-        return Answer(app.states().get<UpdateBackend>().snapshot().to_json());
-      });
-    });
-  };
-}
-
-Route blogger_cancel_connect() {
-  return [](CommandArguments&) -> Body {
-    return ImmediateBody([](Application& app, const CallingWindow& window) {
-      return guarded(window, [&app] {
-        advance_blogger_cancel(app.states().get<BloggerBackend>());
-        return Answer(nullptr);
-      });
-    });
-  };
-}
-
-// Help cancellations answer null whatever the id; nothing of help runs yet to cancel.
-Route cancel_lookup() {
-  return [](CommandArguments& args) -> Body {
-    args.string("id");
-    return ImmediateBody([](Application&, const CallingWindow& window) {
-      return guarded(window, [] { return Answer(nullptr); });
-    });
-  };
-}
-
-const std::map<std::string_view, Route>& routes() {
-  static const std::map<std::string_view, Route> table = {
-      {"load_workspace", workspace_command(load_workspace)},
-      {"store_workspace", store_workspace_command()},
-      {"block_workspace", workspace_command(block_workspace)},
-      {"open_document", open_document_command()},
-      {"bind_document", bind_document_command()},
-      {"save_document", save_document_command()},
-      {"close_ready", close_command(true)},
-      {"close_failed", close_command(false)},
-      {"cancel_ai", reads({{"requestId", 's'}}, unavailable_task())},
-      {"get_settings", reads({}, unavailable_task())},
-      {"save_profile", reads({{"profile", 'v'}}, unavailable_task())},
-      {"save_connection", reads({{"draft", 'v'}}, unavailable_task())},
-      {"remove_connection", reads({{"id", 's'}}, unavailable_task())},
-      {"open_kredo_pricing", reads({}, unavailable_task())},
-      {"sign_out_corvellan", reads({}, unavailable_task())},
-      {"start_corvellan_sign_in", reads({}, unavailable_task())},
-      {"poll_corvellan_sign_in", reads({}, unavailable_task())},
-      {"cancel_corvellan_sign_in", reads({}, unavailable_task())},
-      {"sign_in_corvellan_with_password", reads({{"credentials", 'v'}}, unavailable_task())},
-      {"generate", reads({{"request", 'v'}}, unavailable_task())},
-      {"list_models", reads({{"connectionId", 's'}}, unavailable_task())},
-      {"print_supported", print_supported()},
-      {"output_print_document", reads({{"html", 's'}, {"suggestedName", 's'}}, unavailable_task())},
-      {"save_docx",
-       reads({{"bytes", 'v'}, {"suggestedName", 's'}, {"documentId", 's'}}, unavailable_task())},
-      {"save_instagram_image", reads({{"bytes", 'v'}, {"suggestedName", 's'}}, unavailable_task())},
-      {"ask_help", reads({{"request", 'v'}}, unavailable_task())},
-      {"lookup_reference", reads({{"request", 'v'}}, unavailable_task())},
-      {"cancel_help", cancel_lookup()},
-      {"cancel_reference", cancel_lookup()},
-      {"open_reference", reads({{"request", 'v'}}, unavailable_task())},
-      {"open_reference_license", reads({}, unavailable_task())},
-      {"news_categories", reads({}, unavailable_task())},
-      {"news_articles", reads({{"query", 'v'}}, unavailable_task())},
-      {"news_open_source", reads({{"id", 's'}}, unavailable_task())},
-      {"blogger_status", reads({}, unavailable_task())},
-      {"blogger_connect", reads({}, unavailable_task())},
-      {"blogger_cancel_connect", blogger_cancel_connect()},
-      {"blogger_disconnect", reads({}, unavailable_task())},
-      {"blogger_list_blogs", reads({}, unavailable_task())},
-      {"blogger_submit", reads({{"post", 'v'}, {"publish", 'b'}}, unavailable_task())},
-      {"blogger_open_post", reads({{"blogId", 's'}, {"postId", 's'}}, unavailable_task())},
-      {"get_update_state", get_update_state()},
-      {"set_automatic_updates", set_automatic_updates()},
-      {"check_for_updates", reads({}, unavailable_task())},
-      {"request_update_install", reads({}, unavailable_task())},
-  };
-  return table;
-}
-
-}  // namespace
-
-std::optional<std::string> ensure_trusted_window(const CallingWindow& window) {
-  if (window.label() != "main") return std::string(kUntrustedWindow);
-  auto address = window.current_url();
-  if (!address) return std::string(kUntrustedWindow);
-  bool own = std::any_of(std::begin(kAppOrigins), std::end(kAppOrigins),
-                         [&](std::string_view origin) { return *address == origin; });
-  if (!own) return std::string(kUntrustedWindow);
-  return std::nullopt;
-}
-
 std::optional<nlohmann::json> read_command_json(std::string_view text) {
   auto read = parse_bounded_json(text, JsonLimits{256'000'000, 128, 16'000'000});
   if (!read) return std::nullopt;
@@ -265,17 +129,17 @@ std::optional<nlohmann::json> read_command_json(std::string_view text) {
 
 bool invoke_router(Application& app, Invocation& invocation) {
   if (invocation.command.size() < 8 || invocation.command.size() > 31) return false;
-  auto route = routes().find(invocation.command);
-  if (route == routes().end()) return false;
+  const Route* route = route_table().find(invocation.command);
+  if (!route) return false;
 
   CommandArguments args(invocation.command, invocation.args);
-  Body body = route->second(args);
+  Body body = (*route)(args);
   if (args.error()) {
     invocation.responder->reject(*args.error());
     return true;
   }
-  if (auto* immediate = std::get_if<ImmediateBody>(&body)) {
-    settle(*invocation.responder, (*immediate)(app, *invocation.window));
+  if (auto* now = std::get_if<ImmediateBody>(&body)) {
+    settle(*invocation.responder, (*now)(app, *invocation.window));
   } else {
     app.runtime().spawn(run_task(app, invocation.window, invocation.responder,
                                  std::get<TaskBody>(std::move(body))));

@@ -1,31 +1,98 @@
-// The command router: the single entry of every command call from the page. It knows the
-// program's 45 commands with their argument keys, runs the six immediate ones on the UI
-// thread and hands the others to the worker pool. Every command body runs
-// `ensure_trusted_window` first; argument errors come before it.
+// The command router: the single entry of every command call from the page. It holds the
+// table of the program's 45 commands and dispatches a call: it reads the call's arguments
+// by their keys, then runs an immediate body at once on the UI thread or hands a task body
+// to the worker pool. The bodies live with their subsystems, not here.
+//
+// Registering commands. Each subsystem folder has `<folder>_routes.{h,cc}` with one
+// function `void register_<folder>_routes(RouteTable&)`, which `route_table` calls once:
+//
+//   void register_news_routes(RouteTable& table) {
+//     table.add("news_open_source", [](CommandArguments& args) -> Body {
+//       auto id = args.string("id");  // argument errors come before the guard
+//       return TaskBody([id](platform::Application& app, const platform::CallingWindow& window) {
+//         return news_open_source(app.states().get<NewsBackend>(), app.runtime(), window, id);
+//       });
+//     });
+//     table.add("news_categories", reads({}, unavailable_task()));  // not built yet
+//   }
+//
+// A route reads every argument key of its command and answers the body; the router answers
+// the first argument error itself and runs no body then. Every body runs
+// `ensure_trusted_window` first (`guarded` and `immediate` do it for immediate bodies).
+// A new command also needs its name in `config::kAppCommands` and its grant in
+// native/config/permissions.cc; the channel checks the grant before the router sees the call.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "app/command_arguments.h"
 #include "base/result.h"
 #include "platform/application.h"
 
 namespace tellora {
 
-// The page addresses that count as the program's own page, compared byte for byte.
-inline constexpr std::string_view kAppOrigins[] = {
-    "tellora://localhost",
-    "tellora://localhost/",
-    "tellora://localhost/index.html",
-};
-
 inline constexpr std::string_view kUntrustedWindow = "Bu pencerenin yerel belge erişimi yok.";
 inline constexpr std::string_view kBrowserFailedMessage = "Varsayılan tarayıcı açılamadı.";
+inline constexpr std::string_view kNotAvailableMessage =
+    "Bu işlem bu sürümde henüz kullanılamıyor.";
+
+// A JSON value for the page, or the one Turkish message that rejects the call.
+using CommandAnswer = Result<nlohmann::ordered_json>;
+
+// A command's body once its arguments are read: a task on the worker pool, or an immediate
+// body run at once on the UI thread. The application outlives every body.
+using TaskBody = std::function<platform::Task<CommandAnswer>(platform::Application&,
+                                                             const platform::CallingWindow&)>;
+using ImmediateBody =
+    std::function<CommandAnswer(platform::Application&, const platform::CallingWindow&)>;
+using Body = std::variant<TaskBody, ImmediateBody>;
+
+// Reads the arguments of a call; answers the body. After an argument error (the first one
+// is kept in `args`) the body is never run.
+using Route = std::function<Body(CommandArguments&)>;
+
+class RouteTable {
+ public:
+  // Adds `command`. A name added twice is a programming error (std::logic_error).
+  void add(std::string_view command, Route route);
+  // The route of `command`, or null.
+  const Route* find(std::string_view command) const;
+  // Every command name, in byte order.
+  std::vector<std::string_view> commands() const;
+
+ private:
+  std::map<std::string, Route, std::less<>> routes_;
+};
+
+// The program's table, built on first use by every subsystem's register function.
+const RouteTable& route_table();
 
 // Answers nothing when the window is "main" showing the program's own page, else the
 // refusal text. Reads the page's address anew on every call.
 std::optional<std::string> ensure_trusted_window(const platform::CallingWindow& window);
+
+// The guard, then `body`.
+CommandAnswer guarded(const platform::CallingWindow& window,
+                      const std::function<CommandAnswer()>& body);
+
+// An immediate body: the guard, then `body` on the UI thread.
+Body immediate(std::function<CommandAnswer(platform::Application&)> body);
+
+// A task body for a command whose part of the program is not built yet: the guard, then
+// kNotAvailableMessage.
+Body unavailable_task();
+
+// A route that reads `keys` ('s' a string, 'b' a boolean, 'v' any value) and answers `body`
+// whatever they hold.
+Route reads(std::initializer_list<std::pair<std::string_view, char>> keys, Body body);
 
 // Reads the JSON text of a command call by the document reader's rules, so that a lone
 // surrogate escape the page writes is kept, under limits that fit the largest call (a

@@ -4,11 +4,11 @@
 
 #include "ai/ai_backend.h"
 #include "app/close_protocol.h"
-#include "app/router.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
 #include "news/news_commands.h"
+#include "platform/page_scheme.h"
 #include "platform/secret_service_backend.h"
 #include "platform/web_window.h"
 #include "settings/credential_store.h"
@@ -38,10 +38,7 @@ platform::MenuSpec build_app_menu() {
   }};
 }
 
-bool filter_navigation(std::string_view address) {
-  return std::any_of(std::begin(kAppOrigins), std::end(kAppOrigins),
-                     [&](std::string_view origin) { return address == origin; });
-}
+bool filter_navigation(std::string_view address) { return platform::is_main_page(address); }
 
 void on_menu_event(platform::Application& app, const std::string& id) {
   static constexpr std::string_view kForwarded[] = {
@@ -83,7 +80,7 @@ std::optional<std::string> setup_app(platform::Application& app) {
   platform::WindowSpec main_window{
       .label = "main",
       .title = app.config().version + " CorVellan",
-      .page = "index.html",
+      .page = std::string(platform::kMainPage),
       .width = 1440,
       .height = 960,
       .min_width = 800,

@@ -1,20 +1,19 @@
 #include "documents/document_commands.h"
 
-#include <glib.h>
-
 #include <atomic>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "app/router.h"
-#include "base/blocking_step.h"
+#include "base/ascii.h"
 #include "base/sha256.h"
 #include "documents/file_access.h"
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
 #include "documents/save_target.h"
 #include "documents/validation.h"
+#include "platform/path_text.h"
 
 namespace tellora {
 namespace {
@@ -28,13 +27,6 @@ using platform::Task;
 
 constexpr std::string_view kOwnFormat = "tellora";
 constexpr std::string_view kHtmlFormat = "html";
-
-// Runs `step` on the locked store on the blocking pool; the step keeps its own handles.
-template <class F>
-auto store_step(Runtime& runtime, const Backend& backend, F step) {
-  return run_blocking(
-      runtime, [backend, step = std::move(step)]() mutable { return with_store(backend, step); });
-}
 
 // Counts one workspace write in flight for as long as it lives, so that the count is
 // restored on every path, a step that did not complete included.
@@ -58,10 +50,7 @@ class PendingWrite {
 std::string lowercase_extension(const std::filesystem::path& path) {
   auto extension = file_extension(path);
   if (!extension || !is_valid_utf8(*extension)) return {};
-  for (char& c : *extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return *extension;
+  return ascii_lowercase(*extension);
 }
 
 bool is_text_kind(std::string_view extension) {
@@ -412,8 +401,7 @@ nlohmann::ordered_json save_outcome_json(const SaveOutcome& outcome) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(path.c_str(), -1), g_free);
-  return std::string(valid.get());
+  return platform::make_valid_utf8(path.native());
 }
 
 }  // namespace tellora

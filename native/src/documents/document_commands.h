@@ -4,13 +4,13 @@
 // `bind_document`), and saving a document to its bound file or to one picked in a save
 // dialog (`save_document`).
 //
-// Each command is a task on the worker pool and runs `ensure_trusted_window` first; the
-// router reads the JSON arguments and passes them typed. Store steps run on the blocking pool
-// with the store locked (`with_store`); dialogs are awaited on the blocking pool too, because
-// `FileDialogs::ask` blocks its caller while the UI thread shows the dialog, and the store is
-// never locked across a dialog. `open_document` and `save_document` hold the file-operation
-// slot from before their dialog until they answer. The references a command takes must stay
-// valid until its task has finished.
+// Each command is a task on the worker pool and runs `ensure_trusted_window` first; their
+// routes (document_routes.cc) read the JSON arguments and pass them typed. Store steps run on
+// the blocking pool with the store locked (`store_step`); dialogs are awaited on the blocking pool
+// too, because `FileDialogs::ask` blocks its caller while the UI thread shows the dialog, and the
+// store is never locked across a dialog. `open_document` and `save_document` hold the
+// file-operation slot from before their dialog until they answer. The references a command takes
+// must stay valid until its task has finished.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/router.h"
 #include "base/result.h"
 #include "documents/workspace_store.h"
 #include "platform/file_dialogs.h"
@@ -47,9 +48,6 @@ inline constexpr std::size_t kMaxOpenedFileBytes = 8'000'000;
 inline constexpr std::size_t kMaxTokenBytes = 80;
 // Longest `suggestedName` of a save, in UTF-16 units.
 inline constexpr std::size_t kMaxSuggestedNameUnits = 200;
-
-// A JSON value for the page, or the one Turkish message that rejects the call.
-using CommandAnswer = Result<nlohmann::ordered_json>;
 
 // An opened text file: own document files (with a selection token), JSON, plain text and
 // Markdown. `name` is the first 255 characters of the file name of the canonical path.

@@ -1,13 +1,14 @@
 #include "documents/file_names.h"
 
-#include <glib.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <climits>
 #include <memory>
 
+#include "base/ascii.h"
 #include "documents/file_access.h"
+#include "platform/path_text.h"
 
 namespace tellora {
 namespace {
@@ -89,13 +90,10 @@ std::optional<std::string> file_display_name(const std::filesystem::path& path) 
 }
 
 std::optional<std::filesystem::path> local_file_path(const std::string& uri) {
-  gchar* host = nullptr;
-  gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
-  std::unique_ptr<gchar, decltype(&g_free)> owned_path(path, g_free);
-  std::unique_ptr<gchar, decltype(&g_free)> owned_host(host, g_free);
-  if (path == nullptr) return std::nullopt;
-  if (host != nullptr && g_ascii_strcasecmp(host, "localhost") != 0) return std::nullopt;
-  return std::filesystem::path(path);
+  auto parsed = platform::parse_file_uri(uri);
+  if (!parsed) return std::nullopt;
+  if (parsed->host && !equals_ascii_ignoring_case(*parsed->host, "localhost")) return std::nullopt;
+  return std::move(parsed->path);
 }
 
 }  // namespace tellora

@@ -1,7 +1,5 @@
 #include "documents/file_operation.h"
 
-#include "base/blocking_step.h"
-
 namespace tellora {
 
 FileOperation::FileOperation(Backend backend, std::uint64_t generation)
@@ -19,8 +17,7 @@ FileOperation::~FileOperation() {
 platform::Task<Result<FileOperation>> run_file_step(platform::Runtime& runtime,
                                                     const Backend& backend) {
   Backend handles = backend;
-  auto claim = [handles] { return with_store(handles, claim_file_operation); };
-  auto claimed = co_await run_blocking(runtime, std::move(claim));
+  auto claimed = co_await store_step(runtime, handles, claim_file_operation);
   if (!claimed) co_return claimed.failure();
   co_return FileOperation(std::move(handles), claimed.value());
 }

@@ -2,19 +2,11 @@
 
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "documents/file_access.h"
 
 namespace tellora {
 namespace {
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The canonical folder of `chosen` joined with its file name.
 Result<std::filesystem::path> canonical_target(const std::filesystem::path& chosen) {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/ascii.h"
 #include "platform/rfc3339.h"
 #include "platform/url.h"
 
@@ -25,7 +26,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kMaxDocuments = 100;
-constexpr std::size_t kMaxDocumentIdLength = 80;
 constexpr std::size_t kMaxTitleUnits = 200;
 constexpr std::size_t kMaxOps = 50'000;
 constexpr std::size_t kMaxTextUnits = 2'000'000;
@@ -56,18 +56,6 @@ const std::string* string_member(const Json& value, std::string_view key) {
 // Written as an integer and equal to 1 (1.0 and 1e0 are floats and do not qualify).
 bool is_integer_one(const Json* value) {
   return value != nullptr && value->is_number_integer() && value->get<std::int64_t>() == 1;
-}
-
-bool is_ascii_alnum(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-// 1 to max_bytes bytes of A-Z a-z 0-9 "-", and "_" when allowed.
-bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore) {
-  if (text.empty() || text.size() > max_bytes) return false;
-  return std::all_of(text.begin(), text.end(), [underscore](char c) {
-    return is_ascii_alnum(c) || c == '-' || (underscore && c == '_');
-  });
 }
 
 // ---- characters ----
@@ -104,7 +92,7 @@ bool is_blank(std::string_view text) { return every_code_point(text, is_white_sp
 Result<std::string_view> check_document_id(const Json& document) {
   const std::string* id = string_member(document, "id");
   if (id == nullptr || utf16_len(*id) > kMaxDocumentIdLength) return fail(kDocumentTextMessage);
-  if (!is_identifier(*id, kMaxDocumentIdLength, false)) return fail(kDocumentIdMessage);
+  if (!is_document_id(*id)) return fail(kDocumentIdMessage);
   return std::string_view(*id);
 }
 
@@ -205,6 +193,13 @@ bool is_news_source(const Json& source) {
 
 }  // namespace
 
+bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore) {
+  if (text.empty() || text.size() > max_bytes) return false;
+  return std::all_of(text.begin(), text.end(), [underscore](char c) {
+    return is_ascii_alnum(c) || c == '-' || (underscore && c == '_');
+  });
+}
+
 std::size_t utf16_len(std::string_view text) {
   std::size_t units = 0;
   for (const char c : text) {
@@ -286,8 +281,7 @@ Result<> validate_document_file(std::string_view text,
 
 Result<> validate_save_request(std::string_view contents, std::string_view format,
                                std::string_view document_id) {
-  if (!is_identifier(document_id, kMaxDocumentIdLength, false) ||
-      contents.size() > kMaxSaveRequestBytes) {
+  if (!is_document_id(document_id) || contents.size() > kMaxSaveRequestBytes) {
     return fail(kSaveRequestMessage);
   }
   if (format == "txt") return {};
@@ -340,10 +334,7 @@ bool is_language_tag(std::string_view tag) {
 
 bool is_plain_style(std::string_view style) {
   if (style.find_first_of("<>\\") != std::string_view::npos) return false;
-  std::string lower(style);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::string lower = ascii_lowercase(style);
   return lower.find("url(") == std::string::npos && lower.find("@import") == std::string::npos &&
          lower.find("/*") == std::string::npos;
 }

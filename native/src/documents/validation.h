@@ -59,6 +59,16 @@ inline constexpr std::string_view kExportHtmlHead =
 // bytes from 0xF0 count 2, continuation bytes 0. A lone surrogate (three bytes) counts 1.
 std::size_t utf16_len(std::string_view text);
 
+inline constexpr std::size_t kMaxDocumentIdLength = 80;
+
+// 1 to `max_bytes` bytes of A-Z a-z 0-9 "-", and "_" when `underscore` allows it.
+bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore);
+
+// A document id: 1 to 80 of A-Z a-z 0-9 "-".
+inline bool is_document_id(std::string_view id) {
+  return is_identifier(id, kMaxDocumentIdLength, false);
+}
+
 // True when the text is not blank after trimming Unicode White_Space, is at most max_units
 // UTF-16 units long, and holds no control character (below U+0020, U+007F to U+009F).
 // Direction marks pass. Bytes that are not well-formed UTF-8 (a lone surrogate included)

@@ -14,16 +14,6 @@ namespace {
 constexpr std::string_view kWorkspaceFileName = "workspace.json";
 constexpr std::string_view kLockFileName = "workspace.lock";
 
-bool is_document_id(std::string_view id) {
-  if (id.empty() || id.size() > 80) return false;
-  for (char c : id) {
-    bool allowed =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 // The folder must exist as a real folder, never through a link.
 bool is_plain_folder(platform::FileSystem& files, const std::filesystem::path& folder) {
   struct stat examined;

@@ -8,7 +8,8 @@
 // blocking-pool steps lock it, and they hold it across the file reads and writes of one
 // operation, so workspace writes, saves, bindings, slot claims and close steps never
 // overlap. The operations below take the locked store; `with_store` locks it and answers
-// "Yerel kayıt hizmeti kullanılamıyor." when a holder left by an exception.
+// "Yerel kayıt hizmeti kullanılamıyor." when a holder left by an exception; `store_step`
+// does that on the blocking pool for a task.
 #pragma once
 
 #include <atomic>
@@ -22,10 +23,12 @@
 #include <type_traits>
 
 #include "base/as_result.h"
+#include "base/blocking_step.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "base/sha256.h"
 #include "platform/file_system.h"
+#include "platform/runtime.h"
 
 namespace tellora {
 
@@ -146,6 +149,14 @@ AsResult<std::invoke_result_t<F, WorkspaceStore&>> with_store(const Backend& bac
   } else {
     return Answer(step(**guard));
   }
+}
+
+// Runs `step` on the locked store on the blocking pool (`with_store` in `run_blocking`);
+// the step keeps its own copy of the backend's handles. Awaited by tasks.
+template <class F>
+auto store_step(platform::Runtime& runtime, const Backend& backend, F step) {
+  return run_blocking(
+      runtime, [backend, step = std::move(step)]() mutable { return with_store(backend, step); });
 }
 
 }  // namespace tellora

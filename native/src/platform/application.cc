@@ -5,38 +5,32 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/command_channel.h"
+#include "platform/embedded_files.h"
+#include "platform/page_channel.h"
 #include "platform/page_scheme.h"
 #include "platform/spelling.h"
 #include "platform/ui_thread.h"
-#include "platform/web_window.h"
 
 namespace tellora::platform {
 
 struct Application::Impl {
   Application* app = nullptr;
-  WebKitWebContext* context = nullptr;
+  WebKitWebContext* context = nullptr;  // the main window's; lives as long as the process
+  std::unique_ptr<PageChannel> channel;
   int exit_code = 0;
+  std::function<void()> after_loop;
   std::function<void(Application&, ExitRequest&)> on_exit_requested;
   std::optional<MenuSpec> menu;
   std::function<void(Application&, const std::string&)> on_menu_item;
 
   mutable std::mutex windows_mutex;
   std::unordered_map<std::string, std::shared_ptr<WebWindow>> windows;  // guarded by windows_mutex
-
-  // Signal handlers get plain pointers; these records live as long as their window.
-  struct WindowLink {
-    Impl* impl;
-    std::shared_ptr<WebWindow> window;
-    std::function<bool(std::string_view)> navigation_filter;
-  };
 
   void request_exit() {
     ExitRequest request;
@@ -51,71 +45,24 @@ struct Application::Impl {
     return !request.prevented();
   }
 
-  void handle_message(const std::shared_ptr<WebWindow>& window, JSCValue* message,
-                      WebKitScriptMessageReply* reply);
-  GtkWidget* build_menu_bar(WebWindow& window, GtkAccelGroup* accelerators);
-  GtkWidget* menu_item_widget(WebWindow& window, const MenuItem& item, GtkAccelGroup* accelerators);
-  GtkWidget* menu_item_widget(WebWindow& window, const MenuSeparator&, GtkAccelGroup*);
-  GtkWidget* menu_item_widget(WebWindow& window, PredefinedItem item, GtkAccelGroup* accelerators);
+  // The registry forgets a window that is gone; the last one gone asks to exit.
+  void window_destroyed(WebWindow& window) {
+    bool last = false;
+    {
+      std::lock_guard lock(windows_mutex);
+      windows.erase(window.label());
+      last = windows.empty();
+    }
+    if (last) request_exit();
+  }
+
+  std::optional<std::string> make_channel();
+  WindowSetup page_window_setup();
 };
 
 namespace {
 
-std::string resource_text(const char* path) {
-  GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (!bytes) throw std::runtime_error(std::string("missing embedded file ") + path);
-  gsize size = 0;
-  auto data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data, size);
-  g_bytes_unref(bytes);
-  return text;
-}
-
-// Sends the channel's answer back to the relay, always on the UI thread.
-Responder::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* context,
-                             std::int64_t id) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
-  auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [context](auto* owned) {
-    webkit_script_message_reply_unref(owned);
-    g_object_unref(context);
-  });
-  return [holder, context, id](bool ok, std::string payload) {
-    std::string text = ok ? channel_value(id, payload) : channel_error(id, payload);
-    dispatch_to_ui([holder, context, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(holder.get(), value);
-      g_object_unref(value);
-    });
-  };
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data);
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* link = static_cast<Application::Impl::WindowLink*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (link->navigation_filter && uri && link->navigation_filter(uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  return nullptr;  // the page never opens windows
-}
-
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
-void on_window_destroyed(GtkWidget*, gpointer data);
+constexpr const char* kRelayResource = "/tellora/native/channel-relay.js";
 
 gboolean on_exit_signal(gpointer data) {
   static_cast<Application::Impl*>(data)->request_exit();
@@ -136,7 +83,61 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+// The main window's context: website data (the page's local storage) persists inside the
+// program's data folder, the page comes from the program's own scheme, and the editor's
+// spell checking has the user's languages.
+WebKitWebContext* new_page_context(const std::filesystem::path& folder,
+                                   const std::string& security_policy) {
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", (folder / "web-data").c_str(), "base-cache-directory",
+      (folder / "web-cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  register_page_scheme(context, security_policy);
+  // WebKitGTK checks no spelling until it is given dictionaries.
+  std::vector<std::string> languages = spelling_languages(g_get_language_names());
+  std::vector<const char*> language_names;
+  for (const auto& language : languages) language_names.push_back(language.c_str());
+  language_names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, language_names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  return context;
+}
+
 }  // namespace
+
+std::optional<std::string> Application::Impl::make_channel() {
+  if (channel) return std::nullopt;
+  std::string relay;
+  try {
+    relay = embedded_file(kRelayResource);
+  } catch (const std::exception&) {
+    return std::string("missing embedded file ") + kRelayResource;
+  }
+  channel = std::make_unique<PageChannel>(std::move(relay), app->config().permissions.rules,
+                                          app->handlers_.read_json,
+                                          [application = app](Invocation& invocation) {
+                                            auto& handler = application->handlers_.command;
+                                            return handler && handler(*application, invocation);
+                                          });
+  return std::nullopt;
+}
+
+WindowSetup Application::Impl::page_window_setup() {
+  WindowSetup setup;
+  setup.context = context;
+  setup.origin = std::string(kPageOrigin);
+  setup.automation = app->flavor_.allow_automation;
+  setup.channel = channel.get();
+  if (menu) {
+    setup.menu = &*menu;
+    setup.on_menu_item = [this](const std::string& id) {
+      if (on_menu_item) on_menu_item(*app, id);
+    };
+  }
+  setup.icon_png = app->config().window_icon_png;
+  return setup;
+}
 
 Application::Application(std::shared_ptr<const config::AppConfiguration> config, BuildFlavor flavor,
                          Handlers handlers)
@@ -172,20 +173,7 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
   } catch (const std::exception& error) {
     return {101, error.what()};
   }
-  // Website data (the page's local storage) persists inside the program's data folder.
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", (folder / "web-data").c_str(), "base-cache-directory",
-      (folder / "web-cache").c_str(), nullptr);
-  impl_->context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
-  register_page_scheme(impl_->context, config_->security_policy);
-  // The editor asks for spell checking; WebKitGTK does none until it is given dictionaries.
-  std::vector<std::string> languages = spelling_languages(g_get_language_names());
-  std::vector<const char*> language_names;
-  for (const auto& language : languages) language_names.push_back(language.c_str());
-  language_names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(impl_->context, language_names.data());
-  webkit_web_context_set_spell_checking_enabled(impl_->context, TRUE);
+  impl_->context = new_page_context(folder, config_->security_policy);
   if (flavor_.allow_automation) {
     webkit_web_context_set_automation_allowed(impl_->context, TRUE);
     g_signal_connect(impl_->context, "automation-started", G_CALLBACK(on_automation_started),
@@ -198,12 +186,16 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, on_exit_signal, impl_.get());
   gtk_main();
+  if (impl_->after_loop) impl_->after_loop();
   return {impl_->exit_code, std::nullopt};
 }
 
-void Application::exit(int code) {
-  dispatch_to_ui([this, code] {
+void Application::exit(int code) { exit_then(code, nullptr); }
+
+void Application::exit_then(int code, std::function<void()> after_loop) {
+  dispatch_to_ui([this, code, after_loop = std::move(after_loop)]() mutable {
     impl_->exit_code = code;
+    if (after_loop) impl_->after_loop = std::move(after_loop);
     gtk_main_quit();
   });
 }
@@ -230,233 +222,19 @@ void Application::set_menu(MenuSpec menu,
 
 std::optional<std::string> Application::create_window(const WindowSpec& spec) {
   if (window(spec.label)) return "a window labelled " + spec.label + " exists already";
-  std::string relay;
-  try {
-    relay = resource_text("/tellora/native/channel-relay.js");
-  } catch (const std::exception& error) {
-    return error.what();
-  }
+  if (auto error = impl_->make_channel()) return error;
+  return add_window(spec, impl_->page_window_setup());
+}
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string world(kBridgeWorld);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, std::string(kMessageHandler).c_str(), world.c_str());
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", content,
-      "settings", settings, "is-controlled-by-automation", flavor_.allow_automation, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-
-  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* gtk_window = GTK_WINDOW(top);
-  gtk_window_set_title(gtk_window, spec.title.c_str());
-  gtk_window_set_default_size(gtk_window, spec.width, spec.height);
-  gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
-
-  auto window = std::make_shared<WebWindow>(spec.label, gtk_window, view);
-  auto* link = new Impl::WindowLink{impl_.get(), window, spec.navigation_filter};
-  g_object_set_data_full(G_OBJECT(top), "tellora-window", link,
-                         [](gpointer owned) { delete static_cast<Impl::WindowLink*>(owned); });
-
-  if (!config_->window_icon_png.empty()) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        config_->window_icon_png.data(), static_cast<gssize>(config_->window_icon_png.size()),
-        nullptr);
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
-      gtk_window_set_icon(gtk_window, icon);
-      g_object_unref(icon);
-    }
-    g_object_unref(stream);
-  }
-
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (impl_->menu) {
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
-    gtk_window_add_accel_group(gtk_window, accelerators);
-    gtk_box_pack_start(GTK_BOX(box), impl_->build_menu_bar(*window, accelerators), FALSE, FALSE, 0);
-    g_object_unref(accelerators);
-  }
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(top), box);
-
-  g_signal_connect(content, "script-message-with-reply-received::tellora",
-                   G_CALLBACK(on_script_message), link);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), link);
-  g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), link);
-  g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), link);
-  g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroyed), link);
-
-  {
-    std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows.emplace(spec.label, window);
-  }
-  std::string address = std::string(kPageOrigin) + "/" + spec.page;
-  webkit_web_view_load_uri(view, address.c_str());
-  gtk_widget_show_all(top);
-  gtk_widget_grab_focus(GTK_WIDGET(view));
+std::optional<std::string> Application::add_window(const WindowSpec& spec, WindowSetup setup) {
+  if (window(spec.label)) return "a window labelled " + spec.label + " exists already";
+  Impl* impl = impl_.get();
+  setup.may_close = [impl](WebWindow& closing) { return impl->allow_close(closing); };
+  setup.destroyed = [impl](WebWindow& gone) { impl->window_destroyed(gone); };
+  auto made = WebWindow::open(spec, std::move(setup));
+  std::lock_guard lock(impl_->windows_mutex);
+  impl_->windows.emplace(spec.label, std::move(made));
   return std::nullopt;
-}
-
-namespace {
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  auto* link = static_cast<Application::Impl::WindowLink*>(data);
-  link->impl->handle_message(link->window, message, reply);
-  return TRUE;  // every call is answered, later or at once
-}
-
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* link = static_cast<Application::Impl::WindowLink*>(data);
-  return link->impl->allow_close(*link->window) ? FALSE : TRUE;
-}
-
-void on_window_destroyed(GtkWidget*, gpointer data) {
-  auto* link = static_cast<Application::Impl::WindowLink*>(data);
-  Application::Impl* impl = link->impl;
-  bool last = false;
-  {
-    std::lock_guard lock(impl->windows_mutex);
-    impl->windows.erase(link->window->label());
-    last = impl->windows.empty();
-  }
-  link->window->forget();
-  if (last) impl->request_exit();
-}
-
-}  // namespace
-
-void Application::Impl::handle_message(const std::shared_ptr<WebWindow>& window, JSCValue* message,
-                                       WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(message);
-  if (!jsc_value_is_string(message)) {
-    Responder(reply_sender(reply, context, 0)).reject("malformed call");
-    return;
-  }
-  gchar* raw = jsc_value_to_string(message);
-  auto parsed = parse_channel_call(raw, app->handlers_.read_json);
-  g_free(raw);
-  if (auto* failure = std::get_if<std::string>(&parsed)) {
-    Responder(reply_sender(reply, context, 0)).reject(*failure);
-    return;
-  }
-  auto& call = std::get<ChannelCall>(parsed);
-  auto responder = std::make_shared<Responder>(reply_sender(reply, context, call.id));
-
-  const gchar* uri = webkit_web_view_get_uri(window->view());
-  bool local_page = uri && is_own_page(uri);
-  if (!app->config().permissions.rules.allows(call.command, window->label(), local_page)) {
-    responder->reject(refused_command_error(call.command));
-    return;
-  }
-  auto event = call.args.find("event");
-  bool names_event = event != call.args.end() && event->is_string();
-  if (call.command == config::kListenCommand) {
-    if (!names_event) return responder->reject("invalid args `event` for command listen");
-    return responder->resolve(nlohmann::json(window->listen(event->get<std::string>())));
-  }
-  if (call.command == config::kUnlistenCommand) {
-    auto id = call.args.find("id");
-    if (!names_event || id == call.args.end() || !id->is_number_integer()) {
-      return responder->reject("invalid args for command unlisten");
-    }
-    window->unlisten(event->get<std::string>(), id->get<int>());
-    return responder->resolve(nlohmann::json(nullptr));
-  }
-  Invocation invocation{call.command, std::move(call.args), window, responder};
-  if (!app->handlers_.command || !app->handlers_.command(*app, invocation)) {
-    responder->reject(unknown_command_error(call.command));
-  }
-}
-
-GtkWidget* Application::Impl::build_menu_bar(WebWindow& window, GtkAccelGroup* accelerators) {
-  GtkWidget* bar = gtk_menu_bar_new();
-  for (const auto& submenu : menu->submenus) {
-    GtkWidget* top = gtk_menu_item_new_with_label(submenu.label.c_str());
-    GtkWidget* items = gtk_menu_new();
-    gtk_menu_set_accel_group(GTK_MENU(items), accelerators);
-    for (const auto& entry : submenu.entries) {
-      GtkWidget* item = std::visit(
-          [&](const auto& value) { return menu_item_widget(window, value, accelerators); }, entry);
-      gtk_menu_shell_append(GTK_MENU_SHELL(items), item);
-    }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
-  }
-  return bar;
-}
-
-namespace {
-
-void add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators, const std::string& accelerator) {
-  std::string gtk = gtk_accelerator(accelerator);
-  guint key = 0;
-  GdkModifierType modifiers{};
-  if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
-  if (key != 0) {
-    gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
-  }
-}
-
-template <class Action>
-void on_activate(GtkWidget* item, Action action) {
-  auto* owned = new Action(std::move(action));
-  g_object_set_data_full(G_OBJECT(item), "tellora-action", owned,
-                         [](gpointer data) { delete static_cast<Action*>(data); });
-  g_signal_connect(
-      item, "activate",
-      G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<Action*>(data))(); }), owned);
-}
-
-}  // namespace
-
-GtkWidget* Application::Impl::menu_item_widget(WebWindow&, const MenuItem& item,
-                                               GtkAccelGroup* accelerators) {
-  GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-  add_accelerator(widget, accelerators, item.accelerator);
-  on_activate(widget, [this, id = item.id] {
-    if (on_menu_item) on_menu_item(*app, id);
-  });
-  return widget;
-}
-
-GtkWidget* Application::Impl::menu_item_widget(WebWindow&, const MenuSeparator&, GtkAccelGroup*) {
-  return gtk_separator_menu_item_new();
-}
-
-GtkWidget* Application::Impl::menu_item_widget(WebWindow& window, PredefinedItem item,
-                                               GtkAccelGroup* accelerators) {
-  struct Look {
-    const char* label;
-    const char* accelerator;
-    const char* editing_command;  // null for Close window
-  };
-  static const std::unordered_map<PredefinedItem, Look> kLooks = {
-      {PredefinedItem::CloseWindow, {"_Close", "CmdOrCtrl+W", nullptr}},
-      {PredefinedItem::Cut, {"Cu_t", "CmdOrCtrl+X", WEBKIT_EDITING_COMMAND_CUT}},
-      {PredefinedItem::Copy, {"_Copy", "CmdOrCtrl+C", WEBKIT_EDITING_COMMAND_COPY}},
-      {PredefinedItem::Paste, {"_Paste", "CmdOrCtrl+V", WEBKIT_EDITING_COMMAND_PASTE}},
-      {PredefinedItem::SelectAll,
-       {"Select _All", "CmdOrCtrl+A", WEBKIT_EDITING_COMMAND_SELECT_ALL}},
-  };
-  const Look& look = kLooks.at(item);
-  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", look.label));
-  add_accelerator(widget, accelerators, look.accelerator);
-  // GTK sees the keys before the web view, so these act on the page's focused element.
-  on_activate(widget, [target = &window, command = look.editing_command] {
-    if (!command) return target->request_close();
-    if (target->view()) webkit_web_view_execute_editing_command(target->view(), command);
-  });
-  return widget;
 }
 
 }  // namespace tellora::platform

@@ -1,10 +1,11 @@
-// The desktop application shell over GTK 3 and WebKitGTK: the event loop, the windows that
-// show the page, the page's own origin (tellora://localhost/), the command channel, events
-// to the page, the native menu, close and exit requests that can be prevented, the shared
-// state registry and the asynchronous run time.
+// The desktop application shell over GTK 3 and WebKitGTK: the event loop, the registry of
+// the windows that show the page, the main window's web context with the program's own
+// origin (page_scheme.h), the command channel (page_channel.h), events to the page, the
+// native menu, close and exit requests that can be prevented, the shared state registry and
+// the asynchronous run time. The window itself is web_window.h's, the menu bar menu.h's.
 //
 // Everything here runs on the UI thread unless a method says otherwise. Commands reach the
-// program through `Handlers::command`, which the shell calls on the UI thread after the
+// program through `Handlers::command`, which the channel calls on the UI thread after the
 // permission check.
 #pragma once
 
@@ -22,14 +23,11 @@
 #include "platform/menu.h"
 #include "platform/runtime.h"
 #include "platform/state_registry.h"
+#include "platform/web_window.h"
 
 namespace tellora::platform {
 
 class Application;
-class WebWindow;
-
-// The page addresses the shell serves the program's page under.
-inline constexpr std::string_view kPageOrigin = "tellora://localhost";
 
 // A request that the handler may prevent (close of a window, exit of the application).
 class Preventable {
@@ -43,18 +41,6 @@ class Preventable {
 
 struct WindowCloseRequest : Preventable {};
 struct ExitRequest : Preventable {};
-
-struct WindowSpec {
-  std::string label;
-  std::string title;
-  std::string page = "index.html";  // path of the embedded page file to show
-  int width = 800;
-  int height = 600;
-  int min_width = 0;
-  int min_height = 0;
-  // Called before every navigation of the window; true lets it happen.
-  std::function<bool(std::string_view address)> navigation_filter;
-};
 
 // How this build of the program differs from the other: only the end-to-end build allows
 // WebDriver automation and answers file dialogs from a script.
@@ -101,12 +87,17 @@ class Application {
   // application identifier. Created when missing. Throws std::runtime_error on failure.
   std::filesystem::path data_folder() const;
 
-  // Creates a window showing the page; answers an error text on failure.
+  // Creates a window of the program's page, with the command channel and the menu bar;
+  // answers an error text on failure. Call from the setup hook or later.
   std::optional<std::string> create_window(const WindowSpec& spec);
+  // Creates a window of another kind (its own context and origin, no channel, ...). Its
+  // close requests go to `Handlers::window_close` and the registry keeps it until it is gone,
+  // as for every window. Answers an error text when the label is taken.
+  std::optional<std::string> add_window(const WindowSpec& spec, WindowSetup setup);
   // The window with this label, or null. Safe from any thread.
   std::shared_ptr<WebWindow> window(std::string_view label) const;
 
-  // Sets the menu bar of every window made after this call and of those that exist.
+  // Sets the menu bar of every window of the program's page made after this call.
   void set_menu(MenuSpec menu, std::function<void(Application&, const std::string& id)> on_item);
 
   // Sends an event with a JSON payload to the page of the window `label`, when it listens.
@@ -115,6 +106,9 @@ class Application {
 
   // Leaves the event loop; `run` then answers `code`. Safe from any thread.
   void exit(int code);
+  // Leaves the event loop as `exit` does, then runs `after_loop` on this thread once the loop
+  // has ended, before `run` answers: a restart execs the new program there.
+  void exit_then(int code, std::function<void()> after_loop);
 
   struct Impl;
 

@@ -3,11 +3,17 @@
 // Built and used on the UI thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
+
 namespace tellora::platform {
+
+class WebWindow;
 
 enum class PredefinedItem { CloseWindow, Cut, Copy, Paste, SelectAll };
 
@@ -33,5 +39,10 @@ struct MenuSpec {
 // Turns "CmdOrCtrl+Shift+S" into GTK's "<Primary><Shift>s"; answers an empty text for an
 // accelerator it cannot read.
 std::string gtk_accelerator(const std::string& accelerator);
+
+// The GTK menu bar of `menu` for `window`, its accelerators added to `accelerators`. An
+// item calls `on_item` with its id; the predefined items act on `window` and its page.
+GtkWidget* build_menu_bar(const MenuSpec& menu, WebWindow& window, GtkAccelGroup* accelerators,
+                          std::function<void(const std::string& id)> on_item);
 
 }  // namespace tellora::platform

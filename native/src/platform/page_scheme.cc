@@ -59,6 +59,17 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+bool is_main_page(std::string_view address) {
+  if (address.substr(0, kPageOrigin.size()) != kPageOrigin) return false;
+  std::string_view path = address.substr(kPageOrigin.size());
+  return path.empty() || path == "/" || (path.substr(0, 1) == "/" && path.substr(1) == kMainPage);
+}
+
+bool is_on_origin(std::string_view address, std::string_view origin) {
+  return address.substr(0, origin.size()) == origin &&
+         (address.size() == origin.size() || address[origin.size()] == '/');
+}
+
 std::string mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
       {".html", "text/html"},

@@ -14,6 +14,22 @@ namespace tellora::platform {
 
 inline constexpr std::string_view kPageScheme = "tellora";
 inline constexpr std::string_view kPageHost = "localhost";
+// The program's own origin, kPageScheme "://" kPageHost: the one definition of it.
+inline constexpr std::string_view kPageOrigin = "tellora://localhost";
+static_assert(kPageOrigin.substr(0, kPageScheme.size()) == kPageScheme &&
+              kPageOrigin.substr(kPageScheme.size(), 3) == "://" &&
+              kPageOrigin.substr(kPageScheme.size() + 3) == kPageHost);
+// The page file that window "main" shows.
+inline constexpr std::string_view kMainPage = "index.html";
+
+// True exactly for the addresses of the main page, compared byte for byte: the origin
+// alone, with "/" and with "/" kMainPage.
+bool is_main_page(std::string_view address);
+
+// True for an address of `origin` (any path).
+bool is_on_origin(std::string_view address, std::string_view origin);
+// True for an address of the program's own origin (any path).
+inline bool is_own_page(std::string_view address) { return is_on_origin(address, kPageOrigin); }
 
 // The MIME type the page file at `path` is served with.
 std::string mime_type_for(std::string_view path);

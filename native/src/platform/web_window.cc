@@ -1,17 +1,120 @@
 #include "platform/web_window.h"
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/application.h"
+#include "platform/command_channel.h"
+#include "platform/page_channel.h"
 #include "platform/ui_thread.h"
 
 namespace tellora::platform {
+namespace {
 
-bool is_own_page(std::string_view address) {
-  return address == kPageOrigin || (address.substr(0, kPageOrigin.size()) == kPageOrigin &&
-                                    address.substr(kPageOrigin.size(), 1) == "/");
+// What the window's signal handlers need; GTK frees it with the top-level window.
+struct WindowLink {
+  std::shared_ptr<WebWindow> window;
+  std::function<bool(std::string_view)> navigation_filter;
+  WindowSetup setup;
+};
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* link = static_cast<WindowLink*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (link->navigation_filter && uri && link->navigation_filter(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // the page never opens windows
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* link = static_cast<WindowLink*>(data);
+  bool may_close = !link->setup.may_close || link->setup.may_close(*link->window);
+  return may_close ? FALSE : TRUE;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* link = static_cast<WindowLink*>(data);
+  link->window->forget();
+  if (link->setup.destroyed) link->setup.destroyed(*link->window);
+}
+
+WebKitWebView* new_web_view(const WindowSetup& setup, WebKitUserContentManager* content) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", setup.automation, nullptr));
+  g_object_unref(settings);
+  return view;
+}
+
+void set_icon(GtkWindow* window, std::string_view png) {
+  if (png.empty()) return;
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+  if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+std::shared_ptr<WebWindow> WebWindow::open(const WindowSpec& spec, WindowSetup setup) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitWebView* view = new_web_view(setup, content);
+
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(top);
+  gtk_window_set_title(gtk_window, spec.title.c_str());
+  gtk_window_set_default_size(gtk_window, spec.width, spec.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
+  set_icon(gtk_window, setup.icon_png);
+
+  auto window = std::make_shared<WebWindow>(spec.label, gtk_window, view);
+  if (setup.channel) setup.channel->attach(content, window);
+  g_object_unref(content);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (setup.menu) {
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(gtk_window, accelerators);
+    GtkWidget* bar = build_menu_bar(*setup.menu, *window, accelerators, setup.on_menu_item);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    g_object_unref(accelerators);
+  }
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(top), box);
+
+  std::string address = setup.origin + "/" + spec.page;
+  auto* link = new WindowLink{window, spec.navigation_filter, std::move(setup)};
+  g_object_set_data_full(G_OBJECT(top), "tellora-window", link,
+                         [](gpointer owned) { delete static_cast<WindowLink*>(owned); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), link);
+  g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), link);
+  g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), link);
+  g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroyed), link);
+
+  webkit_web_view_load_uri(view, address.c_str());
+  gtk_widget_show_all(top);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return window;
 }
 
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view)
@@ -62,8 +165,9 @@ void WebWindow::deliver(const std::string& event, const std::string& payload_jso
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "text", "s", text.c_str());
+  const std::string world(kBridgeWorld);
   webkit_web_view_call_async_javascript_function(view_, "telloraDeliver(text);", -1,
-                                                 g_variant_dict_end(&arguments), "tellora-bridge",
+                                                 g_variant_dict_end(&arguments), world.c_str(),
                                                  nullptr, nullptr, nullptr, nullptr);
 }
 

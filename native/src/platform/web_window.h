@@ -1,21 +1,63 @@
-// One top-level window showing the page in a web view, with the command channel attached.
+// One top-level window showing a page in a web view, known by its label. What kind of
+// window it is comes from its `WindowSetup` alone: the web context and origin its page is
+// served from, whether the command channel is attached, its menu bar, and whom its close
+// and its end are reported to. The main window and a private window without the channel
+// (the print window's kind) are both made by `WebWindow::open`.
+//
 // Created and changed on the UI thread; `label` and `current_url` may be used from any
 // thread (the latter asks the UI thread).
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/invocation.h"
+#include "platform/menu.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace tellora::platform {
 
+class PageChannel;
+class WebWindow;
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string page = "index.html";  // path of the page file to show, below the origin
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  // Called before every navigation of the window; true lets it happen.
+  std::function<bool(std::string_view address)> navigation_filter;
+};
+
+struct WindowSetup {
+  WebKitWebContext* context = nullptr;  // borrowed; outlives every window made with it
+  std::string origin;                   // the window shows origin + "/" + spec.page
+  bool automation = false;              // WebDriver may drive the view
+  PageChannel* channel = nullptr;       // null: the page reaches no command, hears no event
+  const MenuSpec* menu = nullptr;       // null: no menu bar; else outlives the window
+  std::function<void(const std::string& id)> on_menu_item;
+  std::string_view icon_png;  // PNG bytes that outlive the window; empty: no own icon
+  // Asked when the user closes the window; false keeps it open.
+  std::function<bool(WebWindow&)> may_close;
+  // Told once the window is gone.
+  std::function<void(WebWindow&)> destroyed;
+};
+
 class WebWindow final : public CallingWindow {
  public:
+  // Makes the window with its web view, shows it and starts loading its page.
+  static std::shared_ptr<WebWindow> open(const WindowSpec& spec, WindowSetup setup);
+
   WebWindow(std::string label, GtkWindow* window, WebKitWebView* view);
 
   const std::string& label() const override { return label_; }
@@ -42,8 +84,5 @@ class WebWindow final : public CallingWindow {
   int next_listener_ = 1;                           // UI thread only
   std::map<std::string, std::set<int>> listeners_;  // UI thread only
 };
-
-// True for an address of the program's own origin (any path).
-bool is_own_page(std::string_view address);
 
 }  // namespace tellora::platform

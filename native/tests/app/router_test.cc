@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -50,6 +51,18 @@ TEST(EnsureTrustedWindow, AcceptsOnlyMainOnTheProgramsOwnPage) {
       EXPECT_EQ(*refusal, "Bu pencerenin yerel belge erişimi yok.");
     }
   }
+}
+
+// Every subsystem registered its commands: the table is the program's list, no more.
+TEST(RouteTable, HoldsExactlyTheProgramsCommands) {
+  std::vector<std::string_view> expected(config::kAppCommands.begin(), config::kAppCommands.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(route_table().commands(), expected);
+
+  RouteTable table;
+  table.add("load_workspace", reads({}, unavailable_task()));
+  EXPECT_THROW(table.add("load_workspace", reads({}, unavailable_task())), std::logic_error);
+  EXPECT_EQ(table.find("load_workspaces"), nullptr);
 }
 
 class InvokeRouter : public ::testing::Test {

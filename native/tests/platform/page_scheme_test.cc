@@ -35,5 +35,32 @@ TEST(PageScheme, ServesScriptsAndStylesWithStrictTypes) {
   EXPECT_EQ(mime_type_for("LICENSE"), "application/octet-stream");
 }
 
+TEST(PageScheme, KnowsTheProgramsOwnAddresses) {
+  struct Case {
+    const char* address;
+    bool own;
+    bool main;
+  };
+  const Case cases[] = {
+      {"tellora://localhost", true, true},
+      {"tellora://localhost/", true, true},
+      {"tellora://localhost/index.html", true, true},
+      {"tellora://localhost/index.html#x", true, false},
+      {"tellora://localhost/app.js", true, false},
+      {"tellora://localhost//index.html", true, false},
+      {"tellora://localhostx/", false, false},
+      {"tellora://localhost.example/", false, false},
+      {"tellora-print://localhost/", false, false},
+      {"https://localhost/index.html", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_own_page(c.address), c.own) << c.address;
+    EXPECT_EQ(is_main_page(c.address), c.main) << c.address;
+  }
+  EXPECT_TRUE(is_on_origin("tellora-print://job/page.html", "tellora-print://job"));
+  EXPECT_FALSE(is_on_origin("tellora-print://jobs/page.html", "tellora-print://job"));
+}
+
 }  // namespace
 }  // namespace tellora::platform

@@ -1,0 +1,10 @@
+// The conversion commands in the router's table (the DOCX save); not built yet.
+#pragma once
+
+namespace tellora {
+
+class RouteTable;
+
+void register_conversions_routes(RouteTable& table);
+
+}  // namespace tellora

@@ -1,0 +1,10 @@
+// The help and reference commands in the router's table; only the cancellations answer yet.
+#pragma once
+
+namespace tellora {
+
+class RouteTable;
+
+void register_help_routes(RouteTable& table);
+
+}  // namespace tellora

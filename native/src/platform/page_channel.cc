@@ -1,0 +1,117 @@
+#include "platform/page_channel.h"
+
+#include <webkit2/webkit2.h>
+
+#include "platform/page_scheme.h"
+#include "platform/ui_thread.h"
+#include "platform/web_window.h"
+
+namespace tellora::platform {
+namespace {
+
+// What the message handler needs; GLib frees it with the content manager.
+struct ChannelLink {
+  PageChannel* channel;
+  std::shared_ptr<WebWindow> window;
+};
+
+// Sends the channel's answer back to the relay, always on the UI thread.
+Responder::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* context,
+                             std::int64_t id) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [context](auto* owned) {
+    webkit_script_message_reply_unref(owned);
+    g_object_unref(context);
+  });
+  return [holder, context, id](bool ok, std::string payload) {
+    std::string text = ok ? channel_value(id, payload) : channel_error(id, payload);
+    dispatch_to_ui([holder, context, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(holder.get(), value);
+      g_object_unref(value);
+    });
+  };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* link = static_cast<ChannelLink*>(data);
+  JSCContext* context = jsc_value_get_context(message);
+  auto responder = [reply, context](std::int64_t id) {
+    return std::make_shared<Responder>(reply_sender(reply, context, id));
+  };
+  if (!jsc_value_is_string(message)) {
+    responder(0)->reject("malformed call");
+    return TRUE;
+  }
+  gchar* raw = jsc_value_to_string(message);
+  std::string text(raw);
+  g_free(raw);
+  link->channel->handle(link->window, text, responder);
+  return TRUE;  // every call is answered, later or at once
+}
+
+}  // namespace
+
+PageChannel::PageChannel(std::string relay_script, const config::CommandRules& rules,
+                         JsonReader read_json, CommandHandler command)
+    : relay_script_(std::move(relay_script)),
+      rules_(rules),
+      read_json_(std::move(read_json)),
+      command_(std::move(command)) {}
+
+void PageChannel::attach(WebKitUserContentManager* content, std::shared_ptr<WebWindow> window) {
+  const std::string world(kBridgeWorld);
+  const std::string handler(kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         world.c_str());
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      relay_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  auto* link = new ChannelLink{this, std::move(window)};
+  g_object_set_data_full(G_OBJECT(content), "tellora-channel", link,
+                         [](gpointer owned) { delete static_cast<ChannelLink*>(owned); });
+  std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), link);
+}
+
+void PageChannel::handle(
+    const std::shared_ptr<WebWindow>& window, std::string_view text,
+    const std::function<std::shared_ptr<Responder>(std::int64_t id)>& responder_for) {
+  auto parsed = parse_channel_call(text, read_json_);
+  if (auto* failure = std::get_if<std::string>(&parsed)) {
+    responder_for(0)->reject(*failure);
+    return;
+  }
+  auto& call = std::get<ChannelCall>(parsed);
+  auto responder = responder_for(call.id);
+
+  auto address = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
+  bool local_page = address && is_own_page(address);
+  if (!rules_.allows(call.command, window->label(), local_page)) {
+    responder->reject(refused_command_error(call.command));
+    return;
+  }
+  auto event = call.args.find("event");
+  bool names_event = event != call.args.end() && event->is_string();
+  if (call.command == config::kListenCommand) {
+    if (!names_event) return responder->reject("invalid args `event` for command listen");
+    return responder->resolve(nlohmann::json(window->listen(event->get<std::string>())));
+  }
+  if (call.command == config::kUnlistenCommand) {
+    auto id = call.args.find("id");
+    if (!names_event || id == call.args.end() || !id->is_number_integer()) {
+      return responder->reject("invalid args for command unlisten");
+    }
+    window->unlisten(event->get<std::string>(), id->get<int>());
+    return responder->resolve(nlohmann::json(nullptr));
+  }
+  Invocation invocation{call.command, std::move(call.args), window, responder};
+  if (!command_ || !command_(invocation)) responder->reject(unknown_command_error(call.command));
+}
+
+}  // namespace tellora::platform

@@ -1,0 +1,23 @@
+#include "updates/updates_routes.h"
+
+#include "app/router.h"
+#include "updates/updates.h"
+
+namespace tellora {
+namespace {
+
+CommandAnswer update_state(platform::Application& app) {
+  return CommandAnswer(app.states().get<UpdateBackend>().snapshot().to_json());
+}
+
+}  // namespace
+
+void register_updates_routes(RouteTable& table) {
+  table.add("get_update_state", reads({}, immediate(update_state)));
+  // Unconfigured updates keep the preference as it is and answer the current state.
+  table.add("set_automatic_updates", reads({{"enabled", 'b'}}, immediate(update_state)));
+  table.add("check_for_updates", reads({}, unavailable_task()));
+  table.add("request_update_install", reads({}, unavailable_task()));
+}
+
+}  // namespace tellora

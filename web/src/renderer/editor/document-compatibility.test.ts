@@ -7,6 +7,7 @@ import {
   loadDocumentProjection,
 } from "./document-compatibility";
 import { createEditor } from "./editor-setup";
+import { FORMAT_SCOPES, isEditableFormatValue } from "../../model/document-formats";
 
 const withProto = Object.assign(Object.create({ inherited: true }), { insert: "a\n" });
 const withSymbol = { insert: "a\n", [Symbol("x")]: 1 };
@@ -102,5 +103,49 @@ describe("loadDocumentProjection", () => {
     if (!editable) expect(editor.getContents().ops.every((op) => !op.attributes)).toBe(true);
     // The stored delta is never touched.
     expect(stored).toEqual({ ops });
+  });
+});
+
+describe("every editable value", () => {
+  beforeEach(() => loadPageDocument());
+
+  // Each value the editor itself produces, as the document model lists them; colours in both
+  // letter cases, since the editor writes them back in its own.
+  const values: [string, unknown][] = [
+    ...["bold", "italic", "underline", "strike", "blockquote", "code"].map(
+      (name): [string, unknown] => [name, true],
+    ),
+    ...[1, 2, 3, 4, 5, 6].map((level): [string, unknown] => ["header", level]),
+    ...["ordered", "bullet", "checked", "unchecked"].map((kind): [string, unknown] => [
+      "list",
+      kind,
+    ]),
+    ...["right", "center", "justify"].map((side): [string, unknown] => ["align", side]),
+    ...[1, 2, 3, 4, 5, 6, 7, 8].map((level): [string, unknown] => ["indent", level]),
+    ["link", "https://örnek.com.tr/yol?a=1"],
+    ["link", "MAILTO:ad@ornek.com"],
+    ...["small", "large", "huge"].map((size): [string, unknown] => ["size", size]),
+    ...["serif", "monospace"].map((font): [string, unknown] => ["font", font]),
+    ...["#ff0000", "#FF0000", "#a1B2c3", "#000000"].flatMap((colour): [string, unknown][] => [
+      ["color", colour],
+      ["background", colour],
+    ]),
+    ["code-block", "plain"],
+    ["code-block", true],
+    ["script", "sub"],
+    ["script", "super"],
+    ["direction", "rtl"],
+    ["page-break", "before"],
+  ];
+
+  it.each(values)("opens %s %j editable", (name, value) => {
+    expect(isEditableFormatValue(name, value)).toBe(true);
+    const editor = createEditor();
+    const attributes = { [name]: value };
+    const ops =
+      FORMAT_SCOPES[name as keyof typeof FORMAT_SCOPES] === "block"
+        ? [{ insert: "Satır" }, { insert: "\n", attributes }, { insert: "Son\n" }]
+        : [{ insert: "Önce " }, { insert: "biçimli", attributes }, { insert: " sonra\n" }];
+    expect(loadDocumentProjection(editor, { ops })).toBe(true);
   });
 });

@@ -149,3 +149,31 @@ describe("every editable value", () => {
     expect(loadDocumentProjection(editor, { ops })).toBe(true);
   });
 });
+
+describe("pasting", () => {
+  beforeEach(() => loadPageDocument());
+
+  // As another word processor puts it on the clipboard.
+  const PASTED =
+    '<b style="font-weight:normal;" id="docs-internal-guid-1">' +
+    '<span style="color:#000000;background-color:transparent;font-weight:700;">Kalın</span>' +
+    '<span style="color:black;background-color:rgba(0, 0, 0, 0);"> düz </span>' +
+    '<span style="color:#c00000;font-style:italic;">kırmızı</span>' +
+    '<a href="https://ornek.com.tr" style="color:rgba(17, 85, 204, 0.5);">bağlantı</a></b>';
+
+  it("drops format values the editor does not make and keeps the rest", () => {
+    const editor = createEditor();
+    editor.enable(true);
+    editor.clipboard.dangerouslyPasteHTML(0, PASTED, "user");
+    const contents = editor.getContents();
+    expect(editor.getText()).toBe("Kalın düz kırmızıbağlantı\n");
+    expect(isEditableDocumentDelta(contents)).toBe(true);
+    expect(contents.ops).toEqual([
+      { insert: "Kalın", attributes: { color: "#000000", bold: true } },
+      { insert: " düz " },
+      { insert: "kırmızı", attributes: { color: "#c00000", italic: true } },
+      { insert: "bağlantı", attributes: { link: "https://ornek.com.tr" } },
+      { insert: "\n" },
+    ]);
+  });
+});

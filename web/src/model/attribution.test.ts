@@ -340,6 +340,23 @@ describe("reconcileAttribution", () => {
     expect(editor.visible()).toEqual(["a:one two"]);
   });
 
+  it("keeps the tokens an edit leaves in place as the same objects", () => {
+    const text = "alfa beta gama\n";
+    const state = recordContribution(
+      emptyAttribution(),
+      recorded("c", "alfa beta"),
+      0,
+      "alfa beta",
+    );
+    const moved = reconcileAttribution(state, text, `${text.slice(0, 5)}X${text.slice(5)}`, [
+      { retain: 5 },
+      { insert: "X" },
+    ]);
+    expect(moved.tokens[0]).toBe(state.tokens[0]);
+    expect(moved.tokens[2]).not.toBe(state.tokens[2]);
+    expect(moved.contributions).toBe(state.contributions);
+  });
+
   it("returns the same state for equal texts", () => {
     const state = recordContribution(emptyAttribution(), recorded("c", "abc"), 0, "abc");
     expect(reconcileAttribution(state, "abc\n", "abc\n", [{ retain: 4 }])).toBe(state);

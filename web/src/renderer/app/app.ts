@@ -91,9 +91,6 @@ export interface ClosingPanel {
   resumeAfterCloseFailure?(): void;
 }
 
-/** Milliseconds within which the editor's history merges changes into one step. */
-export const HISTORY_DELAY = 800;
-
 /** What tests and later panels reach of the running application. */
 export interface ApplicationHandle {
   /** Settles when start-up has finished, whether or not it succeeded. */
@@ -187,7 +184,6 @@ class Application implements ApplicationHandle {
     if (page === null) throw new Error("Eksik arayüz öğesi: page");
     new PageRuler(element("page-ruler"), page, this.editor.root);
     this.attributionHistory = attachAttributionHistory(this.editor.history, {
-      delay: HISTORY_DELAY,
       get: () => (this.ready ? this.activeDocument().attribution : null),
       setPending: (snapshot) => {
         this.replaySnapshot = snapshot;

@@ -132,7 +132,9 @@ Result<std::filesystem::path> export_html(WorkspaceStore& store,
   if (auto usable = check_save_target(path, extension_added, *store.files); !usable) {
     return usable.failure();
   }
-  if (auto written = write_file_atomic(path, contents, *store.files); !written) {
+  if (auto written =
+          write_file_atomic(path, contents, user_file_mode(path, *store.files), *store.files);
+      !written) {
     return written.failure();
   }
   return path;

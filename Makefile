@@ -22,11 +22,14 @@ deps:
 
 # The page is built again only when a file it is made from changed, so the programs that
 # embed it are not relinked for nothing.
-WEB_SOURCES := $(shell find web -type f -not -path '*/node_modules/*') package-lock.json
+WEB_SOURCES := $(shell find web patches -type f -not -path '*/node_modules/*') package-lock.json
 
 web: $(WEB_DIST)/.build-stamp
 
+# The page is built against the patched packages of patches/: a patch that no longer applies
+# (or an install that skipped it) fails the build rather than shipping the unpatched code.
 $(WEB_DIST)/.build-stamp: $(WEB_SOURCES) | deps
+	npx patch-package --error-on-fail
 	npx tsc -p web/tsconfig.json --noEmit
 	npx vite build --config web/vite.config.ts --logLevel warn
 	touch $@

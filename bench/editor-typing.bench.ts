@@ -1,20 +1,35 @@
 /**
- * How the real program copes with a document at the size limit: opening it, and typing into
- * it one key at a time through the X server. Prints a table of figures and never fails on a
- * time; it fails only when the program does not show or change the document at all. Needs an
- * X display and a D-Bus session (tools/with-test-session provides both).
+ * How the real program copes with large documents: opening one at the size limit, and typing
+ * into it one key at a time through the X server, in Turkish and in the same text spelt in
+ * ASCII side by side; and typing into a document full of AI attribution, with the memory its
+ * undo steps hold. Prints tables of figures and never fails on a time; it fails only when the
+ * program does not show or change the document at all. Needs an X display and a D-Bus session
+ * (tools/with-test-session provides both).
  */
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "../e2e/harness/app";
 import { mainWindowId } from "../e2e/harness/page";
-import { emptyAttribution } from "../web/src/model/attribution";
+import {
+  emptyAttribution,
+  recordContribution,
+  UNITS,
+  type Attribution,
+} from "../web/src/model/attribution";
 import { MAX_TEXT, validateWorkspace, type Workspace } from "../web/src/model/document-codec";
 import { countLabels } from "../web/src/renderer/editor/document-display";
+import { recorded, request } from "../web/tests/document-fixtures";
 
 const OPENS = 3;
 const WARM_UP_PRESSES = 5;
@@ -28,6 +43,13 @@ const KEYS = "merhaba";
  * the limit, and the last press brings the document to the limit itself.
  */
 const STORED_LENGTH = MAX_TEXT - PRESSES;
+/** The document full of attribution: its length and how many tokens its contributions hold. */
+const ATTRIBUTED_LENGTH = 100_000;
+const ATTRIBUTED_TOKENS = 25_000;
+/** Undo steps made in the attributed document, one key each: more than the history keeps. */
+const UNDO_PRESSES = 160;
+/** Past the history's merge delay of 800 ms, so that each key is a step of its own. */
+const UNDO_GAP_MS = 850;
 
 const SENTENCES = [
   "Sabah erkenden yola çıkan gazeteci, kasabanın eski çarşısında ilk tanığıyla buluştu.",
@@ -38,12 +60,25 @@ const SENTENCES = [
   "İhracatçılar, döviz kurundaki dalgalanmanın siparişleri ertelemeye yol açtığını söylüyor.",
 ];
 
+/**
+ * Text as a model writes it when asked to shorten or list: short words and many commas, some
+ * 2.6 units a token, as in a 64,000-character answer of some 26,000 tokens.
+ */
+const AI_SENTENCES = [
+  "Ve bu iş de, o gün bir an için, az da olsa; çok iyi.",
+  SENTENCES[0]!,
+  "Ne var ki o da, bu da, şu da: hep aynı.",
+  SENTENCES[3]!,
+  "Az önce, yani dün, ya da ondan da önce mi?",
+  SENTENCES[4]!,
+];
+
 /** Paragraphs of a few sentences each, exactly `length` characters, the final line end included. */
-function documentText(length: number): string {
+function documentText(length: number, sentences: readonly string[] = SENTENCES): string {
   const parts: string[] = [];
   let size = 0;
   for (let index = 0; size < length; index++) {
-    const sentence = SENTENCES[index % SENTENCES.length]!;
+    const sentence = sentences[index % sentences.length]!;
     const end = index % 5 === 4 ? "\n" : " ";
     parts.push(sentence, end);
     size += sentence.length + 1;
@@ -55,7 +90,54 @@ function documentText(length: number): string {
     .padEnd(length - 1, ".")}\n`;
 }
 
-function largeWorkspace(): Workspace {
+/** The same text with every Turkish letter spelt in ASCII: the same length, unit for unit. */
+function asciiText(text: string): string {
+  const letters: Record<string, string> = {
+    ç: "c",
+    ğ: "g",
+    ı: "i",
+    ö: "o",
+    ş: "s",
+    ü: "u",
+    Ç: "C",
+    Ğ: "G",
+    İ: "I",
+    Ö: "O",
+    Ş: "S",
+    Ü: "U",
+  };
+  const spelt = text.replace(/[çğıöşüÇĞİÖŞÜ]/g, (letter) => letters[letter]!);
+  if (!/^[\n -~]*$/.test(spelt)) throw new Error("the ASCII text holds another letter");
+  return spelt;
+}
+
+/**
+ * Contributions laid over the text from its start, at most 40,000 units each, until they hold
+ * exactly `count` tokens; each ends where a token ends.
+ */
+function attributionOver(text: string, count: number): Attribution {
+  let state = emptyAttribution();
+  let index = 0;
+  for (let n = 0; state.tokens.length < count; n++) {
+    let end = index;
+    let tokens = state.tokens.length;
+    for (const unit of text.slice(index, index + 40_000).matchAll(UNITS)) {
+      if (tokens === count) break;
+      end += unit[0].length;
+      tokens++;
+    }
+    if (end >= text.length - 1) throw new Error("the text is too short for the tokens");
+    const piece = text.slice(index, end);
+    const contribution = recorded(`ai-${n}`, piece, {
+      request: request({ requestId: `req-${n}` }),
+    });
+    state = recordContribution(state, contribution, index, piece);
+    index = end;
+  }
+  return state;
+}
+
+function workspaceOf(text: string, attribution: Attribution): Workspace {
   const now = new Date().toISOString();
   const id = "buyuk-belge";
   // Carries its attribution, so that opening it starts no store that would overlap the typing.
@@ -66,12 +148,12 @@ function largeWorkspace(): Workspace {
       {
         id,
         title: "Büyük belge",
-        delta: { ops: [{ insert: documentText(STORED_LENGTH) }] },
+        delta: { ops: [{ insert: text }] },
         createdAt: now,
         updatedAt: now,
         origin: "created",
         language: "tr",
-        attribution: emptyAttribution(),
+        attribution,
       },
     ],
   });
@@ -87,6 +169,37 @@ function median(values: number[]): number {
 function percentile(values: number[], rank: number): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.max(0, Math.ceil((rank / 100) * sorted.length) - 1)]!;
+}
+
+/** Resident memory of the program's web processes, in MiB. */
+function webProcessMemory(pid: number): number {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let kib = 0;
+  const visit = (id: number): void => {
+    for (const child of children.get(id) ?? []) {
+      try {
+        const status = readFileSync(`/proc/${child}/status`, "utf8");
+        if (/^Name:\s*WebKitWebProces/m.test(status)) {
+          kib += Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0);
+        }
+      } catch {
+        // ended meanwhile
+      }
+      visit(child);
+    }
+  };
+  visit(pid);
+  return kib / 1024;
 }
 
 function row(label: string, values: number[]): string {
@@ -167,14 +280,18 @@ interface Press {
   frameMs: number;
 }
 
-async function typeKeys(app: RunningApp): Promise<Press[]> {
+/**
+ * Presses `count` keys, each `gap` ms after the last; the first presses warm up and are not
+ * returned. A gap longer than the history's merge delay makes each key an undo step.
+ */
+async function typeKeys(app: RunningApp, count = PRESSES, gap = GAP_MS): Promise<Press[]> {
   const { driver } = app;
   await driver.executeScript(INSTALL_WATCH);
   const paragraphs = await driver.executeScript<number>(PLACE_CARET);
-  expect(paragraphs).toBeGreaterThan(1000);
+  expect(paragraphs).toBeGreaterThan(10);
   execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()], { timeout: 10_000 });
   const presses: Press[] = [];
-  for (let index = 0; index < PRESSES; index++) {
+  for (let index = 0; index < count; index++) {
     await driver.executeScript(RESET_WATCH);
     execFileSync("xdotool", ["key", "--clearmodifiers", KEYS[index % KEYS.length]!]);
     const watch = await driver.executeAsyncScript<{
@@ -182,12 +299,12 @@ async function typeKeys(app: RunningApp): Promise<Press[]> {
       changed: number;
       painted: number;
     }>(AWAIT_WATCH);
-    if (index % 10 === 0) progress(`press ${index + 1} of ${PRESSES}`);
+    if (index % 10 === 0) progress(`press ${index + 1} of ${count}`);
     presses.push({
       changeMs: watch.changed - watch.pressed,
       frameMs: watch.painted - watch.pressed,
     });
-    await new Promise((done) => setTimeout(done, GAP_MS));
+    await new Promise((done) => setTimeout(done, gap));
   }
   return presses.slice(WARM_UP_PRESSES);
 }
@@ -216,39 +333,79 @@ function progress(text: string): void {
 
 afterAll(stopRunning);
 
-it("opens and types into a document at the size limit", async () => {
+/** Writes the workspace into a fresh data folder; answers the data home. */
+function dataHomeWith(workspace: Workspace): string {
   const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-bench-")), "data");
   const folder = join(dataHome, IDENTIFIER);
   mkdirSync(folder, { recursive: true });
-  const workspace = largeWorkspace();
   writeFileSync(join(folder, "workspace.json"), JSON.stringify(workspace));
-  const expectedCount = countLabels(workspace.documents[0]!.delta.ops[0]!.insert).characters;
+  return dataHome;
+}
 
+/** Opens the workspace `opens` times, checking the count each time; the last run stays. */
+async function openTimes(workspace: Workspace, opens: number): Promise<Opening[]> {
+  const dataHome = dataHomeWith(workspace);
+  const text = workspace.documents[0]!.delta.ops[0]!.insert;
   const openings: Opening[] = [];
-  for (let open = 0; open < OPENS; open++) {
+  for (let open = 0; open < opens; open++) {
     await stopRunning();
     const { app, opening } = await openLarge(dataHome);
     running = app;
     openings.push(opening);
     progress(`opened in ${opening.launchMs.toFixed(0)} ms`);
     const count = await app.driver.findElement(By.id("character-count")).getText();
-    expect(count).toBe(expectedCount);
+    expect(count).toBe(countLabels(text).characters);
   }
-  const presses = await typeKeys(running!);
-  const finalCount = await running!.driver.findElement(By.id("character-count")).getText();
-  expect(finalCount).toBe(countLabels(`${"x".repeat(MAX_TEXT - 1)}\n`).characters);
+  return openings;
+}
 
+/** The character count once `typed` keys were added to a text of `length` units. */
+async function expectCount(length: number, typed: number): Promise<void> {
+  const count = await running!.driver.findElement(By.id("character-count")).getText();
+  expect(count).toBe(countLabels(`${"x".repeat(length + typed - 1)}\n`).characters);
+}
+
+const HEAD = `${"".padEnd(44)}${["median", "p95", "max"].map((head) => head.padStart(10)).join("")}`;
+
+it("opens and types into a document at the size limit, in Turkish and in ASCII", async () => {
+  const turkish = documentText(STORED_LENGTH);
+  const ascii = asciiText(turkish);
+
+  progress("Turkish document");
+  const openings = await openTimes(workspaceOf(turkish, emptyAttribution()), OPENS);
+  const turkishPresses = await typeKeys(running!);
+  await expectCount(STORED_LENGTH, PRESSES);
+
+  progress("the same document in ASCII");
+  await openTimes(workspaceOf(ascii, emptyAttribution()), 1);
+  const asciiPresses = await typeKeys(running!);
+  await expectCount(STORED_LENGTH, PRESSES);
+  await stopRunning();
+
+  const p95 = (presses: Press[]) =>
+    percentile(
+      presses.map((p) => p.changeMs),
+      95,
+    );
   const lines = [
     "",
     `Document of ${MAX_TEXT.toLocaleString("en")} characters once typed into, ms:`,
-    `${"".padEnd(44)}${["median", "p95", "max"].map((head) => head.padStart(10)).join("")}`,
+    HEAD,
     row(
-      `key press → text-change (${MEASURED_PRESSES} presses)`,
-      presses.map((p) => p.changeMs),
+      `Turkish: key → text-change (${MEASURED_PRESSES} presses)`,
+      turkishPresses.map((p) => p.changeMs),
     ),
     row(
-      `key press → next frame (${MEASURED_PRESSES} presses)`,
-      presses.map((p) => p.frameMs),
+      `ASCII:   key → text-change (${MEASURED_PRESSES} presses)`,
+      asciiPresses.map((p) => p.changeMs),
+    ),
+    row(
+      `Turkish: key → next frame (${MEASURED_PRESSES} presses)`,
+      turkishPresses.map((p) => p.frameMs),
+    ),
+    row(
+      `ASCII:   key → next frame (${MEASURED_PRESSES} presses)`,
+      asciiPresses.map((p) => p.frameMs),
     ),
     row(
       `open: page start → shown (${OPENS} starts)`,
@@ -258,6 +415,7 @@ it("opens and types into a document at the size limit", async () => {
       `open: launch → shown (${OPENS} starts)`,
       openings.map((o) => o.launchMs),
     ),
+    `key → text-change p95, Turkish / ASCII: ${(p95(turkishPresses) / p95(asciiPresses)).toFixed(2)}×`,
   ];
   const late = openings.filter((o) => o.late).length;
   if (late > 0) {
@@ -268,3 +426,36 @@ it("opens and types into a document at the size limit", async () => {
   }
   process.stdout.write(`${lines.join("\n")}\n\n`);
 });
+
+it("types into a document full of attribution, with the memory of its undo steps", async () => {
+  const text = documentText(ATTRIBUTED_LENGTH, AI_SENTENCES);
+  const attribution = attributionOver(text, ATTRIBUTED_TOKENS);
+  progress(`attributed document: ${attribution.tokens.length} tokens`);
+  await openTimes(workspaceOf(text, attribution), 1);
+  const presses = await typeKeys(running!);
+  const before = webProcessMemory(running!.pid());
+  await typeKeys(running!, UNDO_PRESSES, UNDO_GAP_MS);
+  const after = webProcessMemory(running!.pid());
+  await expectCount(ATTRIBUTED_LENGTH, PRESSES + UNDO_PRESSES);
+  await stopRunning();
+
+  const lines = [
+    "",
+    `Document of ${ATTRIBUTED_LENGTH.toLocaleString("en")} characters holding ` +
+      `${attribution.tokens.length.toLocaleString("en")} attribution tokens, ms:`,
+    HEAD,
+    row(
+      `key → text-change (${MEASURED_PRESSES} presses)`,
+      presses.map((p) => p.changeMs),
+    ),
+    row(
+      `key → next frame (${MEASURED_PRESSES} presses)`,
+      presses.map((p) => p.frameMs),
+    ),
+    `web process memory: ${before.toFixed(0)} MiB before, ${after.toFixed(0)} MiB after ` +
+      `${UNDO_PRESSES} keys as undo steps of their own (the history keeps 150): ` +
+      `${(after - before).toFixed(0)} MiB more`,
+  ];
+  process.stdout.write(`${lines.join("\n")}\n\n`);
+  // A key at a time past the merge delay, under a loaded machine, takes its while.
+}, 1_800_000);

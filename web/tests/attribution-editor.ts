@@ -46,15 +46,18 @@ export class EditorPage {
   readonly replays: Attribution[] = [];
   private transaction: Attribution | null = null;
 
-  constructor(text = "Merhaba dünya\n", attribution: Attribution = emptyAttribution()) {
+  constructor(
+    text = "Merhaba dünya\n",
+    attribution: Attribution = emptyAttribution(),
+    historyDelay = 800,
+  ) {
     loadPageDocument();
     this.editor = new Quill(element("editor"), {
-      modules: { history: { delay: 800, maxStack: 150, userOnly: true } },
+      modules: { history: { delay: historyDelay, maxStack: 150, userOnly: true } },
     });
     this.document = makeDocument(text, { origin: "created", attribution });
     this.editor.setContents(new Delta(this.document.delta.ops), "silent");
     this.history = attachAttributionHistory(this.undoHistory, {
-      delay: 800,
       get: () => this.document.attribution,
       setPending: (snapshot) => {
         this.pending = snapshot;

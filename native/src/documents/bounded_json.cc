@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,32 +80,74 @@ double parse_out_of_range_float(const char* begin, const char* end) {
   return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
+// The values a parsed value holds, itself included; iterative, whatever its depth.
+std::size_t count_values(const Json& value) {
+  std::size_t count = 0;
+  std::vector<const Json*> pending{&value};
+  while (!pending.empty()) {
+    const Json* item = pending.back();
+    pending.pop_back();
+    ++count;
+    if (item->is_structured()) {
+      for (const auto& member : *item) pending.push_back(&member);
+    }
+  }
+  return count;
+}
+
 // A strict RFC 8259 reader of our own: nlohmann's lexer refuses lone surrogate escapes
 // before any SAX callback could accept them, and the page writes them. Containers are kept
 // on an explicit stack, so no recursion depends on the input.
+//
+// The value limit counts the parsed value, as the page counts what JSON.parse gives it: a
+// member that a repeated key replaces counts no more. A pass that keeps values (kKeep)
+// subtracts a replaced member when it is replaced. Should the count pass the limit on the
+// way, values stop being kept, so that memory stays bounded, and a counting pass (kCount)
+// reads the text again keeping only the counts and, per object, where each key's member
+// starts; when the parsed value is within the limit after all, a last kKeep pass skips the
+// members that the count pass found replaced.
 class Reader {
  public:
-  Reader(std::string_view text, std::size_t max_values)
-      : p_(text.data()), end_(text.data() + text.size()), max_values_(max_values) {}
+  enum class Mode { kKeep, kCount };
+  enum class Outcome { kValue, kMalformed, kTooManyValues, kOverflowed };
 
-  enum class Outcome { kValue, kMalformed, kTooManyValues };
+  Reader(std::string_view text, std::size_t max_values, Mode mode,
+         const std::unordered_set<std::size_t>* skipped = nullptr)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        max_values_(max_values),
+        mode_(mode),
+        skipped_(skipped) {}
 
   Outcome read(Json& root) {
-    if (!read_document(root)) return Outcome::kMalformed;
+    if (!read_document(root)) return overflowed_ ? Outcome::kOverflowed : Outcome::kMalformed;
     return values_ > max_values_ ? Outcome::kTooManyValues : Outcome::kValue;
   }
 
+  // After a kCount pass: where the members a repeated key replaced start.
+  const std::unordered_set<std::size_t>& replaced() const { return replaced_; }
+
  private:
+  struct Member {
+    std::size_t count;
+    std::size_t start;
+  };
   struct Frame {
     bool object;
+    bool skipped;       // a replaced member being read past: neither kept nor counted
+    std::size_t start;  // offset of its opening bracket
+    std::size_t count;  // the values it holds, itself included
     Json value;
-    std::string key;  // the member being read, for objects
+    std::string key;                                  // the member being read, for objects
+    std::unordered_map<std::string, Member> members;  // kCount: each key's member now
   };
 
   bool read_document(Json& root) {
     skip_space();
     bool expect_value = true;
     for (;;) {
+      if (overflowed_) return false;
       if (expect_value) {
         if (!read_value(root, expect_value)) return false;
         continue;
@@ -131,20 +175,23 @@ class Reader {
   // Reads a scalar, or opens a container and reads up to its first value (or closes it when
   // empty). expect_value tells whether a value must follow.
   bool read_value(Json& root, bool& expect_value) {
-    count_value();
+    const auto start = static_cast<std::size_t>(p_ - begin_);
+    const bool skipped = (!frames_.empty() && frames_.back().skipped) ||
+                         (skipped_ != nullptr && skipped_->contains(start));
+    if (!skipped) count_value();
     expect_value = false;
     if (p_ == end_) return false;
     const char c = *p_;
     if (c != '[' && c != '{') {
       Json scalar;
-      if (!read_scalar(scalar)) return false;
-      attach(std::move(scalar), root);
+      if (!read_scalar(scalar, skipped)) return false;
+      attach(std::move(scalar), Member{1, start}, skipped, root);
       return true;
     }
     ++p_;
     const bool object = c == '{';
-    Json empty = keeping() ? (object ? Json::object() : Json::array()) : Json();
-    frames_.push_back(Frame{object, std::move(empty), std::string()});
+    Json empty = keeping() && !skipped ? (object ? Json::object() : Json::array()) : Json();
+    frames_.push_back(Frame{object, skipped, start, 1, std::move(empty), std::string(), {}});
     skip_space();
     if (p_ != end_ && *p_ == closing(frames_.back())) {
       ++p_;
@@ -156,34 +203,57 @@ class Reader {
   }
 
   void close_container(Json& root) {
-    Json done = std::move(frames_.back().value);
+    Frame done = std::move(frames_.back());
     frames_.pop_back();
-    attach(std::move(done), root);
+    attach(std::move(done.value), Member{done.count, done.start}, done.skipped, root);
   }
 
-  void attach(Json value, Json& root) {
+  void attach(Json value, Member member, bool skipped, Json& root) {
     if (frames_.empty()) {
       root = std::move(value);
       return;
     }
-    if (!keeping()) return;
+    if (skipped) return;
     Frame& top = frames_.back();
+    top.count += member.count;
     if (top.object) {
-      top.value.get_ref<Json::object_t&>()[std::move(top.key)] = std::move(value);
+      forget_replaced(top, member);
+      if (keeping()) top.value.get_ref<Json::object_t&>()[std::move(top.key)] = std::move(value);
       top.key.clear();
-    } else {
+    } else if (keeping()) {
       top.value.get_ref<Json::array_t&>().push_back(std::move(value));
     }
   }
 
-  // Past the limit, stop keeping values so that memory stays bounded, but read on: a
-  // syntax error later in the text still decides the message.
+  // A member under a key the object already holds replaces the earlier one, which no longer
+  // counts.
+  void forget_replaced(Frame& top, Member member) {
+    std::size_t replaced = 0;
+    if (mode_ == Mode::kCount) {
+      auto [entry, added] = top.members.try_emplace(top.key, member);
+      if (added) return;
+      replaced = entry->second.count;
+      replaced_.insert(entry->second.start);
+      entry->second = member;
+    } else if (keeping()) {
+      const auto& object = top.value.get_ref<const Json::object_t&>();
+      auto entry = object.find(top.key);
+      if (entry == object.end()) return;
+      replaced = count_values(entry->second);
+    }
+    top.count -= replaced;
+    values_ -= replaced;
+  }
+
+  // Past the limit, values stop being kept so that memory stays bounded. A kKeep pass then
+  // ends (a count pass decides); a kCount pass keeps nothing anyway and reads on.
   void count_value() {
-    if (++values_ == max_values_ + 1) {
+    if (++values_ > max_values_ && mode_ == Mode::kKeep) {
+      overflowed_ = true;
       for (Frame& frame : frames_) frame.value = Json();
     }
   }
-  bool keeping() const { return values_ <= max_values_; }
+  bool keeping() const { return mode_ == Mode::kKeep && !overflowed_; }
 
   void skip_space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
@@ -200,12 +270,12 @@ class Reader {
     return true;
   }
 
-  bool read_scalar(Json& out) {
+  bool read_scalar(Json& out, bool skipped) {
     switch (*p_) {
       case '"': {
         std::string text;
         if (!read_string(text)) return false;
-        if (keeping()) out = std::move(text);
+        if (keeping() && !skipped) out = std::move(text);
         return true;
       }
       case 't':
@@ -377,11 +447,16 @@ class Reader {
     return true;
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   std::vector<Frame> frames_;
   std::size_t max_values_;
-  std::size_t values_ = 0;
+  Mode mode_;
+  const std::unordered_set<std::size_t>* skipped_;
+  std::unordered_set<std::size_t> replaced_;
+  std::size_t values_ = 0;  // the values of the parsed value so far
+  bool overflowed_ = false;
 };
 
 }  // namespace
@@ -394,12 +469,23 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimit
   if (text.size() > limits.max_bytes) return fail(kFileSizeLimitMessage);
   if (!depth_within_limit(text, limits.max_depth)) return fail(kJsonTooDeepMessage);
   Json root;
-  switch (Reader(text, limits.max_values).read(root)) {
+  auto outcome = Reader(text, limits.max_values, Reader::Mode::kKeep).read(root);
+  if (outcome == Reader::Outcome::kOverflowed) {
+    Reader counter(text, limits.max_values, Reader::Mode::kCount);
+    Json nothing;
+    outcome = counter.read(nothing);
+    if (outcome == Reader::Outcome::kValue) {
+      outcome =
+          Reader(text, limits.max_values, Reader::Mode::kKeep, &counter.replaced()).read(root);
+    }
+  }
+  switch (outcome) {
     case Reader::Outcome::kValue:
       return root;
     case Reader::Outcome::kMalformed:
       return fail(kJsonUnreadableMessage);
     case Reader::Outcome::kTooManyValues:
+    case Reader::Outcome::kOverflowed:
       break;
   }
   return fail(kJsonTooLargeMessage);

@@ -39,8 +39,10 @@ inline constexpr std::string_view kJsonTooLargeMessage = "Belge yapısı çok b�
 // Parses `text` as one JSON value. Fails, in this order of checks, with
 // kFileSizeLimitMessage (more than max_bytes bytes), kJsonTooDeepMessage (a bracket depth
 // above 64 outside strings, judged before parsing), kJsonUnreadableMessage (not one JSON
-// value) or kJsonTooLargeMessage (more than 1,000,000 values, keys not counted). Memory
-// stays proportional to the text; values past the count limit are not kept.
+// value) or kJsonTooLargeMessage (more than 1,000,000 values in the parsed value, keys not
+// counted, nor members that a repeated key replaced). Memory stays proportional to the text;
+// values past the count limit are not kept (a text with more values than that, replaced
+// ones included, is read again to count it, and once more to keep it when within the limit).
 Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes);
 
 // The same reader under other limits, for texts that are not documents (the command

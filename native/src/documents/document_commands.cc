@@ -11,6 +11,7 @@
 #include "documents/file_access.h"
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
+#include "documents/output_text.h"
 #include "documents/save_target.h"
 #include "documents/validation.h"
 #include "platform/path_text.h"
@@ -121,7 +122,9 @@ Result<std::filesystem::path> export_html(WorkspaceStore& store,
   if (auto usable = check_save_target(path, extension_added, *store.files); !usable) {
     return usable.failure();
   }
-  if (auto written = write_file_atomic(path, contents, *store.files); !written) {
+  if (auto written =
+          write_file_atomic(path, contents, user_file_mode(path, *store.files), *store.files);
+      !written) {
     return written.failure();
   }
   return path;
@@ -390,6 +393,8 @@ Result<std::filesystem::path> save_to_target(WorkspaceStore& store,
   if (auto valid = validate_save_request(contents, format, document_id); !valid) {
     return valid.failure();
   }
+  const std::string text = format == kOwnFormat ? std::string() : without_lone_surrogates(contents);
+  if (format != kOwnFormat) contents = text;  // UTF-8 files: a lone surrogate becomes U+FFFD
   if (format == kHtmlFormat) return export_html(store, path, contents);
   return save_document_file(store, path, contents, format, document_id, bound);
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fstream>
+#include <string>
 
 #include "documents/validation.h"
 
@@ -66,6 +68,22 @@ std::string temporary_name() {
   return name;
 }
 
+// The process's umask, from the kernel's status of this process: asking umask() would have to
+// change it for a moment under every other thread. Unknown, it counts as 077.
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    try {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return 077;
+}
+
 // Makes a rename in `folder` durable.
 bool sync_folder(FileSystem& files, const std::filesystem::path& folder) {
   FileDescriptor fd(files, files.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
@@ -107,24 +125,35 @@ Result<std::optional<std::string>> read_optional_file(const std::filesystem::pat
   return std::optional<std::string>(std::move(bytes).value());
 }
 
-Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
                            FileSystem& files) {
   auto folder = path.parent_path();
   if (folder.empty() || !path.has_filename()) return fail(kFileIoMessage);
   auto temporary = folder / temporary_name();
-  FileDescriptor fd(files, files.open(temporary, kCreateFlags, 0666));
+  // Created for the owner alone; the bits are set exactly once nothing else can open it.
+  FileDescriptor fd(files, files.open(temporary, kCreateFlags, 0600));
   if (!fd) return fail(kFileIoMessage);
-  bool replaced = write_all(files, fd.get(), bytes) && files.fsync(fd.get()) == 0 &&
-                  fd.close() == 0 && files.rename(temporary, path) == 0;
+  bool replaced = files.fchmod(fd.get(), mode & 07777) == 0 && write_all(files, fd.get(), bytes) &&
+                  files.fsync(fd.get()) == 0 && fd.close() == 0 &&
+                  files.rename(temporary, path) == 0;
   if (!replaced) {
     fd.close();
     files.unlink(temporary);
     return fail(kFileIoMessage);
   }
-  // The target is replaced already; a failed flush of the folder is still reported, since
-  // the replacement might not survive a crash.
-  if (!sync_folder(files, folder)) return fail(kFileIoMessage);
+  // The target holds the new bytes from here on. A failed flush of the folder only means the
+  // rename might not survive a crash; reporting failure would leave the caller with a record
+  // of contents that are no longer there.
+  sync_folder(files, folder);
   return {};
+}
+
+mode_t user_file_mode(const std::filesystem::path& path, FileSystem& files) {
+  struct stat examined;
+  if (files.lstat(path, &examined) == 0 && S_ISREG(examined.st_mode)) {
+    return examined.st_mode & 07777;
+  }
+  return 0666 & ~process_umask();
 }
 
 std::filesystem::path previous_path(const std::filesystem::path& path) {
@@ -142,15 +171,17 @@ Result<> guarded_overwrite(const std::filesystem::path& target, std::string_view
       return checked;
     }
   }
+  // The backup holds what the target held, so it gets the target's permission bits too.
+  mode_t mode = user_file_mode(target, files);
   if (expected) {
-    if (auto saved = write_file_atomic(backup_path, *expected, files); !saved) return saved;
+    if (auto saved = write_file_atomic(backup_path, *expected, mode, files); !saved) return saved;
   }
   auto current = read_optional_file(target, kMaxDocumentFileBytes, files);
   if (!current) return current.failure();
   const auto& now = current.value();
   bool unchanged = now.has_value() == expected.has_value() && (!now || *now == *expected);
   if (!unchanged) return fail(kChangedBeforeWriteMessage);
-  return write_file_atomic(target, new_bytes, files);
+  return write_file_atomic(target, new_bytes, mode, files);
 }
 
 Result<> check_existing_document(bool own_format, std::string_view bytes) {

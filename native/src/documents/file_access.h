@@ -45,12 +45,25 @@ Result<std::optional<std::string>> read_optional_file(
     const std::filesystem::path& path, std::size_t limit,
     platform::FileSystem& files = platform::posix_file_system());
 
-// Replaces `path` with `bytes`: a new sibling ".tmp" + 6 random letters and digits is
-// written, flushed and renamed over the target, then the folder is flushed. On failure
-// (kFileIoMessage) the temporary file is removed; the target keeps its old contents unless
-// only the final flush of the folder failed.
-Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+// Permission bits of the program's own files (the workspace and its backup, settings): the
+// user's alone. Its data folder is kPrivateFolderMode.
+inline constexpr mode_t kPrivateFileMode = 0600;
+inline constexpr mode_t kPrivateFolderMode = 0700;
+
+// Replaces `path` with `bytes`: a new sibling ".tmp" + 6 random letters and digits gets
+// exactly the permission bits `mode` (whatever the umask), is written, flushed and renamed
+// over the target, then the folder is flushed. A failure up to the rename (kFileIoMessage)
+// removes the temporary file and leaves the target as it was. Once renamed the target holds
+// the new bytes, so a failed flush of the folder no longer fails the write: the caller must
+// not go on believing the old contents are there.
+Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
                            platform::FileSystem& files = platform::posix_file_system());
+
+// The permission bits for replacing a user's file at `path`: those of the regular file there,
+// so that a replaced file and its ".previous" keep them; for a new file, 0666 less the
+// process's umask, as creating it directly would give.
+mode_t user_file_mode(const std::filesystem::path& path,
+                      platform::FileSystem& files = platform::posix_file_system());
 
 // The backup path of a file: its whole path followed by ".previous".
 std::filesystem::path previous_path(const std::filesystem::path& path);
@@ -59,6 +72,7 @@ std::filesystem::path previous_path(const std::filesystem::path& path);
 // The existing backup must be readable within 8,000,000 bytes and, with `own_format`, one
 // of the program's documents; `expected` goes to the backup; the target must still hold
 // exactly `expected` (else kChangedBeforeWriteMessage) and is then replaced atomically.
+// Backup and replacement keep the target's permission bits (user_file_mode).
 // A failure never touches the target, though the backup may have been refreshed.
 Result<> guarded_overwrite(const std::filesystem::path& target, std::string_view new_bytes,
                            std::optional<std::string_view> expected, bool own_format,

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "documents/file_access.h"
+#include "documents/output_text.h"
 #include "platform/path_text.h"
 
 namespace tellora {
@@ -57,9 +58,10 @@ std::string_view trim_white_space(std::string_view text) {
 }  // namespace
 
 std::string sanitize_file_name(std::string_view name, std::size_t max_chars) {
-  const auto* data = reinterpret_cast<const uint8_t*>(name.data());
+  const std::string repaired = without_lone_surrogates(name);
+  const auto* data = reinterpret_cast<const uint8_t*>(repaired.data());
   // Suggested names are bounded by their callers (200 UTF-16 units) far below this.
-  auto length = static_cast<int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
+  auto length = static_cast<int32_t>(std::min<std::size_t>(repaired.size(), INT32_MAX));
   std::string out;
   std::size_t taken = 0;
   for (int32_t i = 0; i < length && taken < max_chars; ++taken) {

@@ -17,8 +17,9 @@ inline constexpr std::string_view kFileNameUnreadableMessage = "Dosya adı okuna
 
 // The first `max_chars` characters of `name` with every control character (U+0000 to
 // U+001F, U+007F to U+009F) and each of \ / : * ? " < > | replaced by "-". The characters
-// that other systems forbid are replaced too, so a name is the same on every system. A
-// byte that is not UTF-8 counts as one character and becomes U+FFFD.
+// that other systems forbid are replaced too, so a name is the same on every system. A lone
+// surrogate (see output_text.h), and any other byte that is not UTF-8, counts as one
+// character and becomes U+FFFD.
 std::string sanitize_file_name(std::string_view name, std::size_t max_chars);
 
 // The default file name (without extension) for a suggested title: its first 150

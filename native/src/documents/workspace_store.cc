@@ -14,10 +14,15 @@ namespace {
 constexpr std::string_view kWorkspaceFileName = "workspace.json";
 constexpr std::string_view kLockFileName = "workspace.lock";
 
-// The folder must exist as a real folder, never through a link.
-bool is_plain_folder(platform::FileSystem& files, const std::filesystem::path& folder) {
+// The folder must exist as a real folder, never through a link; it is made the user's alone,
+// whatever mode it was created with.
+bool make_private_folder(platform::FileSystem& files, const std::filesystem::path& folder) {
+  platform::FileDescriptor fd(
+      files, files.open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
   struct stat examined;
-  return files.lstat(folder, &examined) == 0 && S_ISDIR(examined.st_mode);
+  if (!fd || files.fstat(fd.get(), &examined) != 0 || !S_ISDIR(examined.st_mode)) return false;
+  if ((examined.st_mode & 07777) == kPrivateFolderMode) return true;
+  return files.fchmod(fd.get(), kPrivateFolderMode) == 0;
 }
 
 // Only a link or a folder in place of the lock file stops start-up here; whatever else is
@@ -78,13 +83,16 @@ Result<> replace_workspace(WorkspaceStore& store, std::string_view text) {
   if (backup.value()) {
     if (auto checked = check_workspace_text(*backup.value()); !checked) return checked;
   }
-  if (current.value() && !write_file_atomic(backup_path, *current.value(), *store.files)) {
+  if (current.value() &&
+      !write_file_atomic(backup_path, *current.value(), kPrivateFileMode, *store.files)) {
     return fail(kFileIoMessage);
   }
   auto again = read_workspace_file(store, store.workspace_path);
   if (!again) return again.failure();
   if (again.value() != current.value()) return fail(kChangedBeforeWriteMessage);
-  if (!write_file_atomic(store.workspace_path, text, *store.files)) return fail(kFileIoMessage);
+  if (!write_file_atomic(store.workspace_path, text, kPrivateFileMode, *store.files)) {
+    return fail(kFileIoMessage);
+  }
   store.digest = sha256(text);
   return {};
 }
@@ -100,7 +108,7 @@ Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& data_fo
                                             platform::FileSystem& files) {
   std::error_code error;
   std::filesystem::create_directories(data_folder, error);
-  if (error || !is_plain_folder(files, data_folder)) return fail(kFileIoMessage);
+  if (error || !make_private_folder(files, data_folder)) return fail(kFileIoMessage);
   auto lock_path = data_folder / kLockFileName;
   if (!lock_path_usable(files, lock_path)) return fail(kFileIoMessage);
   platform::FileDescriptor lock_file(

@@ -27,6 +27,7 @@ class FileSystem {
   virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
   virtual ssize_t write(int fd, const void* buffer, size_t size) = 0;
   virtual int fsync(int fd) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int close(int fd) = 0;
   virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual int unlink(const std::filesystem::path& path) = 0;
@@ -41,6 +42,7 @@ class PosixFileSystem : public FileSystem {
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
   int fsync(int fd) override;
+  int fchmod(int fd, mode_t mode) override;
   int close(int fd) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int unlink(const std::filesystem::path& path) override;

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
@@ -23,6 +24,8 @@ ssize_t PosixFileSystem::write(int fd, const void* buffer, size_t size) {
 }
 
 int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
+
+int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 int PosixFileSystem::close(int fd) { return ::close(fd); }
 

@@ -43,6 +43,17 @@ TEST(BoundedJsonVectors, ValueCountsAndDepths) {
   }
 }
 
+// The value count passed the limit while reading, with members a repeated key replaced: the
+// text is counted again and the parsed value keeps the last member of each key.
+TEST(BoundedJson, KeepsTheLastMemberOfAKeyWhoseEarlierMembersPassedTheLimit) {
+  std::string zeros;
+  for (int i = 0; i < 999'998; ++i) zeros += i == 0 ? "0" : ",0";
+  const std::string text =
+      R"({"a":[)" + zeros + R"(],"b":{"c":[)" + zeros + R"(],"c":true},"a":[1,2]})";
+  const json parsed = parse_ok(text);
+  EXPECT_EQ(parsed, json::parse(R"({"a":[1,2],"b":{"c":true}})"));
+}
+
 TEST(BoundedJsonVectors, Utf16LengthsOfParsedStrings) {
   for (const auto& c : test::read_vectors("utf16-length.json")) {
     SCOPED_TRACE(c.at("about").get<std::string>());

@@ -128,6 +128,25 @@ TEST_F(SaveDocumentTest, OtherFormatsAskEveryTimeAndKeepTheBinding) {
   EXPECT_EQ(dialogs_.asked().size(), 3u);
 }
 
+// A lone surrogate the page sends (kept by the channel as generalized UTF-8) leaves as one
+// U+FFFD, so the file is UTF-8 that the program itself opens again.
+TEST_F(SaveDocumentTest, PlainTextAndHtmlGetOneReplacementPerLoneSurrogate) {
+  dialogs_.choose(files_ / "yarim.txt");
+  ASSERT_TRUE(save("yar\xED\xA0\xBDm 😀\n", "txt", "doc-1", false, "ad\xED\xB0\x80"));
+  EXPECT_EQ(read_bytes(files_ / "yarim.txt"), "yar\uFFFDm 😀\n");
+  EXPECT_EQ(dialogs_.asked().at(0).suggested_name, "ad\uFFFD.txt");
+  dialogs_.choose(files_ / "yarim.txt");
+  const auto opened = open();
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened.value().at("contents"), "yar\uFFFDm 😀\n");
+
+  std::string page = export_page();
+  page.replace(page.find("<p>x</p>"), 8, "<p>x\xED\xBF\xBF</p>");
+  dialogs_.choose(files_ / "yarim.html");
+  ASSERT_TRUE(save(page, "html", "doc-1"));
+  EXPECT_NE(read_bytes(files_ / "yarim.html").find("<p>x\uFFFD</p>"), std::string::npos);
+}
+
 TEST_F(SaveDocumentTest, TheTargetFollowsTheFormatsExtensionRules) {
   const std::string doc = document_file("doc-1");
   const std::string page = export_page();

@@ -41,6 +41,24 @@ std::set<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat examined;
+  if (::lstat(path.c_str(), &examined) != 0) return 0;
+  return examined.st_mode & 07777;
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
 std::string message_of(const Result<std::string>& result) {
   return result ? "(read " + std::to_string(result.value().size()) + ")" : result.error();
 }
@@ -113,21 +131,47 @@ TEST(ReadOptionalFile, AnswersNothingOnlyForAMissingPath) {
 TEST(WriteFileAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempFolder folder;
   auto target = folder / "target";
-  ASSERT_TRUE(write_file_atomic(target, "first"));
-  ASSERT_TRUE(write_file_atomic(target, "second"));
+  ASSERT_TRUE(write_file_atomic(target, "first", 0644));
+  ASSERT_TRUE(write_file_atomic(target, "second", 0644));
   EXPECT_EQ(read_bytes(target), "second");
   EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"target"});
-  EXPECT_EQ(write_file_atomic("target-without-folder", "x").error(), kFileIoMessage);
+  EXPECT_EQ(write_file_atomic("target-without-folder", "x", 0644).error(), kFileIoMessage);
+}
+
+TEST(WriteFileAtomic, GivesExactlyTheModeWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0600}, {022, 0755}, {077, 0644}, {077, 0755}, {0, 0600}};
+  for (const auto& c : cases) {
+    ScopedUmask mask(c.umask);
+    TempFolder folder;
+    auto target = folder / "target";
+    write_bytes(target, "old");
+    ASSERT_TRUE(write_file_atomic(target, "new", c.mode));
+    EXPECT_EQ(mode_of(target), c.mode) << std::oct << c.umask << " " << c.mode;
+  }
+}
+
+TEST(WriteFileAtomic, AFailedFolderFlushAfterTheRenameStillCountsAsWritten) {
+  TempFolder folder;
+  auto target = folder / "target";
+  write_bytes(target, "old");
+  test::FaultyFileSystem files;
+  files.failing_call = "folder fsync";
+  EXPECT_TRUE(write_file_atomic(target, "new", 0600, files));
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"target"});
 }
 
 TEST(WriteFileAtomic, AFailedStepKeepsTheOldContentsAndRemovesTheTemporaryFile) {
-  for (std::string failing : {"write", "fsync", "rename"}) {
+  for (std::string failing : {"write", "fsync", "fchmod", "rename"}) {
     TempFolder folder;
     auto target = folder / "target";
     write_bytes(target, "old");
     test::FaultyFileSystem files;
     files.failing_call = failing;
-    EXPECT_EQ(write_file_atomic(target, "new", files).error(), kFileIoMessage) << failing;
+    EXPECT_EQ(write_file_atomic(target, "new", 0600, files).error(), kFileIoMessage) << failing;
     EXPECT_EQ(read_bytes(target), "old") << failing;
     EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"target"}) << failing;
   }
@@ -146,6 +190,33 @@ TEST(GuardedOverwrite, KeepsABackupFromTheSecondWriteOn) {
   ASSERT_TRUE(guarded_overwrite(target, second, kDocumentFile, true));
   EXPECT_EQ(read_bytes(target), second);
   EXPECT_EQ(read_bytes(backup), kDocumentFile);
+}
+
+TEST(GuardedOverwrite, TheReplacementAndItsBackupKeepTheTargetsMode) {
+  ScopedUmask mask(022);
+  for (mode_t mode : {0600, 0640, 0664, 0755}) {
+    TempFolder folder;
+    auto target = folder / "notes.txt";
+    write_bytes(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(guarded_overwrite(target, "new", "old", false));
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_EQ(mode_of(target), mode) << std::oct << mode;
+    EXPECT_EQ(mode_of(previous_path(target)), mode) << std::oct << mode;
+  }
+}
+
+TEST(UserFileMode, IsTheFilesOwnOrWhatTheUmaskGivesANewFile) {
+  TempFolder folder;
+  write_bytes(folder / "present", "x");
+  ASSERT_EQ(::chmod((folder / "present").c_str(), 0604), 0);
+  {
+    ScopedUmask mask(027);
+    EXPECT_EQ(user_file_mode(folder / "present"), 0604u);
+    EXPECT_EQ(user_file_mode(folder / "missing"), 0640u);
+  }
+  ScopedUmask mask(022);
+  EXPECT_EQ(user_file_mode(folder / "missing"), 0644u);
 }
 
 TEST(GuardedOverwrite, LeavesATargetThatChangedSinceTheCallerReadIt) {

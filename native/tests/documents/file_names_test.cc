@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "documents/output_text.h"
+
 namespace tellora {
 namespace {
 
@@ -24,13 +26,35 @@ TEST(SafeFileName, MakesADefaultNameFromATitle) {
       {long_title + "X", long_title},
       {long_title.substr(0, 298) + ".X", long_title.substr(0, 298)},
       {"bad \xff byte", "bad \uFFFD byte"},
+      // A lone surrogate the channel kept (generalized UTF-8) is one character.
+      {"yar\xED\xA0\xBDm", "yar\uFFFDm"},
+      {"\xED\xBF\xBF\xED\xA0\x80", "\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.suggested), c.expected) << c.suggested;
 }
 
 TEST(SanitizeFileName, CountsCharactersNotBytes) {
   EXPECT_EQ(sanitize_file_name("çğ😀x", 3), "çğ😀");
+  const std::string lone = std::string("a\xED\xB0\x80") + "bc";  // a, U+DC00, b, c
+  EXPECT_EQ(sanitize_file_name(lone, 3), "a\uFFFDb");
   EXPECT_EQ(sanitize_file_name("a:b", 10), "a-b");
+}
+
+TEST(WithoutLoneSurrogates, ReplacesEachWithOneReplacementCharacter) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"", ""},
+      {"düz metin 😀", "düz metin 😀"},
+      {"\xED\xA0\x80", "\uFFFD"},                        // U+D800
+      {std::string("a\xED\xBF\xBF") + "b", "a\uFFFDb"},  // U+DFFF
+      {"\xED\xA0\xBD\xED\xB8\x80", "\uFFFD\uFFFD"},      // a pair written apart stays two
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                  // U+D7FF is no surrogate
+      {"\xED\xA0", "\xED\xA0"},                          // cut short: left to the UTF-8 check
+      {"\xff", "\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_lone_surrogates(c.text), c.expected) << c.text;
 }
 
 TEST(FileDisplayName, ShowsAtMost255CharactersOfAUtf8Name) {

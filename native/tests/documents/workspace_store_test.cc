@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,25 @@ TEST(WorkspaceStore, FirstStartCreatesTheFolderAndWritesWithoutABackup) {
   EXPECT_EQ(read_bytes(folder / "workspace.json"), workspace("second"));
   EXPECT_EQ(read_bytes(folder / "workspace.json.previous"), workspace("first"));
   EXPECT_EQ(read_workspace(store).value(), workspace("second"));
+}
+
+TEST(WorkspaceStore, TheFolderAndItsFilesAreTheUsersAlone) {
+  TempFolder root;
+  auto folder = root / "profile";
+  // As another part of the program, or an older version, may have made it.
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  auto store = loaded_store(folder);
+  ASSERT_TRUE(write_workspace(store, workspace("first")));
+  ASSERT_TRUE(write_workspace(store, workspace("second")));
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat examined;
+    return ::lstat(path.c_str(), &examined) == 0 ? examined.st_mode & 07777 : 0;
+  };
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder / "workspace.lock"), 0600u);
+  EXPECT_EQ(mode(folder / "workspace.json"), 0600u);
+  EXPECT_EQ(mode(folder / "workspace.json.previous"), 0600u);
 }
 
 TEST(WorkspaceStore, RefusesAFolderOrLockThatIsALinkOrFolder) {
@@ -179,18 +199,26 @@ TEST(WorkspaceStore, AForeignBackupIsNeverOverwritten) {
   EXPECT_EQ(read_bytes(folder / "workspace.json"), workspace("stored"));
 }
 
-TEST(WorkspaceStore, AFailedReplacementBlocksTheStoreAndKeepsTheFile) {
-  TempFolder folder;
-  test::FaultyFileSystem files;
-  auto store = loaded_store(folder.path(), files);
-  ASSERT_TRUE(write_workspace(store, workspace("stored")));
+// A failure before the rename keeps the old file and blocks the store. A failed flush of the
+// folder comes after it: the file holds the new text, and the store goes on knowing it.
+TEST(WorkspaceStore, AFailedReplacementBlocksTheStoreButAFailedFolderFlushDoesNot) {
+  for (std::string failing : {"rename", "folder fsync"}) {
+    SCOPED_TRACE(failing);
+    const bool replaced = failing == "folder fsync";
+    TempFolder folder;
+    test::FaultyFileSystem files;
+    auto store = loaded_store(folder.path(), files);
+    ASSERT_TRUE(write_workspace(store, workspace("stored")));
 
-  files.failing_call = "rename";
-  EXPECT_EQ(write_workspace(store, workspace("lost")).error(), kFileIoMessage);
-  EXPECT_TRUE(store.blocked);
-  files.failing_call.clear();
-  EXPECT_EQ(write_workspace(store, workspace("later")).error(), kWorkspaceBlockedMessage);
-  EXPECT_EQ(read_bytes(folder / "workspace.json"), workspace("stored"));
+    files.failing_call = failing;
+    auto next = write_workspace(store, workspace("next"));
+    EXPECT_EQ(next ? "" : next.error(), replaced ? "" : kFileIoMessage);
+    EXPECT_EQ(store.blocked, !replaced);
+    files.failing_call.clear();
+    auto later = write_workspace(store, workspace("later"));
+    EXPECT_EQ(later ? "" : later.error(), replaced ? "" : kWorkspaceBlockedMessage);
+    EXPECT_EQ(read_bytes(folder / "workspace.json"), workspace(replaced ? "later" : "stored"));
+  }
 }
 
 TEST(WorkspaceStore, MarkWorkspaceBlockedStopsReadsAndWrites) {

@@ -3,6 +3,8 @@
 // down.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -14,7 +16,8 @@ namespace tellora::test {
 
 class FaultyFileSystem : public platform::PosixFileSystem {
  public:
-  // "write", "fsync" or "rename": every call of that name fails with EIO.
+  // "write", "fsync", "fchmod" or "rename": every call of that name fails with EIO;
+  // "folder fsync": only flushes of a folder fail.
   std::string failing_call;
   // Runs once, right after the first read that returned bytes.
   std::function<void()> after_first_read;
@@ -29,8 +32,14 @@ class FaultyFileSystem : public platform::PosixFileSystem {
     return PosixFileSystem::write(fd, buffer, size);
   }
   int fsync(int fd) override {
-    if (failing_call == "fsync") return eio();
+    struct stat examined;
+    bool folder = PosixFileSystem::fstat(fd, &examined) == 0 && S_ISDIR(examined.st_mode);
+    if (failing_call == "fsync" || (failing_call == "folder fsync" && folder)) return eio();
     return PosixFileSystem::fsync(fd);
+  }
+  int fchmod(int fd, mode_t mode) override {
+    if (failing_call == "fchmod") return eio();
+    return PosixFileSystem::fchmod(fd, mode);
   }
   int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (failing_call == "rename") return eio();

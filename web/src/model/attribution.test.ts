@@ -26,6 +26,7 @@ import {
   recorded,
   request,
 } from "../../tests/document-fixtures";
+import { seededRandom } from "../../tests/seeded-random";
 
 describe("recordContribution", () => {
   it("splits the text into word, space and punctuation tokens at the index", () => {
@@ -339,6 +340,23 @@ describe("reconcileAttribution", () => {
     expect(editor.visible()).toEqual(["a:one two"]);
   });
 
+  it("keeps the tokens an edit leaves in place as the same objects", () => {
+    const text = "alfa beta gama\n";
+    const state = recordContribution(
+      emptyAttribution(),
+      recorded("c", "alfa beta"),
+      0,
+      "alfa beta",
+    );
+    const moved = reconcileAttribution(state, text, `${text.slice(0, 5)}X${text.slice(5)}`, [
+      { retain: 5 },
+      { insert: "X" },
+    ]);
+    expect(moved.tokens[0]).toBe(state.tokens[0]);
+    expect(moved.tokens[2]).not.toBe(state.tokens[2]);
+    expect(moved.contributions).toBe(state.contributions);
+  });
+
   it("returns the same state for equal texts", () => {
     const state = recordContribution(emptyAttribution(), recorded("c", "abc"), 0, "abc");
     expect(reconcileAttribution(state, "abc\n", "abc\n", [{ retain: 4 }])).toBe(state);
@@ -347,17 +365,6 @@ describe("reconcileAttribution", () => {
 
 describe("reconcileAttribution under random edits", () => {
   const pieces = ["a", "ş", "kelime", " ", "  ", "\n", ".", ", ", "😀", "e\u0301", "Yapay zekâ"];
-
-  function random(seed: number): () => number {
-    let value = seed >>> 0;
-    return () => {
-      value = (value + 0x6d2b79f5) >>> 0;
-      let t = value;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  }
 
   function randomText(next: () => number): string {
     const count = 1 + Math.floor(next() * 6);
@@ -395,7 +402,7 @@ describe("reconcileAttribution under random edits", () => {
   it.each(Array.from({ length: 40 }, (_, i) => i + 1))(
     "seed %i keeps every token in the text",
     (seed) => {
-      const next = random(seed);
+      const next = seededRandom(seed);
       const editor = new Editing("Başlangıç metni.\n", emptyAttribution());
       const history: [ChangeOp[], string][] = [];
       for (let n = 0; n < 150; n++) {

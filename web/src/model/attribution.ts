@@ -651,7 +651,10 @@ export function reconcileAttribution(
     noteEditedNeighbours(old, k, oldText, byStart, byEnd);
     const a = mapPosition(edits, token.start, startAffinity);
     const b = mapPosition(edits, token.end, endAffinity);
-    return { ...token, start: Math.min(a, b), end: Math.max(a, b) };
+    const start = Math.min(a, b);
+    const end = Math.max(a, b);
+    // A token the edits leave where it was stays the same object, shared with older states.
+    return start === token.start && end === token.end ? token : { ...token, start, end };
   });
   for (const entry of work) {
     if (entry.edit.text !== "") claimInsertedText(entry, old, moved, oldText);
@@ -796,8 +799,10 @@ function repairIntactContributions(
     if (indexes.map((k) => moved[k]!.original).join("") !== text) continue;
     let position = span.start;
     for (const k of indexes) {
-      const end = position + moved[k]!.original.length;
-      moved[k] = { ...moved[k]!, start: position, end };
+      const token = moved[k]!;
+      const end = position + token.original.length;
+      if (token.start !== position || token.end !== end)
+        moved[k] = { ...token, start: position, end };
       position = end;
     }
   }

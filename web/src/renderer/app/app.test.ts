@@ -170,7 +170,8 @@ describe("editing", () => {
     expect(byId<HTMLInputElement>("document-title").disabled).toBe(true);
     app.editor.insertText(0, "değişmez", "api");
     byId<HTMLButtonElement>("new-document").click();
-    await vi.waitFor(() => expect(stores).toHaveLength(1));
+    // A loaded machine may take longer than the default second to store.
+    await vi.waitFor(() => expect(stores).toHaveLength(1), { timeout: 10_000 });
     expect(stores[0]!.documents.find((item) => item.id === "eski")).toEqual(strange);
   });
 

@@ -18,7 +18,7 @@ import { PanelRegistry } from "./panel-registry";
 import { shortcutLabel } from "./shortcuts";
 
 export { DOCUMENT_LIMIT, MAX_DOCUMENTS, START_FAILED_STATUS } from "../editor/workspace-controller";
-export { HISTORY_DELAY } from "../editor/editor-controller";
+export { HISTORY_DELAY } from "../editor/editor-setup";
 
 /** Shown when the native side gave up a close and the page stays open. */
 export const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";

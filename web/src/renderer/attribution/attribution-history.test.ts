@@ -10,7 +10,7 @@ import {
 import { validateAttribution } from "../../model/document-codec";
 import { EditorPage } from "../../../tests/attribution-editor";
 import { recorded, request, TIME } from "../../../tests/document-fixtures";
-import { restoreAttribution } from "./attribution-history";
+import { restoreAttribution, snapshot } from "./attribution-history";
 
 const AI = recorded("ai-1", "yapay zekâ metni ");
 
@@ -74,6 +74,41 @@ describe("attachAttributionHistory", () => {
     expect(page.replays).toEqual([afterInsertion]);
     expect(page.text).toBe("Önce yapay zekâ metni sonra\n");
     expect(page.attribution).toEqual(afterInsertion);
+  });
+
+  it("merges steps by the history module's own delay", () => {
+    const now = vi.spyOn(Date, "now").mockReturnValue(1_000_000);
+    const page = new EditorPage("Önce sonra\n", emptyAttribution(), 2000);
+    page.insertAI(5, AI);
+    const afterInsertion = page.attribution;
+    page.edit([{ insert: "a" }]);
+    now.mockReturnValue(1_001_500);
+    page.edit([{ insert: "b" }]);
+    expect(page.undoHistory.stack.undo).toHaveLength(2);
+
+    page.undoHistory.undo();
+    expect(page.text).toBe("Önce yapay zekâ metni sonra\n");
+    expect(page.attribution).toEqual(afterInsertion);
+  });
+
+  it("keeps each step's attribution itself, frozen, not a copy", () => {
+    const page = new EditorPage("Önce sonra\n");
+    page.insertAI(5, AI);
+    const afterInsertion = page.attribution;
+    page.undoHistory.cutoff();
+    page.edit([{ insert: "Yeni " }]);
+    const afterTyping = page.attribution;
+    // The typed step shares the contributions it did not change.
+    expect(afterTyping.contributions).toBe(afterInsertion.contributions);
+    expect(Object.isFrozen(afterTyping.tokens[0])).toBe(true);
+
+    page.undoHistory.undo();
+    expect(page.replays.at(-1)).toBe(afterInsertion);
+    page.undoHistory.redo();
+    expect(page.replays.at(-1)).toBe(afterTyping);
+    expect(() => {
+      afterInsertion.tokens[0]!.start = 1;
+    }).toThrow(TypeError);
   });
 
   it("keeps a declaration made after a step, with its tokens, when the step is undone", () => {
@@ -177,9 +212,11 @@ describe("restoreAttribution", () => {
     ]);
   });
 
-  it("returns a copy that shares nothing with its inputs", () => {
-    const restored = restoreAttribution(base, base);
-    restored.tokens[0]!.start = 3;
-    expect(base.tokens[0]!.start).toBe(0);
+  it("never writes into its inputs, which the history keeps frozen", () => {
+    const snapshotState = snapshot(structuredClone(withDeclaration))!;
+    const current = snapshot(reviseDeclaration(withDeclaration, "d1", "Yeni"))!;
+    const restored = restoreAttribution(snapshotState, current);
+    expect(restored.tokens[0]).toBe(snapshotState.tokens[0]);
+    expect(snapshotState).toEqual(withDeclaration);
   });
 });

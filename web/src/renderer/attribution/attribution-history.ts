@@ -3,6 +3,10 @@
 // stack items; each item gets an entry here (the attribution before and after the step) in a
 // weak map, so an entry lives exactly as long as its item. The module's record, change and
 // clear operations are wrapped in place: its key bindings and buttons reach them unchanged.
+//
+// A snapshot is the attribution itself, frozen, not a copy: every change of an attribution
+// makes a new object (the model's functions never write into their input), so consecutive
+// steps share what they did not change, and a step costs no copy of every token.
 
 import type { Contribution, Attribution, AttributionToken } from "../../model/attribution";
 
@@ -23,8 +27,6 @@ export interface UndoHistory {
 
 /** What the application module gives the history. */
 export interface AttributionHistoryOptions {
-  /** Milliseconds within which the history merges a change into the previous step. */
-  delay: number;
   /** The active document's attribution, none before start-up. */
   get(): Attribution | null | undefined;
   /** Stores the snapshot an undo or redo replays, for the text-change handler; null clears it. */
@@ -39,8 +41,29 @@ export interface AttributionHistory {
   clear(): void;
 }
 
-function snapshot(state: Attribution | null | undefined): Attribution | null {
-  return state === null || state === undefined ? null : structuredClone(state);
+/**
+ * Freezes a value and everything it holds. A frozen object was frozen here with all it holds,
+ * so the walk stops there: the parts a new state shares with an older one cost nothing.
+ */
+function deepFreeze(value: unknown): void {
+  if (typeof value !== "object" || value === null || Object.isFrozen(value)) return;
+  Object.freeze(value);
+  for (const member of Object.values(value)) deepFreeze(member);
+}
+
+/** The state itself, frozen; none before start-up. */
+export function snapshot(state: Attribution | null | undefined): Attribution | null {
+  if (state === null || state === undefined) return null;
+  deepFreeze(state);
+  return state;
+}
+
+/**
+ * The module's own merge delay, so that snapshots merge exactly as its steps do. Quill types
+ * its options as protected; they are the configuration the module was built with.
+ */
+function mergeDelay(history: UndoHistory): number {
+  return (history as unknown as { options: { delay: number } }).options.delay;
 }
 
 /** Wraps the history's record, change and clear so that every step carries its snapshots. */
@@ -62,7 +85,7 @@ export function attachAttributionHistory(
     const previousEntry = previous === undefined ? undefined : entries.get(previous);
     const known = new Set(undo);
     const lastRecorded = history.lastRecorded;
-    const mergeable = previous !== undefined && lastRecorded + options.delay > Date.now();
+    const mergeable = previous !== undefined && lastRecorded + mergeDelay(history) > Date.now();
     const before = snapshot(options.get());
     record(...args);
     const top = history.stack.undo[history.stack.undo.length - 1];
@@ -82,9 +105,7 @@ export function attachAttributionHistory(
     const entry = entries.get(item);
     const destTop = history.stack[dest][history.stack[dest].length - 1];
     replaying = true;
-    options.setPending(
-      entry === undefined ? null : snapshot(source === "undo" ? entry.before : entry.after),
-    );
+    options.setPending(entry === undefined ? null : source === "undo" ? entry.before : entry.after);
     try {
       change(source, dest);
       const inverse = history.stack[dest][history.stack[dest].length - 1];
@@ -125,7 +146,7 @@ export function attachAttributionHistory(
  * version, or dropped with their tokens when they no longer exist, since declaring is not an
  * undo step. Contributions made since the snapshot are appended: declarations with their
  * tokens, the others with tokens collapsed to their start. `current` has already been moved
- * through the replayed change.
+ * through the replayed change. The result shares contributions and tokens with its inputs.
  */
 export function restoreAttribution(snapshot: Attribution, current: Attribution): Attribution {
   const now = new Map(current.contributions.map((entry) => [entry.id, entry]));
@@ -159,5 +180,5 @@ export function restoreAttribution(snapshot: Attribution, current: Attribution):
     disclosure: current.disclosure,
   };
   if (current.modelColors !== undefined) result.modelColors = current.modelColors;
-  return structuredClone(result);
+  return result;
 }

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
+import * as model from "../../model/attribution";
 import {
   declareContribution,
   emptyAttribution,
@@ -12,6 +13,16 @@ import { recorded, request, TIME } from "../../../tests/document-fixtures";
 import { modelColor, modelList } from "./attribution-colors";
 import { AttributionView, type AttributionViewOptions } from "./attribution-view";
 import { element } from "../app/dom";
+
+// The model's readers, counted: a redraw works the visible ranges out once.
+vi.mock(import("../../model/attribution"), async (original) => {
+  const actual = await original();
+  return {
+    ...actual,
+    attributedRanges: vi.fn(actual.attributedRanges),
+    sourceSummary: vi.fn(actual.sourceSummary),
+  };
+});
 
 const TEXT = "alfa beta gama delta\n";
 const BLACK = "Siyah: düzenlenen / izlenmeyen metin";
@@ -110,6 +121,21 @@ describe("status and legends", () => {
     expect(element("document-source-legend").textContent).toBe(
       `CorVellan ile oluşturuldu${credits}`,
     );
+  });
+
+  it("works the visible ranges out once per redraw", () => {
+    const { view } = open(
+      attributed([
+        [alfa, 0],
+        [beta, 5],
+      ]),
+    );
+    const readings = () =>
+      vi.mocked(model.attributedRanges).mock.calls.length +
+      vi.mocked(model.sourceSummary).mock.calls.length;
+    const before = readings();
+    view.render();
+    expect(readings() - before).toBe(1);
   });
 
   it("lists translators in their own row with each credit's tooltip", () => {

@@ -8,7 +8,7 @@ import {
   attributedRanges,
   emptyAttribution,
   sourceNoteNumbers,
-  sourceSummary,
+  sourceSummaryForContributions,
   type Attribution,
   type AttributedRange,
   type Contribution,
@@ -144,14 +144,16 @@ export class AttributionView {
     const text = this.editor.getText();
     this.state = state;
     this.currentText = text;
+    // The ranges are worked out once per redraw: summary, notes and paint all read them.
     this.ranges = attributedRanges(state, text);
-    const summary = sourceSummary(state, text);
+    const present = new Set(this.ranges.map((range) => range.contributionId));
+    const summary = sourceSummaryForContributions(state, present);
     this.panel.presentation.value = state.presentation;
     const context: LegendContext = {
       state,
       summary,
       models: modelList(state, summary),
-      notes: sourceNoteNumbers(state, new Set(this.ranges.map((range) => range.contributionId))),
+      notes: sourceNoteNumbers(state, present),
     };
     const status = statusText(summary);
     this.panel.status.textContent = status;

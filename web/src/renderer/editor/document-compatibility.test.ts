@@ -7,6 +7,7 @@ import {
   loadDocumentProjection,
 } from "./document-compatibility";
 import { createEditor } from "./editor-setup";
+import { FORMAT_SCOPES, isEditableFormatValue } from "../../model/document-formats";
 
 const withProto = Object.assign(Object.create({ inherited: true }), { insert: "a\n" });
 const withSymbol = { insert: "a\n", [Symbol("x")]: 1 };
@@ -102,5 +103,77 @@ describe("loadDocumentProjection", () => {
     if (!editable) expect(editor.getContents().ops.every((op) => !op.attributes)).toBe(true);
     // The stored delta is never touched.
     expect(stored).toEqual({ ops });
+  });
+});
+
+describe("every editable value", () => {
+  beforeEach(() => loadPageDocument());
+
+  // Each value the editor itself produces, as the document model lists them; colours in both
+  // letter cases, since the editor writes them back in its own.
+  const values: [string, unknown][] = [
+    ...["bold", "italic", "underline", "strike", "blockquote", "code"].map(
+      (name): [string, unknown] => [name, true],
+    ),
+    ...[1, 2, 3, 4, 5, 6].map((level): [string, unknown] => ["header", level]),
+    ...["ordered", "bullet", "checked", "unchecked"].map((kind): [string, unknown] => [
+      "list",
+      kind,
+    ]),
+    ...["right", "center", "justify"].map((side): [string, unknown] => ["align", side]),
+    ...[1, 2, 3, 4, 5, 6, 7, 8].map((level): [string, unknown] => ["indent", level]),
+    ["link", "https://örnek.com.tr/yol?a=1"],
+    ["link", "MAILTO:ad@ornek.com"],
+    ...["small", "large", "huge"].map((size): [string, unknown] => ["size", size]),
+    ...["serif", "monospace"].map((font): [string, unknown] => ["font", font]),
+    ...["#ff0000", "#FF0000", "#a1B2c3", "#000000"].flatMap((colour): [string, unknown][] => [
+      ["color", colour],
+      ["background", colour],
+    ]),
+    ["code-block", "plain"],
+    ["code-block", true],
+    ["script", "sub"],
+    ["script", "super"],
+    ["direction", "rtl"],
+    ["page-break", "before"],
+  ];
+
+  it.each(values)("opens %s %j editable", (name, value) => {
+    expect(isEditableFormatValue(name, value)).toBe(true);
+    const editor = createEditor();
+    const attributes = { [name]: value };
+    const ops =
+      FORMAT_SCOPES[name as keyof typeof FORMAT_SCOPES] === "block"
+        ? [{ insert: "Satır" }, { insert: "\n", attributes }, { insert: "Son\n" }]
+        : [{ insert: "Önce " }, { insert: "biçimli", attributes }, { insert: " sonra\n" }];
+    expect(loadDocumentProjection(editor, { ops })).toBe(true);
+  });
+});
+
+describe("pasting", () => {
+  beforeEach(() => loadPageDocument());
+
+  // As another word processor puts it on the clipboard.
+  const PASTED =
+    '<b style="font-weight:normal;" id="docs-internal-guid-1">' +
+    '<span style="color:#000000;background-color:transparent;font-weight:700;">Kalın</span>' +
+    '<span style="color:black;background-color:rgba(0, 0, 0, 0);"> düz </span>' +
+    '<span style="color:#c00000;font-style:italic;">kırmızı</span>' +
+    '<a href="https://ornek.com.tr" style="color:rgba(17, 85, 204, 0.5);">bağlantı</a></b>';
+
+  it("drops format values the editor does not make and keeps the rest", () => {
+    const editor = createEditor();
+    editor.enable(true);
+    editor.clipboard.dangerouslyPasteHTML(0, PASTED, "user");
+    const contents = editor.getContents();
+    expect(editor.getText()).toBe("Kalın düz kırmızıbağlantı\n");
+    expect(isEditableDocumentDelta(contents)).toBe(true);
+    expect(contents.ops).toEqual([
+      { insert: "Kalın", attributes: { color: "#000000", bold: true } },
+      { insert: " düz " },
+      { insert: "kırmızı", attributes: { color: "#c00000", italic: true } },
+      { insert: "bağlantı", attributes: { link: "https://ornek.com.tr" } },
+      { insert: "\n" },
+    ]);
   });
 });

@@ -49,13 +49,25 @@ export function isEditableDocumentDelta(delta: unknown): delta is { ops: unknown
   );
 }
 
+/**
+ * The value as the comparison reads it: the editor writes hexadecimal colours back in lower
+ * case and a code block of `true` back as "plain", so those spellings count as one value.
+ */
+function comparableValue(name: string, value: unknown): unknown {
+  if ((name === "color" || name === "background") && typeof value === "string") {
+    return value.toLowerCase();
+  }
+  if (name === "code-block" && value === true) return "plain";
+  return value;
+}
+
 function textRuns(delta: { ops: unknown[] }): TextRun[] {
   const runs: TextRun[] = [];
   for (const op of delta.ops as { insert: string; attributes?: Record<string, unknown> }[]) {
     if (op.insert === "") continue;
     const formats = op.attributes ?? {};
     const pairs = DOCUMENT_FORMAT_NAMES.filter((name) => Object.hasOwn(formats, name)).map(
-      (name) => [name, formats[name]],
+      (name) => [name, comparableValue(name, formats[name])],
     );
     runs.push({ text: op.insert, attributes: JSON.stringify(pairs) });
   }

@@ -41,9 +41,6 @@ import { FindBar } from "./find-bar";
 import { PageRuler } from "./ruler";
 import { refusedChange } from "./text-guard";
 
-/** Milliseconds within which the editor's history merges changes into one step. */
-export const HISTORY_DELAY = 800;
-
 const PRODUCT = "Tellora";
 
 /** A range of the editor's text. */
@@ -106,7 +103,6 @@ export class EditorController {
     if (page === null) throw new Error("Eksik arayüz öğesi: page");
     new PageRuler(element("page-ruler"), page, this.editor.root);
     this.attributionHistory = attachAttributionHistory(this.editor.history, {
-      delay: HISTORY_DELAY,
       get: () => (host.isReady() ? host.activeDocument().attribution : null),
       setPending: (snapshot) => {
         this.replaySnapshot = snapshot;

@@ -4,7 +4,8 @@
 
 import { ClassAttributor, Scope } from "parchment";
 import Quill from "quill";
-import { DOCUMENT_FORMAT_NAMES } from "../../model/document-formats";
+import Delta from "quill-delta";
+import { DOCUMENT_FORMAT_NAMES, isEditableFormatValue } from "../../model/document-formats";
 import { LANGUAGES, languageLabel } from "../../model/languages";
 import { element, option } from "../app/dom";
 
@@ -59,6 +60,31 @@ function labelPickers(toolbar: HTMLElement): void {
   }
 }
 
+/**
+ * A clipboard matcher: drops the format values the editor would not produce itself (other
+ * pages write `background: transparent`, `color: black` or `rgba(…)`), keeping the text and
+ * the other formats; stored, such a value would open the document read-only next time.
+ * Links are left to the text guard, which refuses an unsafe one with its own message.
+ */
+export function dropUneditableFormats(_node: Node, delta: Delta): Delta {
+  if (delta.ops.every((op) => op.attributes === undefined)) return delta;
+  const kept = new Delta();
+  for (const op of delta.ops) {
+    if (op.attributes === undefined) {
+      kept.push(op);
+      continue;
+    }
+    const attributes = Object.fromEntries(
+      Object.entries(op.attributes).filter(
+        ([name, value]) => name === "link" || isEditableFormatValue(name, value),
+      ),
+    );
+    const { attributes: _dropped, ...rest } = op;
+    kept.push(Object.keys(attributes).length === 0 ? rest : { ...rest, attributes });
+  }
+  return kept;
+}
+
 /** Fills the text-language select: "Otomatik", then the known languages. */
 export function fillLanguageSelect(select: HTMLSelectElement): void {
   select.replaceChildren(
@@ -82,6 +108,7 @@ export function createEditor(): Quill {
       history: { delay: HISTORY_DELAY, maxStack: 150, userOnly: true },
     },
   });
+  editor.clipboard.addMatcher(Node.ELEMENT_NODE, dropUneditableFormats);
   editor.enable(false);
   editor.root.setAttribute("aria-label", "Belge metni");
   editor.root.setAttribute("spellcheck", "true");

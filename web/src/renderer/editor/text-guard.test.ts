@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { CONTENT_REFUSED, LINK_REFUSED, refusedChange, type ContentOp } from "./text-guard";
+import {
+  CONTENT_REFUSED,
+  FORMAT_REFUSED,
+  LINK_REFUSED,
+  refusedChange,
+  type ContentOp,
+} from "./text-guard";
 
 const text = (insert: string, attributes?: Record<string, unknown>): ContentOp =>
   attributes === undefined ? { insert } : { insert, attributes };
@@ -19,6 +25,28 @@ describe("refusedChange", () => {
     ["a file-transfer link", [text("a", { link: "ftp://ornek.com" }), text("\n")], 2, LINK_REFUSED],
     ["a link that is not text", [text("a", { link: 7 }), text("\n")], 2, LINK_REFUSED],
     ["a bare host name", [text("a", { link: "ornek.com" }), text("\n")], 2, LINK_REFUSED],
+    // Values the document's validator would refuse: kept, they would fail every later store.
+    [
+      "a link of 2,048 units",
+      [text("a", { link: `https://${"a".repeat(2040)}` }), text("\n")],
+      2,
+      null,
+    ],
+    [
+      "a link of 2,049 units",
+      [text("a", { link: `https://${"a".repeat(2041)}` }), text("\n")],
+      2,
+      FORMAT_REFUSED,
+    ],
+    [
+      "a colour of 2,049 units",
+      [text("a", { color: "#".repeat(2049) }), text("\n")],
+      2,
+      FORMAT_REFUSED,
+    ],
+    ["an unknown format", [text("a", { mark: true }), text("\n")], 2, FORMAT_REFUSED],
+    ["an endless number", [text("\n", { indent: Infinity })], 1, FORMAT_REFUSED],
+    ["an object value", [text("a", { bold: {} }), text("\n")], 2, FORMAT_REFUSED],
     [
       "a bad link in too long a text",
       [text("a", { link: "about:blank" }), text("\n")],

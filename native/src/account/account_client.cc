@@ -45,8 +45,8 @@ const std::string* text_of(const nlohmann::json* value) {
 
 bool unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Trims Unicode White_Space (U+0085 included, U+FEFF not) from both ends of valid UTF-8.
@@ -116,14 +116,14 @@ bool is_sign_in_code(std::string_view first, std::string_view second) {
 Result<std::pair<SignInPrompt, PendingSignIn>> check_started(
     const Started& started, std::chrono::steady_clock::time_point now) {
   const auto& code = started.user_code;
-  bool code_ok = code.size() == 9 && code.find('-') == 4 &&
-                 is_sign_in_code(std::string_view(code).substr(0, 4),
-                                 std::string_view(code).substr(5, 4));
-  bool device_ok = started.device_code.size() == 43 &&
-                   std::all_of(started.device_code.begin(), started.device_code.end(),
-                               device_code_char);
-  bool times_ok = started.expires_in >= 30 && started.expires_in <= 600 &&
-                  started.interval >= 5 && started.interval <= 30;
+  bool code_ok =
+      code.size() == 9 && code.find('-') == 4 &&
+      is_sign_in_code(std::string_view(code).substr(0, 4), std::string_view(code).substr(5, 4));
+  bool device_ok =
+      started.device_code.size() == 43 &&
+      std::all_of(started.device_code.begin(), started.device_code.end(), device_code_char);
+  bool times_ok = started.expires_in >= 30 && started.expires_in <= 600 && started.interval >= 5 &&
+                  started.interval <= 30;
   if (!code_ok || !device_ok || !times_ok) return fail(kInvalidSessionAnswerMessage);
   SignInPrompt prompt{code, started.interval, started.expires_in};
   PendingSignIn pending;
@@ -150,8 +150,8 @@ std::optional<TokenResponse> read_token_response(std::string_view bytes) {
 
 Result<ApprovedSession> check_approved_session(const TokenResponse& response,
                                                std::int64_t now_utc_seconds) {
-  if (!response.approved || !is_session_token(response.access_token) ||
-      response.expires_in < 1 || response.expires_in > kMaxSessionSeconds) {
+  if (!response.approved || !is_session_token(response.access_token) || response.expires_in < 1 ||
+      response.expires_in > kMaxSessionSeconds) {
     return fail(kInvalidSessionAnswerMessage);
   }
   return ApprovedSession{response.access_token, response.email,
@@ -201,9 +201,8 @@ std::optional<std::uint64_t> retry_after_hint(const std::optional<std::string>& 
   if (!value) return std::nullopt;
   std::string_view text = *value;
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   std::uint64_t seconds = 0;

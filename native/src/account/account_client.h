@@ -27,11 +27,13 @@ inline constexpr std::string_view kMakerUnreachableMessage =
     "Corvellan’a ulaşılamadı. Biraz sonra tekrar dene.";
 inline constexpr std::string_view kInvalidSessionAnswerMessage =
     "Corvellan geçerli bir oturum yanıtı vermedi.";
-inline constexpr std::string_view kSessionAnswerRefusedMessage = "Corvellan oturum yanıtı geçersiz.";
+inline constexpr std::string_view kSessionAnswerRefusedMessage =
+    "Corvellan oturum yanıtı geçersiz.";
 inline constexpr std::string_view kSignInCancelledMessage = "Corvellan giriş isteği iptal edildi.";
 inline constexpr std::string_view kRevokeRefusedMessage =
     "Corvellan oturumu kapatılamadı. Bağlantıyı kontrol edip tekrar dene.";
-inline constexpr std::string_view kPasswordCredentialsMessage = "Geçerli bir e-posta ve parola gir.";
+inline constexpr std::string_view kPasswordCredentialsMessage =
+    "Geçerli bir e-posta ve parola gir.";
 inline constexpr std::string_view kWrongLoginMessage =
     "Giriş doğrulanamadı. E-posta ve parolanı kontrol et ya da tarayıcıdan hesabı bağla.";
 inline constexpr std::string_view kPasswordNotOfferedMessage =

@@ -15,8 +15,10 @@ CommandResult failed_with(std::string_view message) { return envelope_answer(fai
 nlohmann::json status_value(std::string_view status) { return {{"status", status}}; }
 
 // A browser step on the blocking pool; one that does not complete answers `abnormal`.
-Task<Result<>> browser_step(platform::Runtime& runtime, std::shared_ptr<platform::BrowserLauncher> browser,
-                            Result<> (*open)(platform::BrowserLauncher&), std::string_view abnormal) {
+Task<Result<>> browser_step(platform::Runtime& runtime,
+                            std::shared_ptr<platform::BrowserLauncher> browser,
+                            Result<> (*open)(platform::BrowserLauncher&),
+                            std::string_view abnormal) {
   try {
     auto task = runtime.run_blocking([browser, open] { return open(*browser); });
     co_return co_await std::move(task);
@@ -83,7 +85,8 @@ Task<CommandResult> start_corvellan_sign_in(AiBackend ai, platform::Runtime& run
   auto started = co_await std::move(exchange);
   if (!started) co_return envelope_answer(started.failure());
   auto opening = browser_step(runtime, ai.browser, open_connect_page, kMakerUnreachableMessage);
-  if (auto opened = co_await std::move(opening); !opened) co_return envelope_answer(opened.failure());
+  if (auto opened = co_await std::move(opening); !opened)
+    co_return envelope_answer(opened.failure());
   if (auto open = check_ai_open(ai); !open) co_return envelope_answer(open.failure());
   if (ai.session_generation->load() != generation) co_return failed_with(kSignInCancelledMessage);
   auto [prompt, pending] = std::move(started).value();
@@ -142,7 +145,8 @@ Task<CommandResult> poll_corvellan_sign_in(AiBackend ai, platform::Runtime& runt
   auto keeping = keep_session(ai, runtime, std::move(approved).value(), generation);
   auto view = co_await std::move(keeping);
   if (!view) co_return envelope_answer(view.failure());
-  co_return envelope_answer(nlohmann::json{{"status", "connected"}, {"settings", view.value().to_json()}});
+  co_return envelope_answer(
+      nlohmann::json{{"status", "connected"}, {"settings", view.value().to_json()}});
 }
 
 Task<CommandResult> cancel_corvellan_sign_in(AiBackend ai, const platform::CallingWindow& window) {
@@ -189,7 +193,8 @@ Task<CommandResult> open_kredo_pricing(AiBackend ai, platform::Runtime& runtime,
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
   if (auto open = check_ai_open(ai); !open) co_return envelope_answer(open.failure());
   auto opening = browser_step(runtime, ai.browser, open_pricing_page, kAiUnavailableMessage);
-  if (auto opened = co_await std::move(opening); !opened) co_return envelope_answer(opened.failure());
+  if (auto opened = co_await std::move(opening); !opened)
+    co_return envelope_answer(opened.failure());
   co_return envelope_answer(nlohmann::json(nullptr));
 }
 

@@ -44,7 +44,9 @@ Result<SettingsView> store_session(SettingsStore& store, const ApprovedSession& 
   return build_settings_view(store, loaded.value().settings);
 }
 
-std::string connect_page_address() { return std::string(kMakerSiteOrigin) + "/tellora-connect.html"; }
+std::string connect_page_address() {
+  return std::string(kMakerSiteOrigin) + "/tellora-connect.html";
+}
 std::string pricing_page_address() { return std::string(kMakerSiteOrigin) + "/pricing.html"; }
 
 Result<> open_connect_page(platform::BrowserLauncher& browser) {

@@ -47,8 +47,8 @@ class TargetedFaults : public platform::PosixFileSystem {
 
 std::string connection_json(std::string id, std::string ref, std::string name = "Bağlantı",
                             std::string url = "https://api.example.com/v1") {
-  return R"({"id":")" + id + R"(","name":")" + name + R"(","provider":"openai","baseUrl":")" +
-         url + R"(","credentialRef":")" + ref + R"("})";
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","provider":"openai","baseUrl":")" + url +
+         R"(","credentialRef":")" + ref + R"("})";
 }
 
 const std::string kRefA = "cred-" + std::string(32, 'a');
@@ -93,8 +93,9 @@ TEST(ParseStoredSettings, StrictReadingAsOneTable) {
   std::string twenty_one = "[";
   for (int i = 0; i < 21; ++i) {
     std::string digits = std::to_string(i);
-    twenty_one += (i ? "," : "") +
-                  connection_json("c" + digits, "cred-" + std::string(32 - digits.size(), 'e') + digits);
+    twenty_one +=
+        (i ? "," : "") +
+        connection_json("c" + digits, "cred-" + std::string(32 - digits.size(), 'e') + digits);
   }
   twenty_one += "]";
   std::vector<Case> cases = {
@@ -109,7 +110,8 @@ TEST(ParseStoredSettings, StrictReadingAsOneTable) {
       {"an unknown key", R"({"version":1,)" + profile + R"(,"connections":[],"x":1})", false},
       {"a key twice", R"({"version":1,"version":1,)" + profile + R"(,"connections":[]})", false},
       {"a key twice in a connection",
-       R"({"version":1,)" + profile + R"(,"connections":[{"id":"a","id":"a","name":"n","provider":"xai","baseUrl":"https://x.example","credentialRef":")" +
+       R"({"version":1,)" + profile +
+           R"(,"connections":[{"id":"a","id":"a","name":"n","provider":"xai","baseUrl":"https://x.example","credentialRef":")" +
            kRefA + R"("}]})",
        false},
       {"text after the value", R"({"version":1,)" + profile + R"(,"connections":[]} x)", false},
@@ -118,24 +120,29 @@ TEST(ParseStoredSettings, StrictReadingAsOneTable) {
       {"an array of the wrong length", R"([1,["Ayşe"]])", false},
       {"21 connections", R"({"version":1,)" + profile + R"(,"connections":)" + twenty_one + "}",
        false},
-      {"the managed id", R"({"version":1,)" + profile + R"(,"connections":[)" +
-                             connection_json("tellora-account", kRefA) + "]}",
+      {"the managed id",
+       R"({"version":1,)" + profile + R"(,"connections":[)" +
+           connection_json("tellora-account", kRefA) + "]}",
        false},
-      {"two connections with one id", R"({"version":1,)" + profile + R"(,"connections":[)" +
-                                          one + "," + connection_json("a", kRefB) + "]}",
+      {"two connections with one id",
+       R"({"version":1,)" + profile + R"(,"connections":[)" + one + "," +
+           connection_json("a", kRefB) + "]}",
        false},
-      {"two connections with one entry", R"({"version":1,)" + profile + R"(,"connections":[)" +
-                                             one + "," + connection_json("b", kRefA) + "]}",
+      {"two connections with one entry",
+       R"({"version":1,)" + profile + R"(,"connections":[)" + one + "," +
+           connection_json("b", kRefA) + "]}",
        false},
       {"an entry name with upper-case digits",
        R"({"version":1,)" + profile + R"(,"connections":[)" +
            connection_json("a", "cred-" + std::string(32, 'A')) + "]}",
        false},
-      {"a session entry for a key", R"({"version":1,)" + profile + R"(,"connections":[)" +
-                                        connection_json("a", kSessionRef) + "]}",
+      {"a session entry for a key",
+       R"({"version":1,)" + profile + R"(,"connections":[)" + connection_json("a", kSessionRef) +
+           "]}",
        false},
-      {"an http address elsewhere", R"({"version":1,)" + profile + R"(,"connections":[)" +
-                                        connection_json("a", kRefA, "n", "http://x.example") + "]}",
+      {"an http address elsewhere",
+       R"({"version":1,)" + profile + R"(,"connections":[)" +
+           connection_json("a", kRefA, "n", "http://x.example") + "]}",
        false},
   };
   for (const auto& c : cases) {
@@ -232,7 +239,8 @@ TEST_F(SettingsStoreTest, AFileDeletedOrCreatedAfterTheLoadFailsTheStore) {
   std::filesystem::remove(folder / "settings.json.previous");
   auto store = open();
   ASSERT_TRUE(settings_view(store));
-  write_bytes(folder / "settings.json", R"({"version":1,"profile":{"displayName":""},"connections":[]})");
+  write_bytes(folder / "settings.json",
+              R"({"version":1,"profile":{"displayName":""},"connections":[]})");
   EXPECT_EQ(settings_view(store).error(), kSettingsUnreadableMessage);
 }
 
@@ -282,7 +290,8 @@ TEST_F(SettingsStoreTest, CommitChecksFieldsWithTheirOwnMessagesAndTooLargeSetti
 TEST_F(SettingsStoreTest, ReplacedKeysAreDeletedAfterTheFollowingCommitAndFailuresRetried) {
   auto store = open();
   ASSERT_TRUE(save_connection_draft(
-      store, {{"name", "A"}, {"provider", "openai"}, {"baseUrl", "https://a.example"}, {"apiKey", "k1"}}));
+      store,
+      {{"name", "A"}, {"provider", "openai"}, {"baseUrl", "https://a.example"}, {"apiKey", "k1"}}));
   auto id = load_settings(store).value().settings.connections[0].id;
   auto old_ref = load_settings(store).value().settings.connections[0].credential_ref;
   ASSERT_TRUE(save_connection_draft(store, {{"id", id},
@@ -304,7 +313,8 @@ TEST_F(SettingsStoreTest, ReplacedKeysAreDeletedAfterTheFollowingCommitAndFailur
 TEST_F(SettingsStoreTest, AFailedCollectionAfterTheWriteStillAnswersTheNewView) {
   auto store = open();
   ASSERT_TRUE(save_connection_draft(
-      store, {{"name", "A"}, {"provider", "openai"}, {"baseUrl", "https://a.example"}, {"apiKey", "k1"}}));
+      store,
+      {{"name", "A"}, {"provider", "openai"}, {"baseUrl", "https://a.example"}, {"apiKey", "k1"}}));
   auto ref = load_settings(store).value().settings.connections[0].credential_ref;
   auto id = load_settings(store).value().settings.connections[0].id;
   ASSERT_TRUE(remove_stored_connection(store, id));

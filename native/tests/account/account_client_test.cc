@@ -57,10 +57,13 @@ TEST(CheckStarted, CodesDeviceCodesAndBounds) {
 }
 
 TEST(ReadAnswers, StartedAndTokenResponses) {
-  EXPECT_TRUE(read_started(R"({"device_code":"d","user_code":"u","expires_in":30,"interval":5,"x":1})"));
+  EXPECT_TRUE(
+      read_started(R"({"device_code":"d","user_code":"u","expires_in":30,"interval":5,"x":1})"));
   EXPECT_TRUE(read_started(R"(["d","u",30,5])"));
-  EXPECT_FALSE(read_started(R"({"device_code":"d","user_code":"u","expires_in":30.0,"interval":5})"));
-  EXPECT_FALSE(read_started(R"({"device_code":"d","device_code":"d","user_code":"u","expires_in":30,"interval":5})"));
+  EXPECT_FALSE(
+      read_started(R"({"device_code":"d","user_code":"u","expires_in":30.0,"interval":5})"));
+  EXPECT_FALSE(read_started(
+      R"({"device_code":"d","device_code":"d","user_code":"u","expires_in":30,"interval":5})"));
   EXPECT_FALSE(read_token_response(R"({"status":"pending"} x)"));
   EXPECT_FALSE(read_token_response(R"({"status":"done"})"));
   EXPECT_FALSE(read_token_response(R"({"status":"approved","access_token":"t","email":"e"})"));
@@ -101,12 +104,14 @@ TEST(CheckPasswordCredentials, ShapesAndBounds) {
       {{"email", "a@b"}},
       {{"email", "a@b"}, {"password", 5}},
       {{"email", "a b@c"}, {"password", "p"}},
-      {{"email", "a@b"}, {"password", "p\xED\xA0\x80"}},  // a lone surrogate as the channel keeps it
+      {{"email", "a@b"},
+       {"password", "p\xED\xA0\x80"}},  // a lone surrogate as the channel keeps it
       nlohmann::json::array({"a@b", "p", "q"}),
       "a@b",
   };
   for (const auto& value : refused) {
-    EXPECT_EQ(test::message_of(check(value)), kPasswordCredentialsMessage) << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(test::message_of(check(value)), kPasswordCredentialsMessage)
+        << value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 }
 
@@ -140,8 +145,8 @@ class Exchanges : public ::testing::Test {
 };
 
 TEST_F(Exchanges, LoginStatusTableAndBodyBounds) {
-  std::string approved = R"({"status":"approved","access_token":")" + kToken +
-                         R"(","email":"a@b","expires_in":60})";
+  std::string approved =
+      R"({"status":"approved","access_token":")" + kToken + R"(","email":"a@b","expires_in":60})";
   std::string padded = approved + std::string(4'096 - approved.size(), ' ');
   struct Case {
     FakeReply reply;

@@ -19,8 +19,9 @@ using test::run_task;
 class AiBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto credentials = CredentialStore::create(
-        "com.example.tellora.vantor.preview", std::make_shared<test_support::MemorySecretBackend>());
+    auto credentials =
+        CredentialStore::create("com.example.tellora.vantor.preview",
+                                std::make_shared<test_support::MemorySecretBackend>());
     ai = create_ai_backend(folder.path(), credentials.value()).value();
   }
   nlohmann::json answer(Result<nlohmann::ordered_json> result) {
@@ -154,12 +155,11 @@ TEST_F(AiBackendTest, SettingsCommandsAnswerEnvelopesAndAPoisonedStoreStaysRefus
   EXPECT_EQ(saved["value"]["profile"]["displayName"], "Ayşe");
 
   // A step that throws while it holds the store poisons it for the rest of the run.
-  auto thrown = run_task(runtime, run_store_step(
-                                      *ai, runtime,
-                                      [](SettingsStore&) -> Result<int> {
-                                        throw std::runtime_error("boom");
-                                      },
-                                      AfterStep::Nothing));
+  auto thrown =
+      run_task(runtime, run_store_step(
+                            *ai, runtime,
+                            [](SettingsStore&) -> Result<int> { throw std::runtime_error("boom"); },
+                            AfterStep::Nothing));
   EXPECT_EQ(thrown.error(), kAiUnavailableMessage);
   auto after = answer(run_task(runtime, get_settings(*ai, runtime, main)));
   EXPECT_EQ(after["error"]["message"], kAiUnavailableMessage);

@@ -199,12 +199,15 @@ TEST_F(Exchanges, TokenStatusesAndTheShortLimit) {
                {.status = 403},
                {.status = 200, .body = "not json"},
                {.hold = true}});
-  auto http = client(500ms);
+  // Only the held reply meets the short limit; the others are answered at once.
+  auto http = client();
+  auto impatient = client(500ms);
   std::vector<Kind> expected = {Kind::Pending, Kind::BackOff, Kind::BackOff,
                                 Kind::Expired, Kind::Expired, Kind::Expired,
                                 Kind::Failed,  Kind::Failed,  Kind::BackOff};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    auto outcome = run_task(runtime, exchange_token(http, kDeviceCode));
+    auto outcome =
+        run_task(runtime, exchange_token(i + 1 == expected.size() ? impatient : http, kDeviceCode));
     EXPECT_EQ(outcome.kind, expected[i]) << i;
     if (i == 1) {
       EXPECT_EQ(outcome.hint, 300u);

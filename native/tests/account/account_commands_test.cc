@@ -123,7 +123,8 @@ class AccountCommands : public ::testing::Test {
 TEST_F(AccountCommands, PollTimingBackoffAndApproval) {
   EXPECT_EQ(poll()["value"]["status"], "expired");  // nothing waiting, nothing sent
   start_waiting_sign_in();
-  EXPECT_EQ(browser->opened, std::vector<std::string>{"https://corvellan.example/tellora-connect.html"});
+  EXPECT_EQ(browser->opened,
+            std::vector<std::string>{"https://corvellan.example/tellora-connect.html"});
   fake.script("POST", kTokenPath,
               {{.status = 200, .body = R"({"status":"pending"})"},
                {.status = 503},
@@ -169,9 +170,8 @@ TEST_F(AccountCommands, ACancelDuringAHeldPollWinsAndTheTokenIsRevoked) {
   std::promise<nlohmann::json> polled;
   std::thread poller([&] { polled.set_value(poll()); });
   fake.wait_held(1);
-  auto cancelled = std::async(std::launch::async, [&] {
-    return call(cancel_corvellan_sign_in(*ai, main));
-  });
+  auto cancelled =
+      std::async(std::launch::async, [&] { return call(cancel_corvellan_sign_in(*ai, main)); });
   std::this_thread::sleep_for(100ms);
   fake.release();
   poller.join();
@@ -183,7 +183,8 @@ TEST_F(AccountCommands, ACancelDuringAHeldPollWinsAndTheTokenIsRevoked) {
 }
 
 TEST_F(AccountCommands, ACancelWhileTheSessionIsStoredDeletesTheNewEntryAndKeepsTheOldAccount) {
-  fake.script("POST", kLoginPath, {{.status = 200, .body = approved_body()}, {.status = 200, .body = approved_body()}});
+  fake.script("POST", kLoginPath,
+              {{.status = 200, .body = approved_body()}, {.status = 200, .body = approved_body()}});
   fake.script("POST", kRevokePath, {{.status = 200, .repeat = true}});
   ASSERT_TRUE(password({{"email", "a@b"}, {"password", "p"}})["ok"]);
   std::string old_account = test::read_bytes(folder / "corvellan-account.json");

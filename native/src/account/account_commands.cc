@@ -65,6 +65,19 @@ Task<Result<SettingsView>> keep_session(const AiBackend& ai, platform::Runtime& 
   co_return stored;
 }
 
+// With the sign-in lock held: the gate still open and no active session, then any waiting
+// sign-in dropped and a new session generation taken (answered).
+Task<Result<std::uint64_t>> begin_new_sign_in(const AiBackend& ai, platform::Runtime& runtime,
+                                              std::optional<PendingSignIn>& slot) {
+  if (auto open = check_ai_open(ai); !open) co_return open.failure();
+  auto checking = session_active(ai, runtime);
+  auto active = co_await std::move(checking);
+  if (!active) co_return active.failure();
+  if (active.value()) co_return fail(kSessionActiveMessage);
+  slot.reset();
+  co_return ai.session_generation->fetch_add(1) + 1;
+}
+
 }  // namespace
 
 Task<CommandResult> start_corvellan_sign_in(AiBackend ai, platform::Runtime& runtime,
@@ -73,14 +86,10 @@ Task<CommandResult> start_corvellan_sign_in(AiBackend ai, platform::Runtime& run
   if (auto open = check_ai_open(ai); !open) co_return envelope_answer(open.failure());
   auto locking = ai.sign_in_lock->lock();
   auto slot = co_await std::move(locking);
-  if (auto open = check_ai_open(ai); !open) co_return envelope_answer(open.failure());
-  auto checking = session_active(ai, runtime);
-  auto active = co_await std::move(checking);
-  if (!active) co_return envelope_answer(active.failure());
-  if (active.value()) co_return failed_with(kSessionActiveMessage);
-
-  slot->reset();
-  std::uint64_t generation = ai.session_generation->fetch_add(1) + 1;
+  auto beginning = begin_new_sign_in(ai, runtime, *slot);
+  auto begun = co_await std::move(beginning);
+  if (!begun) co_return envelope_answer(begun.failure());
+  std::uint64_t generation = begun.value();
   auto exchange = exchange_start(ai.account_client, *ai.clock);
   auto started = co_await std::move(exchange);
   if (!started) co_return envelope_answer(started.failure());
@@ -208,14 +217,10 @@ Task<CommandResult> sign_in_corvellan_with_password(AiBackend ai, platform::Runt
   auto slot = co_await std::move(locking);
   auto account_guard = begin_account_operation(ai);
   if (!account_guard) co_return envelope_answer(account_guard.failure());
-  if (auto open = check_ai_open(ai); !open) co_return envelope_answer(open.failure());
-  auto checking = session_active(ai, runtime);
-  auto active = co_await std::move(checking);
-  if (!active) co_return envelope_answer(active.failure());
-  if (active.value()) co_return failed_with(kSessionActiveMessage);
-
-  slot->reset();
-  std::uint64_t generation = ai.session_generation->fetch_add(1) + 1;
+  auto beginning = begin_new_sign_in(ai, runtime, *slot);
+  auto begun = co_await std::move(beginning);
+  if (!begun) co_return envelope_answer(begun.failure());
+  std::uint64_t generation = begun.value();
   auto exchange = exchange_login(ai.account_client, std::move(checked).value());
   auto answer = co_await std::move(exchange);
   if (!answer) co_return envelope_answer(answer.failure());

@@ -26,6 +26,8 @@ export interface StartOptions {
   dialogAnswers?: string[];
   /** Reuse a data folder (for restarts); a fresh one otherwise. */
   dataHome?: string;
+  /** More environment for the program (the test services and CA of tellora-automation). */
+  env?: Record<string, string>;
 }
 
 export interface RunningApp {
@@ -125,6 +127,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       XDG_DATA_HOME: dataHome,
       TELLORA_TEST_DIALOG_ANSWERS: answersFile,
       TELLORA_TEST_DIALOG_LOG: logFile,
+      ...options.env,
     },
     stdio: ["ignore", "inherit", "inherit"],
   });

@@ -4,6 +4,6 @@
 
 namespace tellora::platform {
 
-BuildFlavor make_build_flavor() { return {false, std::make_unique<GtkFileDialogs>()}; }
+BuildFlavor make_build_flavor() { return {false, std::make_unique<GtkFileDialogs>(), {}}; }
 
 }  // namespace tellora::platform

@@ -1,14 +1,15 @@
 #include "settings/settings_routes.h"
 
-#include "app/router.h"
+#include "ai/ai_route.h"
+#include "settings/settings_commands.h"
 
 namespace tellora {
 
 void register_settings_routes(RouteTable& table) {
-  table.add("get_settings", reads({}, unavailable_task()));
-  table.add("save_profile", reads({{"profile", 'v'}}, unavailable_task()));
-  table.add("save_connection", reads({{"draft", 'v'}}, unavailable_task()));
-  table.add("remove_connection", reads({{"id", 's'}}, unavailable_task()));
+  table.add("get_settings", ai_route(get_settings));
+  table.add("save_profile", ai_value_route("profile", save_profile));
+  table.add("save_connection", ai_value_route("draft", save_connection));
+  table.add("remove_connection", ai_text_route("id", remove_connection));
 }
 
 }  // namespace tellora

@@ -1,0 +1,88 @@
+/**
+ * The scripted fake services program (tests/fake-services/fake-services.mjs) for one test
+ * file: http and https on free loopback ports, a certificate for the given hosts from a test
+ * CA, recorded requests and scripted replies. `programEnv` is what tellora-automation needs to
+ * send those hosts to it.
+ */
+import { spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { ROOT } from "./app";
+
+export interface FakeReply {
+  status?: number;
+  headers?: Array<[string, string]>;
+  body?: string;
+  chunked?: boolean;
+  hold?: boolean;
+  drop?: boolean;
+  repeat?: boolean;
+}
+
+export interface RecordedRequest {
+  scheme: string;
+  method: string;
+  path: string;
+  query: string;
+  headers: Array<[string, string]>;
+  body: string;
+}
+
+export interface FakeServices {
+  programEnv: Record<string, string>;
+  script(method: string, path: string, replies: FakeReply[]): Promise<void>;
+  requests(): Promise<RecordedRequest[]>;
+  waitFor(count: number): Promise<RecordedRequest[]>;
+  held(): Promise<number>;
+  release(path?: string): Promise<void>;
+  reset(): Promise<void>;
+  stop(): void;
+}
+
+export async function startFakeServices(hosts: string[]): Promise<FakeServices> {
+  const child = spawn(
+    "node",
+    [join(ROOT, "tests/fake-services/fake-services.mjs"), "--hosts", hosts.join(",")],
+    { stdio: ["pipe", "pipe", "inherit"] },
+  );
+  const lines = createInterface({ input: child.stdout });
+  const first = await new Promise<string>((done) => lines.once("line", done));
+  const started = JSON.parse(first) as { httpPort: number; httpsPort: number; ca: string };
+  const folder = mkdtempSync(join(tmpdir(), "tellora-services-"));
+  const servicesFile = join(folder, "services.json");
+  writeFileSync(
+    servicesFile,
+    JSON.stringify(Object.fromEntries(hosts.map((h) => [h, `127.0.0.1:${started.httpsPort}`]))),
+  );
+  const control = async (method: string, path: string, body?: unknown): Promise<unknown> => {
+    const reply = await fetch(`http://127.0.0.1:${started.httpPort}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!reply.ok) throw new Error(`fake services control call failed: ${path}`);
+    return reply.json();
+  };
+  return {
+    programEnv: { TELLORA_TEST_SERVICES: servicesFile, TELLORA_TEST_CA: started.ca },
+    script: async (method, path, replies) => {
+      await control("POST", "/_fake/script", { method, path, replies });
+    },
+    requests: async () => (await control("GET", "/_fake/requests")) as RecordedRequest[],
+    waitFor: async (count) =>
+      (await control("POST", "/_fake/wait", { count, timeoutMs: 20_000 })) as RecordedRequest[],
+    held: async () => ((await control("GET", "/_fake/held")) as { held: number }).held,
+    release: async (path) => {
+      await control("POST", "/_fake/release", path ? { path } : {});
+    },
+    reset: async () => {
+      await control("POST", "/_fake/reset", {});
+    },
+    stop: () => {
+      child.stdin.end();
+      child.kill("SIGTERM");
+    },
+  };
+}

@@ -1,0 +1,259 @@
+#include "account/account_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "account/account_client.h"
+#include "support/fake_services.h"
+#include "support/fake_window.h"
+#include "support/memory_secret_backend.h"
+#include "support/run_task.h"
+#include "support/temp_folder.h"
+
+namespace tellora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeReply;
+using test::run_task;
+
+const std::string kDeviceCode(43, 'D');
+const std::string kToken = "tellora_" + std::string(43, 'T');
+const std::string kTokenPath = "/api/auth/tellora/token";
+const std::string kLoginPath = "/api/auth/tellora/login";
+const std::string kRevokePath = "/api/auth/tellora/revoke";
+
+class SettableClock final : public platform::Clock {
+ public:
+  std::atomic<std::int64_t> utc{1'000'000};
+  std::atomic<std::int64_t> steady_seconds{1'000};
+  std::int64_t utc_seconds() const override { return utc; }
+  std::chrono::steady_clock::time_point monotonic() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(steady_seconds.load()));
+  }
+};
+
+// Secret storage whose `store` runs a hook first (a cancel arriving mid-store).
+class HookedSecrets final : public platform::SecretBackend {
+ public:
+  std::function<void()> before_store;
+  test_support::MemorySecretBackend inner;
+  platform::SecretStoreStatus store(std::string_view s, std::string_view e,
+                                    std::string_view v) override {
+    if (before_store) before_store();
+    return inner.store(s, e, v);
+  }
+  platform::SecretLookup lookup(std::string_view s, std::string_view e) override {
+    return inner.lookup(s, e);
+  }
+  platform::SecretClearStatus clear(std::string_view s, std::string_view e) override {
+    return inner.clear(s, e);
+  }
+};
+
+class RecordingBrowser final : public platform::BrowserLauncher {
+ public:
+  bool open(const std::string& address) override {
+    std::lock_guard lock(mutex);
+    opened.push_back(address);
+    return accept;
+  }
+  std::mutex mutex;
+  std::vector<std::string> opened;
+  bool accept = true;
+};
+
+std::string approved_body(std::string token = kToken) {
+  return R"({"status":"approved","access_token":")" + token +
+         R"(","email":"ayse@example.com","expires_in":3600})";
+}
+
+std::string started_body(int interval = 5) {
+  return R"({"device_code":")" + kDeviceCode +
+         R"(","user_code":"BCDF-2345","expires_in":300,"interval":)" + std::to_string(interval) +
+         "}";
+}
+
+class AccountCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    credentials = CredentialStore::create(std::string(kService), secrets).value();
+    AiBackendOptions options;
+    options.clock = clock;
+    options.routing = fake.routing();
+    options.browser = browser;
+    ai = create_ai_backend(folder.path(), credentials, options).value();
+  }
+
+  nlohmann::json call(platform::Task<CommandResult> task) {
+    auto result = run_task(runtime, std::move(task));
+    EXPECT_TRUE(result) << result.error();
+    return nlohmann::json::parse(result.value().dump());
+  }
+  nlohmann::json poll() { return call(poll_corvellan_sign_in(*ai, runtime, main)); }
+  nlohmann::json start() { return call(start_corvellan_sign_in(*ai, runtime, main)); }
+  nlohmann::json password(nlohmann::json credentials_value) {
+    return call(sign_in_corvellan_with_password(*ai, runtime, main, credentials_value));
+  }
+  std::size_t requests_to(const std::string& path) {
+    std::size_t count = 0;
+    for (const auto& r : fake.requests()) count += r["path"] == path;
+    return count;
+  }
+  void start_waiting_sign_in() {
+    fake.script("POST", "/api/auth/tellora/start", {{.status = 200, .body = started_body()}});
+    ASSERT_EQ(start()["value"]["code"], "BCDF-2345");
+  }
+
+  static constexpr std::string_view kService = "com.example.tellora.vantor.preview";
+  test::FakeServices fake;
+  test::TempFolder folder;
+  std::shared_ptr<HookedSecrets> secrets = std::make_shared<HookedSecrets>();
+  std::shared_ptr<CredentialStore> credentials;
+  std::shared_ptr<SettableClock> clock = std::make_shared<SettableClock>();
+  std::shared_ptr<RecordingBrowser> browser = std::make_shared<RecordingBrowser>();
+  std::shared_ptr<AiBackend> ai;
+  platform::Runtime runtime{3, 2};
+  test_support::FakeWindow main{"main", "tellora://localhost/index.html"};
+};
+
+TEST_F(AccountCommands, PollTimingBackoffAndApproval) {
+  EXPECT_EQ(poll()["value"]["status"], "expired");  // nothing waiting, nothing sent
+  start_waiting_sign_in();
+  EXPECT_EQ(browser->opened,
+            std::vector<std::string>{"https://corvellan.example/tellora-connect.html"});
+  fake.script("POST", kTokenPath,
+              {{.status = 200, .body = R"({"status":"pending"})"},
+               {.status = 503},
+               {.status = 200, .body = approved_body()}});
+  EXPECT_EQ(poll()["value"]["status"], "pending");  // before next_poll: no request
+  EXPECT_EQ(requests_to(kTokenPath), 0u);
+  clock->steady_seconds += 5;  // exactly next_poll sends
+  EXPECT_EQ(poll()["value"]["status"], "pending");
+  EXPECT_EQ(requests_to(kTokenPath), 1u);
+  clock->steady_seconds += 5;
+  EXPECT_EQ(poll()["value"]["status"], "pending");  // 503: the interval grows to 10 s
+  clock->steady_seconds += 9;
+  EXPECT_EQ(poll()["value"]["status"], "pending");
+  EXPECT_EQ(requests_to(kTokenPath), 2u);
+  clock->steady_seconds += 1;
+  auto connected = poll()["value"];
+  EXPECT_EQ(connected["status"], "connected");
+  EXPECT_EQ(connected["settings"]["connections"][0]["id"], "tellora-account");
+  EXPECT_EQ(connected["settings"]["account"]["expiresAt"], clock->utc + 3600);
+  EXPECT_EQ(poll()["value"]["status"], "expired");
+  // A start while the session is active sends nothing.
+  auto refused = start();
+  EXPECT_EQ(refused["error"]["message"], kSessionActiveMessage);
+}
+
+TEST_F(AccountCommands, ExpiryAtTheDeadlineAndUnlistedStatuses) {
+  start_waiting_sign_in();
+  clock->steady_seconds += 300;
+  EXPECT_EQ(poll()["value"]["status"], "expired");
+  EXPECT_EQ(requests_to(kTokenPath), 0u);
+  start_waiting_sign_in();
+  fake.script("POST", kTokenPath, {{.status = 403}});
+  clock->steady_seconds += 5;
+  EXPECT_EQ(poll()["error"]["message"], kInvalidSessionAnswerMessage);
+  EXPECT_EQ(poll()["value"]["status"], "expired");
+}
+
+TEST_F(AccountCommands, ACancelDuringAHeldPollWinsAndTheTokenIsRevoked) {
+  start_waiting_sign_in();
+  fake.script("POST", kTokenPath, {{.status = 200, .body = approved_body(), .hold = true}});
+  fake.script("POST", kRevokePath, {{.status = 200}});
+  clock->steady_seconds += 5;
+  std::promise<nlohmann::json> polled;
+  std::thread poller([&] { polled.set_value(poll()); });
+  fake.wait_held(1);
+  auto cancelled =
+      std::async(std::launch::async, [&] { return call(cancel_corvellan_sign_in(*ai, main)); });
+  std::this_thread::sleep_for(100ms);
+  fake.release();
+  poller.join();
+  EXPECT_EQ(polled.get_future().get()["value"]["status"], "expired");
+  EXPECT_EQ(cancelled.get().dump(), R"({"ok":true,"value":null})");
+  auto revoke = fake.wait_for(3).back();
+  EXPECT_EQ(revoke["path"], kRevokePath);
+  EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+}
+
+TEST_F(AccountCommands, ACancelWhileTheSessionIsStoredDeletesTheNewEntryAndKeepsTheOldAccount) {
+  fake.script("POST", kLoginPath,
+              {{.status = 200, .body = approved_body()}, {.status = 200, .body = approved_body()}});
+  fake.script("POST", kRevokePath, {{.status = 200, .repeat = true}});
+  ASSERT_TRUE(password({{"email", "a@b"}, {"password", "p"}})["ok"]);
+  std::string old_account = test::read_bytes(folder / "corvellan-account.json");
+  clock->utc += 4000;  // expired: a new sign-in may proceed
+  secrets->before_store = [this] { ai->session_generation->fetch_add(1); };
+  auto refused = password({{"email", "a@b"}, {"password", "p"}});
+  secrets->before_store = nullptr;
+  EXPECT_EQ(refused["error"]["message"], kSignInCancelledMessage);
+  EXPECT_EQ(test::read_bytes(folder / "corvellan-account.json"), old_account);
+  EXPECT_EQ(requests_to(kRevokePath), 1u);
+  auto account = parse_account(old_account).value();
+  EXPECT_TRUE(secrets->inner.stored(kService, account.credential_ref));
+}
+
+TEST_F(AccountCommands, PasswordSignInRefusalsSendNothing) {
+  auto third = password({{"email", "a@b"}, {"password", "p"}, {"x", 1}});
+  EXPECT_EQ(third["error"]["message"], kPasswordCredentialsMessage);
+  auto generation = ai->session_generation->load();
+  fake.script("POST", kLoginPath, {{.status = 200, .body = approved_body()}});
+  ASSERT_TRUE(password({{"email", " a@b "}, {"password", "p"}})["ok"]);
+  auto active = password({{"email", "a@b"}, {"password", "p"}});
+  EXPECT_EQ(active["error"]["message"], kSessionActiveMessage);
+  EXPECT_EQ(requests_to(kLoginPath), 1u);
+  EXPECT_EQ(ai->session_generation->load(), generation + 1);
+  EXPECT_EQ(fake.requests().at(0)["body"], R"({"email":"a@b","password":"p"})");
+}
+
+TEST_F(AccountCommands, SignOutRevokesOnceAndKeepsTheSessionWhenRefused) {
+  fake.script("POST", kLoginPath, {{.status = 200, .body = approved_body()}});
+  fake.script("POST", kRevokePath, {{.status = 403}, {.status = 401}});
+  ASSERT_TRUE(password({{"email", "a@b"}, {"password", "p"}})["ok"]);
+  auto refused = call(sign_out_corvellan(*ai, runtime, main));
+  EXPECT_EQ(refused["error"]["message"], kRevokeRefusedMessage);
+  EXPECT_TRUE(std::filesystem::exists(folder / "corvellan-account.json"));
+  auto done = call(sign_out_corvellan(*ai, runtime, main));
+  EXPECT_FALSE(done["value"].contains("account"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+  auto revoke = fake.requests().back();
+  EXPECT_EQ(revoke["headers"][1], nlohmann::json::array({"authorization", "Bearer " + kToken}));
+  // Without an account nothing is sent.
+  auto nothing = call(sign_out_corvellan(*ai, runtime, main));
+  EXPECT_TRUE(nothing["ok"]);
+  EXPECT_EQ(requests_to(kRevokePath), 2u);
+}
+
+TEST_F(AccountCommands, SignOutDuringAGenerationIsRefusedAndVoidsNothing) {
+  start_waiting_sign_in();
+  auto request = begin_ai_request(*ai, "r").value();
+  auto generation = ai->session_generation->load();
+  auto refused = call(sign_out_corvellan(*ai, runtime, main));
+  EXPECT_EQ(refused["error"]["message"], kAiRequestBusyMessage);
+  EXPECT_EQ(ai->session_generation->load(), generation);
+  fake.script("POST", kTokenPath, {{.status = 200, .body = R"({"status":"pending"})"}});
+  clock->steady_seconds += 5;
+  EXPECT_EQ(poll()["value"]["status"], "pending");  // the waiting sign-in lives on
+}
+
+TEST_F(AccountCommands, StartWhoseBrowserFailsLeavesNoSignInAndPricingOpensItsPage) {
+  start_waiting_sign_in();
+  browser->accept = false;
+  fake.script("POST", "/api/auth/tellora/start", {{.status = 200, .body = started_body()}});
+  EXPECT_EQ(start()["error"]["message"], "Varsayılan tarayıcı açılamadı.");
+  EXPECT_EQ(poll()["value"]["status"], "expired");
+  browser->accept = true;
+  EXPECT_EQ(call(open_kredo_pricing(*ai, runtime, main)).dump(), R"({"ok":true,"value":null})");
+  EXPECT_EQ(browser->opened.back(), "https://corvellan.example/pricing.html");
+  mark_ai_closing(*ai, 1);
+  EXPECT_EQ(call(open_kredo_pricing(*ai, runtime, main))["error"]["message"], kAiClosingMessage);
+}
+
+}  // namespace
+}  // namespace tellora

@@ -26,12 +26,14 @@ struct GatewayError {
 // The gateway's texts, byte for byte (emoji and variation selectors included).
 constexpr std::array<GatewayError, 9> kGatewayErrors = {{
     {400, "api_error",
-     "⚠️ Bu istek denenen modellerle uyumsuz (tool/şema sözleşmesi). Farklı bir model seçin "
+     "⚠️ Bu istek denenen modellerle uyumsuz (tool/şema sözleşmesi). Farklı bir model "
+     "seçin "
      "veya "
      "tekrar deneyin.",
      "AI isteği seçilen modelin desteklediği biçimle uyumsuz. Farklı bir model seçin."},
     {400, "api_error",
-     "⚠️ Mesaj geçmişi bu modelin bağlam penceresini aşıyor. Yeni bir sohbet başlatın veya "
+     "⚠️ Mesaj geçmişi bu modelin bağlam penceresini aşıyor. Yeni bir sohbet başlatın "
+     "veya "
      "daha "
      "büyük bağlamlı model seçin.",
      "Seçilen metin modelin bağlam sınırını aşıyor. Daha kısa bir bölüm seçin veya farklı bir "

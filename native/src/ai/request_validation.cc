@@ -123,18 +123,18 @@ Result<> check_mode_and_model(const Json& request, const ResolvedConnection& con
   return {};
 }
 
-}  // namespace
+bool is_known_provider(std::string_view provider) { return is_one_of(kProviders, provider); }
 
-bool is_provider_id(std::string_view provider) { return is_one_of(kProviders, provider); }
+}  // namespace
 
 bool is_language_code(std::string_view code) { return is_one_of(kLanguages, code); }
 
 Result<> check_resolved_connection(const ResolvedConnection& connection) {
   auto id_units = utf16_len(connection.id);
   auto key_units = utf16_len(connection.key);
-  if (id_units == 0 || id_units > kMaxConnectionIdUnits || !is_provider_id(connection.provider) ||
-      is_blank(connection.key) || key_units > kMaxKeyUnits ||
-      has_control_below_space(connection.key)) {
+  if (id_units == 0 || id_units > kMaxConnectionIdUnits ||
+      !is_known_provider(connection.provider) || is_blank(connection.key) ||
+      key_units > kMaxKeyUnits || has_control_below_space(connection.key)) {
     return fail(kConnectionUnusableMessage);
   }
   auto joined = join_api_url(connection, "models");

@@ -50,9 +50,6 @@ inline constexpr std::size_t kMaxInstructionUnits = 4'000;
 inline constexpr std::size_t kMaxSourceUnits = 16'000;
 inline constexpr std::size_t kMaxSupportTotalUnits = 56'000;
 
-// Whether the text is one of the six provider ids.
-bool is_provider_id(std::string_view provider);
-
 // Whether the text is one of the thirteen language codes.
 bool is_language_code(std::string_view code);
 

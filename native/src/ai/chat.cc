@@ -1,7 +1,8 @@
 #include "ai/chat.h"
 
-#include <ctime>
 #include <fmt/format.h>
+
+#include <ctime>
 
 #include "ai/api_reply.h"
 #include "ai/billing.h"
@@ -29,8 +30,8 @@ Result<AiHttpRequest> prepare_request(const GenerationCall& call, bool switch_of
   if (!prompt) return prompt.failure();
   auto headers = provider_auth_headers(call.connection);
   if (!headers) return headers.failure();
-  Json body = build_chat_body(call.connection.provider, call.request, prompt.value(),
-                              switch_off_thinking);
+  Json body =
+      build_chat_body(call.connection.provider, call.request, prompt.value(), switch_off_thinking);
   AiHttpRequest request;
   request.method = "POST";
   request.headers = std::move(headers).value();

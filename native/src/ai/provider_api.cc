@@ -51,8 +51,7 @@ platform::Task<Result<ApiReply>> send_api_request(AiHttp& client, AiHttpRequest 
 
 platform::Task<std::optional<Json>> query_local_runtime(AiHttp* client, const AiClock& clock,
                                                         const ResolvedConnection& connection,
-                                                        std::string path,
-                                                        std::optional<Json> body,
+                                                        std::string path, std::optional<Json> body,
                                                         platform::CancelSource cancel) {
   auto origin = local_runtime_origin(connection);
   if (!origin || client == nullptr) co_return std::nullopt;

@@ -41,8 +41,8 @@ Result<ApiReply> read_api_response(const AiHttpResponse& response, std::string_v
 // key headers, bounded by 64,000 bytes and 5 seconds; nothing on any failure and for a
 // connection that is not a local runtime.
 platform::Task<std::optional<nlohmann::json>> query_local_runtime(
-    AiHttp* client, const AiClock& clock, const ResolvedConnection& connection,
-    std::string path, std::optional<nlohmann::json> body, platform::CancelSource cancel);
+    AiHttp* client, const AiClock& clock, const ResolvedConnection& connection, std::string path,
+    std::optional<nlohmann::json> body, platform::CancelSource cancel);
 
 namespace detail {
 platform::Task<void> fire_when(platform::CancelSource signal, platform::CancelSource transfer);

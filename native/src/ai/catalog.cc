@@ -68,7 +68,7 @@ platform::Task<Result<Json>> provider_list(AiHttp* client, const ResolvedConnect
     if (connection.id == kManagedConnectionId && fetched.value().status == 401) {
       co_return fail(kSessionExpiredMessage);
     }
-    const auto& reply = fetched.value().reply;
+    auto& reply = fetched.value().reply;
     if (!reply) co_return reply.failure();
     if (auto collected = collect_list_page(reply.value().body, entries); !collected) {
       co_return collected.failure();

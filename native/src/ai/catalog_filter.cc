@@ -167,7 +167,7 @@ std::optional<platform::Url> local_runtime_origin(const ResolvedConnection& conn
   while (!path.empty() && path.back() == '/') path.pop_back();
   if (!path.empty() && path != "/v1") return std::nullopt;
   platform::Url origin = std::move(joined).value();
-  origin.path = "/";
+  origin.path.assign(1, '/');  // not = "/": g++ 12 -O3 warns falsely (-Wrestrict)
   origin.query.reset();
   return origin;
 }

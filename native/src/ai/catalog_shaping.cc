@@ -26,11 +26,11 @@ Json catalog_modes(std::string_view provider) {
                        {"description", "Seçtiğiniz sağlayıcı modeline doğrudan bağlanır."}}});
 }
 
-Result<> collect_list_page(const Json& reply, Json& entries) {
+Result<> collect_list_page(Json& reply, Json& entries) {
   auto data = reply.find("data");
   if (data == reply.end() || !data->is_array()) return fail(kCatalogShapeMessage);
   if (entries.size() + data->size() > kMaxCatalogEntries) return fail(kCatalogTooLargeMessage);
-  for (const auto& entry : *data) entries.push_back(entry);
+  for (auto& entry : *data) entries.push_back(std::move(entry));
   return {};
 }
 

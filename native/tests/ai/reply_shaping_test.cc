@@ -229,14 +229,18 @@ TEST(ModelAlias, OnlyADistinctShortName) {
 
 TEST(CatalogShaping, PagesLimitsModesAndLoadedModels) {
   Json entries = Json::array();
-  EXPECT_TRUE(collect_list_page({{"data", Json::array({1, 2})}}, entries));
-  EXPECT_EQ(collect_list_page({{"data", "x"}}, entries).error(), kCatalogShapeMessage);
+  Json two = {{"data", Json::array({1, 2})}};
+  Json one = {{"data", Json::array({1})}};
+  Json shapeless = {{"data", "x"}};
+  EXPECT_TRUE(collect_list_page(two, entries));
+  EXPECT_EQ(entries, Json::array({1, 2}));
+  EXPECT_EQ(collect_list_page(shapeless, entries).error(), kCatalogShapeMessage);
   Json full = Json::array();
   Json page = {{"data", Json(std::vector<int>(9'999, 0))}};
   EXPECT_TRUE(collect_list_page(page, full));
-  EXPECT_EQ(collect_list_page({{"data", Json::array({1, 2})}}, full).error(),
-            kCatalogTooLargeMessage);
-  EXPECT_TRUE(collect_list_page({{"data", Json::array({1})}}, full));
+  two = {{"data", Json::array({1, 2})}};
+  EXPECT_EQ(collect_list_page(two, full).error(), kCatalogTooLargeMessage);
+  EXPECT_TRUE(collect_list_page(one, full));
   EXPECT_EQ(full.size(), 10'000u);
 
   EXPECT_TRUE(

@@ -1,46 +1,207 @@
-// Shared state of the AI, settings and account commands. For now it carries what the close
-// protocol needs of it: the AI gate with its closing mark, the current generation and the
-// count of running API operations, plus the credential store for API keys and the session
-// token. Safe from any thread; the gate has its own lock, never held with another.
+// Shared state of the AI, settings and account commands, and the two structures that decide
+// what may run at once:
+// - the AI gate admits one AI generation at a time, counts running settings and account
+//   operations, marks an account operation (sign-out, password sign-in) and refuses new
+//   work while the window is closing; the close waits on it;
+// - the registry of outgoing API operations allows at most four at once and cancels them by
+//   request id.
+// It also holds the settings store behind its mutex, the AI and account HTTP clients, the
+// sign-in lock (an asynchronous mutex around the device sign-in in progress) and the
+// account-session generation.
+//
+// Thread safety: every member is a shared handle safe from any thread. The gate and the
+// registry have their own locks and are never held together; a poisoned lock refuses new
+// work with the texts below, and cancel, release and close-abort steps then do nothing.
+// Guards release their slot on every path (RAII), under the owning lock.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/poisonable_mutex.h"
+#include "base/result.h"
+#include "platform/async_mutex.h"
+#include "platform/browser.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/runtime.h"
 #include "settings/credential_store.h"
+#include "settings/settings_store.h"
 
 namespace tellora {
 
 inline constexpr std::string_view kAiUnavailableMessage =
     "AI işlemi tamamlanamadı. Bağlantı ayarlarını kontrol edin.";
+inline constexpr std::string_view kAiClosingMessage = "Pencere kapanıyor. İşlem başlatılmadı.";
+inline constexpr std::string_view kAiOrAccountBusyMessage =
+    "Önce çalışan AI veya hesap işleminin bitmesini bekle.";
+inline constexpr std::string_view kAiRequestBusyMessage =
+    "Önce çalışan AI isteğinin bitmesini bekle.";
+inline constexpr std::string_view kSessionChangingMessage = "Corvellan oturumu değişiyor.";
+inline constexpr std::string_view kRegistryUnavailableMessage =
+    "API bağlantısı kurulamadı. Adresi ve internet bağlantısını kontrol edin.";
+inline constexpr std::string_view kGenerationRegisteredMessage =
+    "Önce çalışan AI isteğini tamamla veya iptal et.";
+inline constexpr std::string_view kTooManyOperationsMessage =
+    "Önce çalışan API isteğinin bitmesini bekleyin.";
+inline constexpr std::string_view kAiClientMissingMessage = "Güvenli API bağlantısı hazırlanamadı.";
+inline constexpr std::string_view kRequestIdInvalidMessage = "İstek kimliği geçersiz.";
+
+inline constexpr std::size_t kMaxApiOperations = 4;
+inline constexpr std::size_t kMaxEarlyCancels = 32;
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct CurrentRequest {
+  std::string id;
+  CancelFlag cancel;
+};
 
 struct AiGate {
-  std::optional<std::uint64_t> closing;  // the close epoch that is under way
-  bool request_current = false;          // a generation is running
-  std::uint32_t running_operations = 0;  // API operations in flight
+  std::optional<std::uint64_t> closing_epoch;
+  std::optional<CurrentRequest> current_request;
+  std::uint64_t running_operations = 0;
+  bool account_operation = false;
+  // Well-formed ids cancelled before their generation took the gate (oldest first).
+  std::deque<std::string> early_cancels;
 };
 
-class AiBackend {
- public:
-  AiBackend(std::filesystem::path data_folder, std::shared_ptr<CredentialOperations> credentials);
+using SharedGate = std::shared_ptr<PoisonableMutex<AiGate>>;
 
-  PoisonableMutex<AiGate>& gate() { return gate_; }
-  const std::filesystem::path& data_folder() const { return data_folder_; }
-  CredentialOperations& credentials() { return *credentials_; }
+// The device sign-in between start and poll (kept only in memory, under the sign-in lock).
+struct PendingSignIn {
+  std::uint64_t generation = 0;
+  std::string device_code;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::steady_clock::time_point next_poll;
+  std::chrono::seconds interval{0};
+};
+
+using SignInLock = platform::AsyncMutex<std::optional<PendingSignIn>>;
+
+class ApiOperationRegistry {
+ public:
+  struct Entry {
+    std::optional<std::string> request_id;
+    platform::CancelSource cancel;
+  };
+  struct Operations {
+    std::optional<std::uint64_t> active_generation;
+    std::map<std::uint64_t, Entry> entries;  // at most kMaxApiOperations
+  };
+
+  explicit ApiOperationRegistry(std::shared_ptr<platform::HttpClient> client)
+      : client(std::move(client)) {}
+
+  const std::shared_ptr<platform::HttpClient> client;  // none when it could not be built
+  PoisonableMutex<Operations> operations;
+  std::atomic<std::uint64_t> next_operation_id{1};
+  std::atomic<std::uint64_t> settings_generation{0};
+};
+
+// A registered API operation; dropping it unregisters it.
+class ApiOperation {
+ public:
+  ApiOperation(std::shared_ptr<ApiOperationRegistry> registry, std::uint64_t id,
+               platform::CancelSource cancel)
+      : registry_(std::move(registry)), id_(id), cancel_(std::move(cancel)) {}
+  ApiOperation(ApiOperation&& other) noexcept = default;
+  ApiOperation& operator=(ApiOperation&&) = delete;
+  ~ApiOperation();
+
+  std::uint64_t id() const { return id_; }
+  // Fires when the operation is cancelled by request id or by invalidate_ai_work.
+  const platform::CancelSource& cancel() const { return cancel_; }
+  const std::shared_ptr<platform::HttpClient>& client() const { return registry_->client; }
 
  private:
-  std::filesystem::path data_folder_;
-  std::shared_ptr<CredentialOperations> credentials_;
-  PoisonableMutex<AiGate> gate_;
+  std::shared_ptr<ApiOperationRegistry> registry_;
+  std::uint64_t id_;
+  platform::CancelSource cancel_;
 };
 
-// Marks the AI gate closing for `epoch`; does nothing on a poisoned lock.
-void mark_ai_closing(AiBackend& ai, std::uint64_t epoch);
-// Clears the closing mark when it holds `epoch`; does nothing on a poisoned lock.
-void resume_ai_after_close_abort(AiBackend& ai, std::uint64_t epoch);
+// Releases one slot of the gate when dropped (see begin_* below).
+class GateGuard {
+ public:
+  enum class Kind { Settings, Account, Request };
+  GateGuard(SharedGate gate, Kind kind, CancelFlag cancel = nullptr)
+      : gate_(std::move(gate)), kind_(kind), cancel_(std::move(cancel)) {}
+  GateGuard(GateGuard&& other) noexcept
+      : gate_(std::move(other.gate_)), kind_(other.kind_), cancel_(std::move(other.cancel_)) {}
+  GateGuard& operator=(GateGuard&&) = delete;
+  ~GateGuard();
+
+  // The cancel flag of an AI request guard; null for the other kinds.
+  const CancelFlag& cancel_flag() const { return cancel_; }
+
+ private:
+  SharedGate gate_;
+  Kind kind_;
+  CancelFlag cancel_;
+};
+
+struct AiBackendOptions {
+  std::shared_ptr<const platform::Clock> clock = platform::system_clock();
+  platform::HttpTestRouting routing;  // empty in the program users run
+  std::chrono::milliseconds account_time_limit{8'000};
+  std::shared_ptr<platform::BrowserLauncher> browser;  // none: the desktop's launcher
+};
+
+struct AiBackend {
+  std::shared_ptr<PoisonableMutex<SettingsStore>> settings;
+  std::shared_ptr<ApiOperationRegistry> registry;
+  SharedGate gate;
+  std::shared_ptr<platform::HttpClient> account_client;  // none when it could not be built
+  std::shared_ptr<SignInLock> sign_in_lock;
+  std::shared_ptr<std::atomic<std::uint64_t>> session_generation;
+  // Services of the account code: its clock and the browser launcher for the maker's pages.
+  std::shared_ptr<const platform::Clock> clock;
+  std::shared_ptr<platform::BrowserLauncher> browser;
+};
+
+// Opens the settings store in `data_folder`, builds the AI client, the registry, the gate,
+// the account client, the sign-in lock and the session generation, in this order. Fails
+// with the settings store's text, which ends start-up.
+Result<std::shared_ptr<AiBackend>> create_ai_backend(
+    const std::filesystem::path& data_folder,
+    std::shared_ptr<const CredentialOperations> credentials, AiBackendOptions options = {});
+
+// The maker account service's client: 8 seconds for each whole request, no redirects, no
+// proxies, no user agent. Null when it cannot be built.
+std::shared_ptr<platform::HttpClient> build_account_http_client(
+    const platform::HttpTestRouting& routing, std::chrono::milliseconds time_limit);
+
+Result<> check_ai_open(const AiBackend& ai);
+Result<GateGuard> begin_settings_operation(const AiBackend& ai);
+Result<GateGuard> begin_account_operation(const AiBackend& ai);
+// The guard carries the request's cancel flag; an id cancelled before it began gets its flag
+// already set.
+Result<GateGuard> begin_ai_request(const AiBackend& ai, std::string_view request_id);
+Result<std::uint64_t> news_session_generation(const AiBackend& ai);
+
+void invalidate_ai_work(const AiBackend& ai);
+void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch);
+void resume_ai_after_close_abort(const AiBackend& ai, std::uint64_t epoch);
+void cancel_ai_request(const AiBackend& ai, std::string_view request_id);
+
+// Whether no AI request and no settings or account operation runs; the close protocol polls
+// it. Fails with kAiUnavailableMessage on a poisoned gate; answers nothing when the gate no
+// longer carries `epoch`.
+Result<std::optional<bool>> ai_idle_for_close(const AiBackend& ai, std::uint64_t epoch);
+
+Result<ApiOperation> register_api_operation(const std::shared_ptr<ApiOperationRegistry>& registry,
+                                            std::optional<std::string> request_id);
+// Fires every registered operation with this request id; answers whether one matched.
+bool cancel_api_operation(ApiOperationRegistry& registry, std::string_view request_id);
+Result<std::shared_ptr<platform::HttpClient>> require_ai_client(
+    const ApiOperationRegistry& registry);
 
 }  // namespace tellora

@@ -40,17 +40,16 @@ Task<void> discard_close_request(CloseHost host) {
   (void)co_await std::move(task);
 }
 
-// Waits until no AI request and no API operation runs, re-checking every poll interval.
+// Waits until no AI request and no settings or account operation runs, re-checking every
+// poll interval. API operations do not hold the close: the closing mark cancelled them.
 Task<Result<>> wait_for_ai_idle(const CloseHost& host, std::uint64_t epoch) {
   auto& ai = host.states.get<AiBackend>();
   auto deadline = std::chrono::steady_clock::now() + host.timings.ai_wait;
   while (true) {
-    {
-      auto gate = ai.gate().lock();
-      if (!gate) co_return fail(kAiUnavailableMessage);
-      if ((*gate)->closing != epoch) co_return fail(kStaleCloseMessage);
-      if (!(*gate)->request_current && (*gate)->running_operations == 0) co_return Result<>();
-    }
+    auto idle = ai_idle_for_close(ai, epoch);
+    if (!idle) co_return idle.failure();
+    if (!idle.value()) co_return fail(kStaleCloseMessage);
+    if (*idle.value()) co_return Result<>();
     if (std::chrono::steady_clock::now() >= deadline) co_return fail(kAiStillRunningMessage);
     co_await platform::sleep_for(host.timings.ai_poll);
   }

@@ -5,13 +5,16 @@
 #include <map>
 #include <variant>
 
+#include "account/account_commands.h"
 #include "ai/ai_backend.h"
+#include "ai/cancel_ai.h"
 #include "app/close_protocol.h"
 #include "app/command_arguments.h"
 #include "blogger/blogger.h"
 #include "documents/bounded_json.h"
 #include "documents/document_commands.h"
 #include "platform/url.h"
+#include "settings/settings_commands.h"
 #include "updates/updates.h"
 
 namespace tellora {
@@ -142,6 +145,55 @@ Route close_command(bool ready) {
   };
 }
 
+// The AI backend's shared handles, copied into the command's task.
+AiBackend ai_of(Application& app) { return app.states().get<AiBackend>(); }
+
+using AiCommand = Task<CommandResult> (*)(AiBackend, platform::Runtime&, const CallingWindow&);
+
+Route ai_command(AiCommand command) {
+  return [command](CommandArguments&) -> Body {
+    return TaskBody([command](Application& app, const CallingWindow& window) {
+      return command(ai_of(app), app.runtime(), window);
+    });
+  };
+}
+
+using AiValueCommand = Task<CommandResult> (*)(AiBackend, platform::Runtime&, const CallingWindow&,
+                                               nlohmann::json);
+
+Route ai_value_command(std::string_view key, AiValueCommand command) {
+  return [key, command](CommandArguments& args) -> Body {
+    return TaskBody(
+        [command, value = args.value(key)](Application& app, const CallingWindow& window) {
+          return command(ai_of(app), app.runtime(), window, value);
+        });
+  };
+}
+
+Route remove_connection_command() {
+  return [](CommandArguments& args) -> Body {
+    return TaskBody([id = args.string("id")](Application& app, const CallingWindow& window) {
+      return remove_connection(ai_of(app), app.runtime(), window, id);
+    });
+  };
+}
+
+Route cancel_sign_in_command() {
+  return [](CommandArguments&) -> Body {
+    return TaskBody([](Application& app, const CallingWindow& window) {
+      return cancel_corvellan_sign_in(ai_of(app), window);
+    });
+  };
+}
+
+Route cancel_ai_command() {
+  return [](CommandArguments& args) -> Body {
+    return TaskBody([id = args.string("requestId")](Application& app, const CallingWindow& window) {
+      return cancel_ai(ai_of(app), window, id);
+    });
+  };
+}
+
 Route print_supported() {
   return [](CommandArguments&) -> Body {
     return ImmediateBody([](Application&, const CallingWindow& window) {
@@ -203,17 +255,18 @@ const std::map<std::string_view, Route>& routes() {
       {"save_document", save_document_command()},
       {"close_ready", close_command(true)},
       {"close_failed", close_command(false)},
-      {"cancel_ai", reads({{"requestId", 's'}}, unavailable_task())},
-      {"get_settings", reads({}, unavailable_task())},
-      {"save_profile", reads({{"profile", 'v'}}, unavailable_task())},
-      {"save_connection", reads({{"draft", 'v'}}, unavailable_task())},
-      {"remove_connection", reads({{"id", 's'}}, unavailable_task())},
-      {"open_kredo_pricing", reads({}, unavailable_task())},
-      {"sign_out_corvellan", reads({}, unavailable_task())},
-      {"start_corvellan_sign_in", reads({}, unavailable_task())},
-      {"poll_corvellan_sign_in", reads({}, unavailable_task())},
-      {"cancel_corvellan_sign_in", reads({}, unavailable_task())},
-      {"sign_in_corvellan_with_password", reads({{"credentials", 'v'}}, unavailable_task())},
+      {"cancel_ai", cancel_ai_command()},
+      {"get_settings", ai_command(get_settings)},
+      {"save_profile", ai_value_command("profile", save_profile)},
+      {"save_connection", ai_value_command("draft", save_connection)},
+      {"remove_connection", remove_connection_command()},
+      {"open_kredo_pricing", ai_command(open_kredo_pricing)},
+      {"sign_out_corvellan", ai_command(sign_out_corvellan)},
+      {"start_corvellan_sign_in", ai_command(start_corvellan_sign_in)},
+      {"poll_corvellan_sign_in", ai_command(poll_corvellan_sign_in)},
+      {"cancel_corvellan_sign_in", cancel_sign_in_command()},
+      {"sign_in_corvellan_with_password",
+       ai_value_command("credentials", sign_in_corvellan_with_password)},
       {"generate", reads({{"request", 'v'}}, unavailable_task())},
       {"list_models", reads({{"connectionId", 's'}}, unavailable_task())},
       {"print_supported", print_supported()},

@@ -69,7 +69,10 @@ std::optional<std::string> setup_app(platform::Application& app) {
   auto secrets = std::make_shared<platform::SecretServiceBackend>();
   auto credentials = CredentialStore::create(app.config().identifier, secrets);
   if (!credentials) return credentials.error();
-  app.states().manage(std::make_shared<AiBackend>(folder, credentials.value()));
+  auto ai = create_ai_backend(folder, credentials.value(),
+                              {.routing = app.test_routing(), .browser = nullptr});
+  if (!ai) return ai.error();
+  app.states().manage(std::move(ai).value());
   app.states().manage(std::make_shared<HelpBackend>());
   app.states().manage(std::make_shared<NewsBackend>());
 

@@ -1,6 +1,7 @@
 #include "documents/file_access.h"
 
 #include <sodium.h>
+#include <sys/file.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -125,6 +126,22 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view b
   // the replacement might not survive a crash.
   if (!sync_folder(files, folder)) return fail(kFileIoMessage);
   return {};
+}
+
+ExclusiveLock lock_file_exclusive(const std::filesystem::path& path, FileSystem& files) {
+  ExclusiveLock lock;
+  lock.file = platform::FileDescriptor(
+      files, files.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.file) return lock;
+  int locked;
+  do {
+    locked = ::flock(lock.file.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    lock.file.close();
+    lock.busy = true;
+  }
+  return lock;
 }
 
 std::filesystem::path previous_path(const std::filesystem::path& path) {

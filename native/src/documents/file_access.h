@@ -52,6 +52,17 @@ Result<std::optional<std::string>> read_optional_file(
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                            platform::FileSystem& files = platform::posix_file_system());
 
+// An exclusive whole-file lock taken without waiting: `path` is opened for reading and
+// writing (created when missing, never truncated, never through a link) and flock'ed, not
+// record-locked (record locks vanish when any descriptor of the file closes). `busy` when
+// another process holds it; an empty `file` otherwise means the file could not be opened.
+struct ExclusiveLock {
+  platform::FileDescriptor file;
+  bool busy = false;
+};
+ExclusiveLock lock_file_exclusive(const std::filesystem::path& path,
+                                  platform::FileSystem& files = platform::posix_file_system());
+
 // The backup path of a file: its whole path followed by ".previous".
 std::filesystem::path previous_path(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/uuid.h"
 #include "documents/file_access.h"
 #include "documents/validation.h"
 
@@ -47,20 +48,6 @@ Result<> check_workspace_text(std::string_view bytes) {
 bool is_known_file(const WorkspaceStore& store, const std::optional<std::string>& bytes) {
   if (!store.digest || !bytes) return !store.digest && !bytes;
   return sha256(*bytes) == *store.digest;
-}
-
-// A version-4 UUID in its 36-character lowercase form.
-std::string selection_token() {
-  [[maybe_unused]] static const bool ready = sodium_init() >= 0;
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  std::string digits(hex);
-  return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
-         digits.substr(16, 4) + "-" + digits.substr(20);
 }
 
 Failure block(WorkspaceStore& store, Failure failure) {
@@ -113,15 +100,10 @@ Result<WorkspaceStore> open_workspace_store(const std::filesystem::path& data_fo
   if (error || !is_plain_folder(files, data_folder)) return fail(kFileIoMessage);
   auto lock_path = data_folder / kLockFileName;
   if (!lock_path_usable(files, lock_path)) return fail(kFileIoMessage);
-  platform::FileDescriptor lock_file(
-      files, files.open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock_file) return fail(kFileIoMessage);
-  // flock, not a record lock: record locks vanish when any descriptor of the file closes.
-  int locked;
-  do {
-    locked = ::flock(lock_file.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) return fail(kProfileInUseMessage);
+  auto lock = lock_file_exclusive(lock_path, files);
+  if (lock.busy) return fail(kProfileInUseMessage);
+  if (!lock.file) return fail(kFileIoMessage);
+  platform::FileDescriptor lock_file = std::move(lock.file);
   WorkspaceStore store;
   store.workspace_path = data_folder / kWorkspaceFileName;
   store.lock_file = std::move(lock_file);
@@ -163,7 +145,7 @@ void mark_workspace_blocked(WorkspaceStore& store) { store.blocked = true; }
 
 Result<std::string> add_selection(WorkspaceStore& store, FileBinding file) {
   if (store.selections.size() >= kMaxSelections) return fail(kTooManySelectionsMessage);
-  std::string token = selection_token();
+  std::string token = random_uuid();
   store.selections.insert_or_assign(token, std::move(file));
   return token;
 }

@@ -18,6 +18,7 @@
 #include "config/app_configuration.h"
 #include "platform/browser.h"
 #include "platform/file_dialogs.h"
+#include "platform/http_client.h"
 #include "platform/invocation.h"
 #include "platform/menu.h"
 #include "platform/runtime.h"
@@ -57,10 +58,12 @@ struct WindowSpec {
 };
 
 // How this build of the program differs from the other: only the end-to-end build allows
-// WebDriver automation and answers file dialogs from a script.
+// WebDriver automation, answers file dialogs from a script and connects service hosts to
+// the tests' fake servers.
 struct BuildFlavor {
   bool allow_automation = false;
   std::unique_ptr<FileDialogs> dialogs;
+  HttpTestRouting routing;  // empty in the program users run
 };
 BuildFlavor make_build_flavor();  // defined once per build
 
@@ -96,6 +99,7 @@ class Application {
   Runtime& runtime() { return *runtime_; }
   FileDialogs& dialogs() { return *flavor_.dialogs; }
   BrowserLauncher& browser() { return browser_; }
+  const HttpTestRouting& test_routing() const { return flavor_.routing; }
 
   // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
   // application identifier. Created when missing. Throws std::runtime_error on failure.

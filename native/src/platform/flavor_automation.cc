@@ -1,6 +1,10 @@
-// The end-to-end build: WebDriver may drive it, and file dialogs are answered from the file
-// named by TELLORA_TEST_DIALOG_ANSWERS (logged to TELLORA_TEST_DIALOG_LOG).
+// The end-to-end build: WebDriver may drive it, file dialogs are answered from the file
+// named by TELLORA_TEST_DIALOG_ANSWERS (logged to TELLORA_TEST_DIALOG_LOG), and the service
+// hosts named in the JSON file TELLORA_TEST_SERVICES are connected to loopback ports, with
+// the CA certificate file TELLORA_TEST_CA trusted besides the system's.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/application.h"
 #include "platform/scripted_file_dialogs.h"
@@ -10,7 +14,16 @@ namespace tellora::platform {
 BuildFlavor make_build_flavor() {
   const char* answers = std::getenv("TELLORA_TEST_DIALOG_ANSWERS");
   const char* log = std::getenv("TELLORA_TEST_DIALOG_LOG");
-  return {true, std::make_unique<ScriptedFileDialogs>(answers ? answers : "", log ? log : "")};
+  HttpTestRouting routing;
+  const char* services = std::getenv("TELLORA_TEST_SERVICES");
+  const char* ca = std::getenv("TELLORA_TEST_CA");
+  if (services != nullptr && *services != '\0') {
+    std::ifstream file(services, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    routing = parse_test_routing(text, ca ? ca : "");
+  }
+  return {true, std::make_unique<ScriptedFileDialogs>(answers ? answers : "", log ? log : ""),
+          std::move(routing)};
 }
 
 }  // namespace tellora::platform

@@ -32,7 +32,7 @@ class CloseProtocol : public ::testing::Test {
     auto credentials = CredentialStore::create(
         std::string(config::kIdentifier), std::make_shared<test_support::MemorySecretBackend>());
     ASSERT_TRUE(credentials);
-    states.manage(std::make_shared<AiBackend>(folder.path(), credentials.value()));
+    states.manage(create_ai_backend(folder.path(), credentials.value()).value());
     states.manage(std::make_shared<HelpBackend>());
     states.manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
     states.manage(std::make_shared<UpdateBackend>(config::build_app_configuration()));
@@ -122,10 +122,10 @@ TEST_F(CloseProtocol, RefusesWhileAFileOperationHoldsTheSlot) {
 
 TEST_F(CloseProtocol, WaitsForAiWorkThenGivesUp) {
   ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
-  (*states.get<AiBackend>().gate().lock())->running_operations = 1;
+  (*states.get<AiBackend>().gate->lock())->running_operations = 1;
   auto ready = run_task(runtime, close_ready(host(), main, 1));
   EXPECT_EQ(ready.error(), "AI isteği veya ayar kaydı henüz bitmediği için pencere kapatılmadı.");
-  (*states.get<AiBackend>().gate().lock())->running_operations = 0;
+  (*states.get<AiBackend>().gate->lock())->running_operations = 0;
   EXPECT_TRUE(run_task(runtime, close_ready(host(), main, 1)));
 }
 

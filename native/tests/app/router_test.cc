@@ -61,7 +61,7 @@ class InvokeRouter : public ::testing::Test {
     auto credentials = CredentialStore::create(
         std::string(config::kIdentifier), std::make_shared<test_support::MemorySecretBackend>());
     ASSERT_TRUE(credentials);
-    app.states().manage(std::make_shared<AiBackend>(folder.path(), credentials.value()));
+    app.states().manage(create_ai_backend(folder.path(), credentials.value()).value());
     app.states().manage(std::make_shared<HelpBackend>());
     app.states().manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
     app.states().manage(std::make_shared<UpdateBackend>(config::build_app_configuration()));
@@ -85,7 +85,7 @@ class InvokeRouter : public ::testing::Test {
   }
 
   platform::Application app{std::make_shared<const config::AppConfiguration>(),
-                            {false, std::make_unique<platform::GtkFileDialogs>()},
+                            {false, std::make_unique<platform::GtkFileDialogs>(), {}},
                             {}};
 
   std::shared_ptr<test_support::Answer> call(const std::string& command, std::string url,

@@ -1,0 +1,84 @@
+#include "settings/settings_commands.h"
+
+#include "ai/envelope.h"
+#include "ai/store_step.h"
+#include "app/router.h"
+#include "settings/connection_rules.h"
+
+namespace tellora {
+namespace {
+
+using platform::Task;
+
+// A settings write: the size or id check, the settings-operation gate, then the step.
+template <class F>
+Task<CommandResult> write_step(AiBackend ai, platform::Runtime& runtime, F operation,
+                               AfterStep after) {
+  auto guard = begin_settings_operation(ai);
+  if (!guard) co_return envelope_answer(guard.failure());
+  auto task = run_store_step(std::move(ai), runtime, std::move(operation), after,
+                             std::optional<GateGuard>(std::move(guard).value()));
+  co_return settings_envelope(co_await std::move(task));
+}
+
+}  // namespace
+
+CommandResult envelope_answer(const Result<nlohmann::json>& outcome) {
+  return nlohmann::ordered_json(wrap_command_result(outcome));
+}
+
+CommandResult settings_envelope(const Result<SettingsView>& view) {
+  if (!view) return envelope_answer(view.failure());
+  return envelope_answer(view.value().to_json());
+}
+
+Task<CommandResult> get_settings(AiBackend ai, platform::Runtime& runtime,
+                                 const platform::CallingWindow& window) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  if (auto open = check_ai_open(ai); !open) co_return envelope_answer(open.failure());
+  auto task = run_store_step(std::move(ai), runtime, settings_view, AfterStep::Nothing);
+  co_return settings_envelope(co_await std::move(task));
+}
+
+Task<CommandResult> save_profile(AiBackend ai, platform::Runtime& runtime,
+                                 const platform::CallingWindow& window, nlohmann::json profile) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  if (auto size = check_payload_size(profile, kMaxProfileBytes); !size) {
+    co_return envelope_answer(size.failure());
+  }
+  auto task = write_step(
+      std::move(ai), runtime,
+      [profile = std::move(profile)](SettingsStore& store) {
+        return save_profile_value(store, profile);
+      },
+      AfterStep::Nothing);
+  co_return co_await std::move(task);
+}
+
+Task<CommandResult> save_connection(AiBackend ai, platform::Runtime& runtime,
+                                    const platform::CallingWindow& window, nlohmann::json draft) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  if (auto size = check_payload_size(draft, kMaxDraftBytes); !size) {
+    co_return envelope_answer(size.failure());
+  }
+  auto task = write_step(
+      std::move(ai), runtime,
+      [draft = std::move(draft)](SettingsStore& store) {
+        return save_connection_draft(store, draft);
+      },
+      AfterStep::InvalidateAiWork);
+  co_return co_await std::move(task);
+}
+
+Task<CommandResult> remove_connection(AiBackend ai, platform::Runtime& runtime,
+                                      const platform::CallingWindow& window, std::string id) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  if (!is_connection_id(id)) co_return envelope_answer(fail(kConnectionIdInvalidMessage));
+  auto task = write_step(
+      std::move(ai), runtime,
+      [id = std::move(id)](SettingsStore& store) { return remove_stored_connection(store, id); },
+      AfterStep::InvalidateAiWork);
+  co_return co_await std::move(task);
+}
+
+}  // namespace tellora

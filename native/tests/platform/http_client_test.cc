@@ -1,0 +1,170 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "support/fake_services.h"
+#include "support/run_task.h"
+
+namespace tellora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeReply;
+using test::run_task;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<HttpClient> client(std::chrono::milliseconds total = 8s, bool trust = true) {
+    HttpClientOptions options{.total_timeout = total};
+    options.routing = fake.routing();
+    if (!trust) options.routing.extra_ca_file.clear();
+    return make_curl_http_client(options);
+  }
+
+  HttpOutcome post(HttpClient& http, std::string path, std::optional<std::string> body,
+                   std::size_t limit = 4096, std::optional<CancelSource> cancel = {}) {
+    HttpRequest request{.method = "POST",
+                        .url = "https://corvellan.example" + path,
+                        .headers = {},
+                        .body = std::move(body),
+                        .body_limit = limit};
+    if (request.body) request.headers = {{"content-type", "application/json"}};
+    return run_task(runtime, http.send(std::move(request), std::move(cancel)));
+  }
+
+  test::FakeServices fake;
+  Runtime runtime{2, 1};
+};
+
+TEST_F(HttpClientTest, SendsExactlyTheCallersHeadersAndBody) {
+  fake.script("POST", "/a",
+              {{.status = 201,
+                .headers = {{"X-Twice", "1"}, {"x-twice", "2"}, {"Retry-After", "7"}},
+                .body = "{\"ok\":1}"}});
+  auto http = client();
+  HttpRequest request{
+      .method = "POST",
+      .url = "https://corvellan.example/a?q=1",
+      .headers = {{"authorization", "Bearer t"}, {"content-type", "application/json"}},
+      .body = "{\"k\":\"ü\"}",
+      .body_limit = 4096};
+  auto outcome = run_task(runtime, http->send(request));
+  ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(outcome.response.status, 201);
+  EXPECT_EQ(outcome.response.body, "{\"ok\":1}");
+  EXPECT_EQ(outcome.response.header("x-twice"), "1, 2");
+  EXPECT_EQ(outcome.response.header("retry-after"), "7");
+
+  auto recorded = fake.requests().at(0);
+  EXPECT_EQ(recorded["scheme"], "https");
+  EXPECT_EQ(recorded["query"], "q=1");
+  EXPECT_EQ(recorded["body"], "{\"k\":\"ü\"}");
+  std::vector<std::string> names;
+  for (const auto& header : recorded["headers"]) names.push_back(header[0]);
+  // Host and the length are curl's; nothing else is added.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Host", "authorization", "content-type", "Content-Length"}));
+  EXPECT_EQ(recorded["headers"][0][1], "corvellan.example");
+}
+
+TEST_F(HttpClientTest, APostWithoutBodySendsNoContentType) {
+  fake.script("POST", "/revoke", {{.status = 204}});
+  auto http = client();
+  auto outcome = post(*http, "/revoke", std::nullopt);
+  ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(outcome.response.status, 204);
+  auto recorded = fake.requests().at(0);
+  EXPECT_EQ(recorded["body"], "");
+  for (const auto& header : recorded["headers"]) {
+    EXPECT_NE(header[0], "Content-Type");
+    EXPECT_NE(header[0], "Accept");
+  }
+}
+
+TEST_F(HttpClientTest, BodyLimitsByDeclaredLengthAndByBytesReceived) {
+  std::string exact(4096, 'a');
+  std::string over(4097, 'a');
+  fake.script("POST", "/b",
+              {{.body = exact},
+               {.body = over},
+               {.body = exact, .chunked = true},
+               {.body = over, .chunked = true}});
+  auto http = client();
+  auto first = post(*http, "/b", "{}");
+  EXPECT_EQ(first.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(first.response.body.size(), 4096u);
+  auto declared = post(*http, "/b", "{}");
+  EXPECT_EQ(declared.kind, HttpOutcomeKind::TooLarge);
+  EXPECT_EQ(declared.response.status, 200);
+  EXPECT_EQ(post(*http, "/b", "{}").kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(post(*http, "/b", "{}").kind, HttpOutcomeKind::TooLarge);
+}
+
+TEST_F(HttpClientTest, AStatusWhoseBodyIsNotWantedIsAnsweredWithoutIt) {
+  fake.script("POST", "/c", {{.status = 503, .body = std::string(100'000, 'x')}});
+  auto http = client();
+  HttpRequest request{.method = "POST",
+                      .url = "https://corvellan.example/c",
+                      .headers = {},
+                      .body = "{}",
+                      .body_limit = 10,
+                      .read_body = [](long status) { return status == 200; }};
+  auto outcome = run_task(runtime, http->send(request));
+  EXPECT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(outcome.response.status, 503);
+  EXPECT_EQ(outcome.response.body, "");
+}
+
+TEST_F(HttpClientTest, RedirectsAreAnswersAndProxiesAreIgnored) {
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+  setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
+  fake.script("POST", "/d", {{.status = 302, .headers = {{"Location", "/e"}}}});
+  auto http = client();
+  auto outcome = post(*http, "/d", "{}");
+  unsetenv("https_proxy");
+  unsetenv("HTTPS_PROXY");
+  unsetenv("ALL_PROXY");
+  ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(outcome.response.status, 302);
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, UnknownCaDroppedConnectionAndTimeLimitAreNoAnswer) {
+  fake.script("POST", "/f", {{.drop = true}, {.hold = true}});
+  EXPECT_EQ(post(*client(8s, false), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_EQ(post(*client(), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
+  EXPECT_EQ(post(*client(300ms), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
+}
+
+TEST_F(HttpClientTest, ACancelEndsAHeldTransfer) {
+  fake.script("POST", "/g", {{.hold = true}});
+  auto http = client(30s);
+  CancelSource cancel;
+  std::thread canceller([&] {
+    fake.wait_held(1);
+    cancel.cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = post(*http, "/g", "{}", 4096, cancel);
+  canceller.join();
+  EXPECT_EQ(outcome.kind, HttpOutcomeKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(HttpTestRouting, KeepsOnlyLoopbackTargets) {
+  auto routing = parse_test_routing(
+      R"({"corvellan.example":"127.0.0.1:4433","evil.example":"10.0.0.1:1","x":5,"a b":"127.0.0.1:1"})",
+      "/ca.pem");
+  ASSERT_EQ(routing.connect_to.size(), 1u);
+  EXPECT_EQ(routing.connect_to[0].first, "corvellan.example");
+  EXPECT_EQ(routing.extra_ca_file, "/ca.pem");
+  EXPECT_TRUE(parse_test_routing("not json", "").connect_to.empty());
+}
+
+}  // namespace
+}  // namespace tellora::platform

@@ -1,0 +1,66 @@
+// The scripted fake services program (tests/fake-services/fake-services.mjs) run for one
+// test: it listens on 127.0.0.1, speaks http and https (a certificate for the given hosts
+// from a test CA) and records every request. The object scripts replies, reads the records
+// and releases held replies through the program's control API; the program ends when the
+// object goes away (its standard input closes).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/runtime.h"
+
+namespace tellora::test {
+
+struct FakeReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool chunked = false;
+  bool hold = false;
+  bool drop = false;
+  bool repeat = false;
+};
+
+class FakeServices {
+ public:
+  // Starts the program for `hosts`; throws when it does not start.
+  explicit FakeServices(std::vector<std::string> hosts = {"corvellan.example"});
+  ~FakeServices();
+  FakeServices(const FakeServices&) = delete;
+  FakeServices& operator=(const FakeServices&) = delete;
+
+  int http_port() const { return http_port_; }
+  int https_port() const { return https_port_; }
+  const std::string& ca_file() const { return ca_file_; }
+  // Every host of the constructor connected to the https port, with the test CA.
+  platform::HttpTestRouting routing() const;
+
+  void script(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
+  // The recorded requests (objects with scheme, method, path, query, headers, body).
+  nlohmann::json requests();
+  // Waits until at least `count` requests were recorded (at most 20 s); answers them all.
+  nlohmann::json wait_for(std::size_t count);
+  std::size_t held();
+  // Waits until at least `count` replies are held (at most 20 s).
+  void wait_held(std::size_t count);
+  void release(const std::string& path = "");
+  void reset();
+
+ private:
+  nlohmann::json control(const std::string& method, const std::string& path,
+                         const nlohmann::json& body);
+
+  std::vector<std::string> hosts_;
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+  int http_port_ = 0;
+  int https_port_ = 0;
+  std::string ca_file_;
+  platform::Runtime runtime_{1, 1};
+  std::shared_ptr<platform::HttpClient> client_;
+};
+
+}  // namespace tellora::test

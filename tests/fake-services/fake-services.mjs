@@ -1,0 +1,303 @@
+#!/usr/bin/env node
+/**
+ * Scripted fake of the program's outside services, for the native and end-to-end suites.
+ * Node built-ins only.
+ *
+ *   node tests/fake-services/fake-services.mjs [--hosts a.example,b.example] [--ca DIR]
+ *                                             [--lifetime SECONDS]
+ *
+ * Listens on 127.0.0.1 on two free ports, plain http and https, and prints one JSON line:
+ * {"httpPort", "httpsPort", "ca"}. The https certificate names every host of --hosts (and
+ * 127.0.0.1); it is signed by a test CA made with the openssl CLI in DIR (kept and reused
+ * when DIR already holds ca.pem and ca.key), or in a fresh temporary folder. "ca" is the
+ * CA certificate's path, for the client to trust.
+ *
+ * Every request on either port is recorded (scheme, method, path, query, headers in
+ * arrival order, body) and answered from the script of its method and path; an unscripted
+ * request gets 404 with an empty body. The control API lives on the plain http port under
+ * "/_fake/" and is never recorded:
+ *   POST /_fake/script   {"method", "path", "replies": [Reply, ...]}  queue replies
+ *   GET  /_fake/requests                                          the recorded requests
+ *   POST /_fake/wait     {"count", "timeoutMs"}    answers the records once count arrived
+ *   GET  /_fake/held                                        {"held": n} replies held now
+ *   POST /_fake/release  {"path"?}          releases held replies (all, or of that path)
+ *   POST /_fake/reset                 clears scripts and records, drops held connections
+ * Reply: {"status", "headers": [[name, value], ...], "body" (text), "bodyBase64",
+ *         "chunked" (no declared length; sent in two pieces), "hold" (wait for a release),
+ *         "drop" (close the connection without an answer), "repeat" (stays in the queue)}.
+ * A reply with "headers" naming "content-length" sends that header as given.
+ *
+ * The process ends by itself after --lifetime seconds (default 900) and when its standard
+ * input closes, so a test that dies leaves nothing running. Request bodies are bounded.
+ */
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import https from "node:https";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const MAX_BODY = 4 * 1024 * 1024;
+
+function option(name, fallback) {
+  const index = process.argv.indexOf(name);
+  return index >= 0 && index + 1 < process.argv.length ? process.argv[index + 1] : fallback;
+}
+
+const hosts = option("--hosts", "")
+  .split(",")
+  .map((host) => host.trim())
+  .filter(Boolean);
+const lifetime = Number(option("--lifetime", "900"));
+const caDir = option("--ca", "") || mkdtempSync(join(tmpdir(), "tellora-fake-ca-"));
+
+function openssl(args) {
+  execFileSync("openssl", args, { stdio: ["ignore", "ignore", "pipe"] });
+}
+
+/** The test CA in `dir` (made once) and a certificate for the hosts signed by it. */
+function makeCertificates(dir) {
+  mkdirSync(dir, { recursive: true });
+  const caCert = join(dir, "ca.pem");
+  const caKey = join(dir, "ca.key");
+  if (!existsSync(caCert) || !existsSync(caKey)) {
+    openssl([
+      "req",
+      "-x509",
+      "-newkey",
+      "ec",
+      "-pkeyopt",
+      "ec_paramgen_curve:prime256v1",
+      "-nodes",
+      "-keyout",
+      caKey,
+      "-out",
+      caCert,
+      "-days",
+      "2",
+      "-subj",
+      "/CN=Tellora Test CA",
+      "-addext",
+      "basicConstraints=critical,CA:TRUE",
+      "-addext",
+      "keyUsage=critical,keyCertSign,cRLSign",
+    ]);
+  }
+  const work = mkdtempSync(join(tmpdir(), "tellora-fake-cert-"));
+  const key = join(work, "server.key");
+  const csr = join(work, "server.csr");
+  const cert = join(work, "server.pem");
+  const ext = join(work, "server.ext");
+  const names = [...hosts.map((host) => `DNS:${host}`), "IP:127.0.0.1"].join(",");
+  writeFileSync(
+    ext,
+    `basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=${names}\n`,
+  );
+  openssl([
+    "req",
+    "-new",
+    "-newkey",
+    "ec",
+    "-pkeyopt",
+    "ec_paramgen_curve:prime256v1",
+    "-nodes",
+    "-keyout",
+    key,
+    "-out",
+    csr,
+    "-subj",
+    `/CN=${hosts[0] ?? "127.0.0.1"}`,
+  ]);
+  openssl([
+    "x509",
+    "-req",
+    "-in",
+    csr,
+    "-CA",
+    caCert,
+    "-CAkey",
+    caKey,
+    "-CAcreateserial",
+    "-out",
+    cert,
+    "-days",
+    "2",
+    "-extfile",
+    ext,
+  ]);
+  return { caCert, key: readFileSync(key), cert: readFileSync(cert) };
+}
+
+const scripts = new Map(); // "METHOD path" -> [reply, ...]
+let records = [];
+let held = []; // {path, reply, respond}
+let waiters = []; // {count, done}
+
+function scriptKey(method, path) {
+  return `${method.toUpperCase()} ${path}`;
+}
+
+function nextReply(method, path) {
+  const queue = scripts.get(scriptKey(method, path));
+  if (!queue || queue.length === 0) return { status: 404, body: "" };
+  const reply = queue[0];
+  if (!reply.repeat) queue.shift();
+  return reply;
+}
+
+function answer(req, res, reply) {
+  if (reply.drop) {
+    req.socket.destroy();
+    return;
+  }
+  const body = reply.bodyBase64
+    ? Buffer.from(reply.bodyBase64, "base64")
+    : Buffer.from(reply.body ?? "", "utf8");
+  const headers = reply.headers ?? [];
+  const declares = headers.some(([name]) => name.toLowerCase() === "content-length");
+  res.statusCode = reply.status ?? 200;
+  for (const [name, value] of headers) res.appendHeader(name, value);
+  if (reply.chunked) {
+    const half = Math.floor(body.length / 2);
+    res.write(body.subarray(0, half));
+    setTimeout(() => res.end(body.subarray(half)), 10);
+    return;
+  }
+  if (!declares) res.setHeader("content-length", body.length);
+  res.end(body);
+}
+
+function notifyWaiters() {
+  waiters = waiters.filter((waiter) => {
+    if (records.length < waiter.count) return true;
+    waiter.done();
+    return false;
+  });
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on("data", (chunk) => {
+      size += chunk.length;
+      if (size > MAX_BODY) {
+        reject(new Error("body too large"));
+        req.destroy();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on("end", () => resolve(Buffer.concat(chunks)));
+    req.on("error", reject);
+  });
+}
+
+function sendJson(res, value, status = 200) {
+  const text = JSON.stringify(value);
+  res.writeHead(status, { "content-type": "application/json" });
+  res.end(text);
+}
+
+async function control(req, res, url, body) {
+  const input = body.length ? JSON.parse(body.toString("utf8")) : {};
+  switch (`${req.method} ${url.pathname}`) {
+    case "POST /_fake/script": {
+      const key = scriptKey(input.method ?? "POST", input.path);
+      scripts.set(key, [...(scripts.get(key) ?? []), ...(input.replies ?? [])]);
+      return sendJson(res, { ok: true });
+    }
+    case "GET /_fake/requests":
+      return sendJson(res, records);
+    case "POST /_fake/wait": {
+      const deadline = Math.min(Number(input.timeoutMs ?? 10_000), 60_000);
+      await new Promise((done) => {
+        const timer = setTimeout(done, deadline);
+        waiters.push({
+          count: Number(input.count ?? 1),
+          done: () => (clearTimeout(timer), done()),
+        });
+        notifyWaiters();
+      });
+      return sendJson(res, records);
+    }
+    case "GET /_fake/held":
+      return sendJson(res, { held: held.length });
+    case "POST /_fake/release": {
+      const releasing = held.filter((entry) => !input.path || entry.path === input.path);
+      held = held.filter((entry) => !releasing.includes(entry));
+      for (const entry of releasing) entry.respond();
+      return sendJson(res, { released: releasing.length });
+    }
+    case "POST /_fake/reset":
+      scripts.clear();
+      records = [];
+      for (const entry of held) entry.drop();
+      held = [];
+      return sendJson(res, { ok: true });
+    default:
+      return sendJson(res, { error: "unknown control call" }, 404);
+  }
+}
+
+function handler(scheme) {
+  return async (req, res) => {
+    const url = new URL(req.url ?? "/", "http://fake.invalid");
+    let body;
+    try {
+      body = await readBody(req);
+    } catch {
+      return;
+    }
+    if (scheme === "http" && url.pathname.startsWith("/_fake/")) {
+      try {
+        await control(req, res, url, body);
+      } catch (error) {
+        sendJson(res, { error: String(error) }, 400);
+      }
+      return;
+    }
+    const headers = [];
+    for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) {
+      headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+    }
+    records.push({
+      scheme,
+      method: req.method,
+      path: url.pathname,
+      query: url.search.replace(/^\?/, ""),
+      headers,
+      body: body.toString("utf8"),
+      bodyBase64: body.toString("base64"),
+    });
+    notifyWaiters();
+    const reply = nextReply(req.method ?? "GET", url.pathname);
+    if (reply.hold) {
+      held.push({
+        path: url.pathname,
+        respond: () => answer(req, res, reply),
+        drop: () => req.socket.destroy(),
+      });
+      return;
+    }
+    answer(req, res, reply);
+  };
+}
+
+function listen(server) {
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve(server.address().port)),
+  );
+}
+
+const { caCert, key, cert } = makeCertificates(caDir);
+const plain = http.createServer(handler("http"));
+const secure = https.createServer({ key, cert }, handler("https"));
+const [httpPort, httpsPort] = await Promise.all([listen(plain), listen(secure)]);
+process.stdout.write(`${JSON.stringify({ httpPort, httpsPort, ca: caCert })}\n`);
+
+const end = () => process.exit(0);
+setTimeout(end, lifetime * 1000).unref();
+process.stdin.on("end", end);
+process.stdin.on("close", end);
+process.stdin.resume();

@@ -22,8 +22,6 @@ inline constexpr std::string_view kApiTooLargeMessage = "API yanıtı boyut sın
 inline constexpr std::string_view kApiInvalidJsonMessage = "API geçerli JSON döndürmedi.";
 inline constexpr std::string_view kApiRefusedMessage =
     "Sağlayıcı AI isteğini reddetti. Bağlantı ve model ayarlarını kontrol edin.";
-inline constexpr std::string_view kSessionExpiredMessage =
-    "Corvellan oturumu sona erdi. Profil ve ayarlar’dan yeniden giriş yap.";
 
 inline constexpr std::size_t kCatalogReplyLimit = 2'000'000;
 inline constexpr std::size_t kChatReplyLimit = 1'000'000;

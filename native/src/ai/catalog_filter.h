@@ -12,9 +12,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "ai/resolved_connection.h"
 #include "base/result.h"
 #include "platform/url.h"
+#include "settings/connection_rules.h"
+#include "settings/maker_site.h"
 
 namespace tellora {
 

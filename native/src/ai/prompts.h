@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "ai/api_types.h"
-#include "ai/resolved_connection.h"
 #include "base/result.h"
+#include "settings/connection_rules.h"
+#include "settings/maker_site.h"
 
 namespace tellora {
 

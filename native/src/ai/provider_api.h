@@ -17,9 +17,10 @@
 #include "ai/ai_clock.h"
 #include "ai/ai_http.h"
 #include "ai/api_reply.h"
-#include "ai/resolved_connection.h"
 #include "base/result.h"
 #include "platform/runtime.h"
+#include "settings/connection_rules.h"
+#include "settings/maker_site.h"
 
 namespace tellora {
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "ai/resolved_connection.h"
 #include "base/result.h"
 #include "platform/url.h"
+#include "settings/connection_rules.h"
+#include "settings/maker_site.h"
 
 namespace tellora {
 

@@ -16,12 +16,6 @@ bool is_unicode_white_space(UChar32 cp) { return cp >= 0 && u_isUWhiteSpace(cp);
 
 bool is_shown_white_space(UChar32 cp) { return cp == 0xFEFF || is_unicode_white_space(cp); }
 
-bool is_ecma_white_space(UChar32 cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
-}
-
 // Trims characters that `drop` accepts from both ends in one forward pass.
 template <class Drop>
 std::string_view trim_with(std::string_view text, Drop drop) {
@@ -56,10 +50,6 @@ bool any_code_point(std::string_view text, Test test) {
 }
 
 }  // namespace
-
-std::string_view trim_ecma_whitespace(std::string_view text) {
-  return trim_with(text, is_ecma_white_space);
-}
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
   return trim_with(text, is_unicode_white_space);

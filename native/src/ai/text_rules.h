@@ -5,7 +5,7 @@
 // - that set plus U+FEFF: model ids and the texts that the page checks again with its
 //   ECMAScript trim (names, reasons, aliases, answers), so that nothing passes here that the
 //   page then refuses;
-// - the ECMAScript set (U+FEFF in, U+0085 out): `trim_ecma_whitespace`.
+// (The ECMAScript set, U+FEFF in and U+0085 out, is `trim_ecmascript` of the settings.)
 //
 // Texts are UTF-8 and may hold lone surrogates in the generalized form of the bounded JSON
 // reader; such bytes count as characters that are neither white space nor control
@@ -18,9 +18,6 @@
 namespace tellora {
 
 inline constexpr std::size_t kMaxModelIdUnits = 300;
-
-// Removes ECMAScript white space and line terminators from both ends.
-std::string_view trim_ecma_whitespace(std::string_view text);
 
 // Removes Unicode White_Space from both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);

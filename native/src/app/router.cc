@@ -7,6 +7,7 @@
 
 #include "account/account_commands.h"
 #include "ai/ai_backend.h"
+#include "ai/ai_commands.h"
 #include "ai/cancel_ai.h"
 #include "app/close_protocol.h"
 #include "app/command_arguments.h"
@@ -267,8 +268,14 @@ const std::map<std::string_view, Route>& routes() {
       {"cancel_corvellan_sign_in", cancel_sign_in_command()},
       {"sign_in_corvellan_with_password",
        ai_value_command("credentials", sign_in_corvellan_with_password)},
-      {"generate", reads({{"request", 'v'}}, unavailable_task())},
-      {"list_models", reads({{"connectionId", 's'}}, unavailable_task())},
+      {"generate", ai_value_command("request", generate)},
+      {"list_models",
+       [](CommandArguments& args) -> Body {
+         return TaskBody(
+             [id = args.string("connectionId")](Application& app, const CallingWindow& window) {
+               return list_models(ai_of(app), app.runtime(), window, id, system_ai_clock());
+             });
+       }},
       {"print_supported", print_supported()},
       {"output_print_document", reads({{"html", 's'}, {"suggestedName", 's'}}, unavailable_task())},
       {"save_docx",

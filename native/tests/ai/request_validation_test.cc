@@ -23,10 +23,6 @@ std::string repeat(std::string_view unit, std::size_t times) {
 }
 
 TEST(TrimAndModelIds, EachRuleUsesItsOwnWhiteSpaceSet) {
-  EXPECT_EQ(trim_ecma_whitespace("\t\u00a0 a b\u3000\ufeff"), "a b");
-  EXPECT_EQ(trim_ecma_whitespace("\u0085a\u0085"), "\u0085a\u0085");
-  EXPECT_EQ(trim_ecma_whitespace(" \ufeff "), "");
-  EXPECT_EQ(trim_ecma_whitespace("abc"), "abc");
   EXPECT_EQ(trim_unicode_whitespace("\u0085a\u2029"), "a");
   EXPECT_EQ(trim_unicode_whitespace("\ufeffa"), "\ufeffa");
   EXPECT_EQ(trim_shown_text("\ufeff a \u0085"), "a");

@@ -72,6 +72,10 @@ struct Transfer {
     response.headers.push_back({std::move(name), std::move(value)});
   }
 
+  std::size_t body_limit() const {
+    return request->body_limit_for ? request->body_limit_for(response.status) : request->body_limit;
+  }
+
   // At the end of a final answer's headers: the declared length and the caller's wish.
   bool end_headers() {
     final_headers = true;
@@ -84,9 +88,8 @@ struct Transfer {
       std::uint64_t length = 0;
       const char* end = declared->data() + declared->size();
       auto parsed = std::from_chars(declared->data(), end, length);
-      bool too_long =
-          parsed.ec == std::errc::result_out_of_range ||
-          (parsed.ec == std::errc() && parsed.ptr == end && length > request->body_limit);
+      bool too_long = parsed.ec == std::errc::result_out_of_range ||
+                      (parsed.ec == std::errc() && parsed.ptr == end && length > body_limit());
       if (too_long) {
         too_large = true;
         return false;
@@ -128,7 +131,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   size_t total = size * count;
   if (transfer.skip_body) return 0;
-  if (transfer.response.body.size() + total > transfer.request->body_limit) {
+  if (transfer.response.body.size() + total > transfer.body_limit()) {
     transfer.too_large = true;
     return 0;
   }

@@ -42,6 +42,8 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;  // sent exactly so, in this order
   std::optional<std::string> body;  // none: no body (a POST then sends an empty one)
   std::size_t body_limit = 0;       // most bytes of answer body accepted
+  // When set, the body limit for the final answer's status, in place of `body_limit`.
+  std::function<std::size_t(long status)> body_limit_for;
   // Whether the body of an answer with this status is read at all; when not, the transfer
   // ends after the headers and the answer carries an empty body.
   std::function<bool(long status)> read_body = [](long) { return true; };

@@ -1,0 +1,96 @@
+#include "ai/api_reply.h"
+
+#include <algorithm>
+
+#include "ai/billing.h"
+#include "ai/text_rules.h"
+
+namespace tellora {
+namespace {
+
+using Json = nlohmann::json;
+
+// The bracket depth outside strings, judged before parsing so that the parser never meets a
+// deeper text.
+bool nested_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return lowered;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<Json> parse_reply_json(std::string_view body) {
+  // nlohmann skips a byte order mark; a reply that starts with one is not one JSON value.
+  if (body.starts_with("\xEF\xBB\xBF") || !nested_within(body, kMaxReplyDepth)) {
+    return std::nullopt;
+  }
+  Json value = Json::parse(body, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+bool is_json_like_content_type(const HeaderList& headers) {
+  auto header = find_header(headers, "content-type");
+  if (!header || !is_printable_ascii(*header)) return true;
+  std::string media = ascii_lower(trim_ascii(header->substr(0, header->find(';'))));
+  if (media == "application/json") return true;
+  return media.size() >= 12 && media.starts_with("application/") && media.ends_with("+json");
+}
+
+Result<ApiReply> interpret_api_response(long status, HeaderList headers,
+                                        const std::optional<std::string>& body,
+                                        std::string_view provider) {
+  if (is_success_status(status)) {
+    if (!body) return fail(kApiTooLargeMessage);
+    auto value = parse_reply_json(*body);
+    if (!value || !value->is_object()) return fail(kApiInvalidJsonMessage);
+    auto error = value->find("error");
+    if (error != value->end() && !error->is_null() && *error != false) {
+      return fail(kApiRefusedMessage);
+    }
+    return ApiReply{std::move(*value), std::move(headers)};
+  }
+  if (provider == "gateway" && body && is_json_like_content_type(headers)) {
+    auto value = parse_reply_json(*body);
+    if (value && value->is_object()) {
+      if (auto text = gateway_error_message(status, *value)) return fail(*text);
+    }
+  }
+  return fail(http_status_message(status, provider));
+}
+
+}  // namespace tellora

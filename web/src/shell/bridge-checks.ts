@@ -44,10 +44,9 @@ export const COPY_ERROR = "Biçimli metin panoya kopyalanamadı.";
 /** Every failed news call. */
 export const NEWS_ERROR = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
 /** An AI, settings or account command that could not be invoked. */
-export const AI_UNREACHABLE =
-  "Tellora’un AI bağlantısı tamamlanamadı. Uygulamayı yeniden açıp tekrar dene.";
+export { AI_UNREACHABLE } from "../model/ai-bridge";
 /** An AI argument that fails its check. */
-export const INVALID_AI_INPUT = "AI veya bağlantı isteği geçerli değil.";
+export { INVALID_INPUT as INVALID_AI_INPUT } from "../model/ai-bridge";
 /** A help request that could not be cancelled. */
 export const HELP_CANCEL_ERROR = "Yardım isteği iptal edilemedi.";
 /** A reference lookup that could not be cancelled. */

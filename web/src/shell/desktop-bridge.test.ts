@@ -656,9 +656,8 @@ describe("update and help calls", () => {
     expect(await bridge.api.openReference("hayır")).toBe(false);
   });
 
-  it("refuses the AI, news and Blogger calls without sending", async () => {
+  it("refuses the help, news and Blogger calls without sending", async () => {
     const bridge = await open();
-    await expect(bridge.api.generate({})).rejects.toThrow(new Error(AI_UNREACHABLE));
     await expect(bridge.api.askHelp({})).rejects.toThrow(new Error(AI_UNREACHABLE));
     await expect(bridge.api.news.categories()).rejects.toThrow(new Error(NEWS_ERROR));
     await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));

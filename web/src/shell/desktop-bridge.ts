@@ -65,6 +65,7 @@ import {
   type SaveOutcome,
   type UpdateState,
 } from "./bridge-checks";
+import { settingsAndAiCalls, type SettingsAndAiCalls } from "./ai-boundary";
 import {
   copyRichClipboard,
   createDocxExporter,
@@ -132,8 +133,8 @@ export interface BloggerCalls {
   openPost(blogId: unknown, postId: unknown): Promise<unknown>;
 }
 
-/** The object published as `window.tellora`. */
-export interface DesktopBridge {
+/** The object published as `window.tellora`; its settings, account and AI calls are the boundary's. */
+export interface DesktopBridge extends SettingsAndAiCalls {
   onMenuAction(callback: (action: MenuAction) => void): () => void;
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;
@@ -154,19 +155,6 @@ export interface DesktopBridge {
   checkForUpdates(): Promise<UpdateState>;
   setAutomaticUpdates(enabled: boolean): Promise<UpdateState>;
   installUpdate(): Promise<void>;
-  getSettings(): Promise<unknown>;
-  signInCorvellanWithPassword(credentials: unknown): Promise<unknown>;
-  startCorvellanSignIn(): Promise<unknown>;
-  pollCorvellanSignIn(): Promise<unknown>;
-  cancelCorvellanSignIn(): Promise<unknown>;
-  signOutCorvellan(): Promise<unknown>;
-  openKredoPricing(): Promise<unknown>;
-  saveProfile(profile: unknown): Promise<unknown>;
-  saveConnection(draft: unknown): Promise<unknown>;
-  removeConnection(id: unknown): Promise<unknown>;
-  getModels(connectionId: unknown): Promise<unknown>;
-  generate(request: unknown): Promise<unknown>;
-  cancelAI(requestId: unknown): Promise<unknown>;
   askHelp(request: unknown): Promise<unknown>;
   cancelHelp(id: unknown): Promise<void>;
   lookupReference(request: unknown): Promise<unknown>;
@@ -583,8 +571,8 @@ class Bridge {
 
   // Calls whose checks are not part of the program yet ------------------------------
 
-  /** AI, settings and account calls: refused before anything is sent. */
-  async aiCall(): Promise<never> {
+  /** Help and reference calls: refused before anything is sent. */
+  async helpCall(): Promise<never> {
     need(!this.disposed, CLOSED_ERROR);
     throw new Error(AI_UNREACHABLE);
   }
@@ -603,7 +591,11 @@ class Bridge {
 
   /** The frozen object the page sees; it holds no reference to the private state. */
   api(): DesktopBridge {
-    const ai = () => this.aiCall();
+    const help = () => this.helpCall();
+    const aiCalls = settingsAndAiCalls({
+      invoke: (command, args) => this.transport.invoke(command, args),
+      isClosed: () => this.disposed,
+    });
     const news = () => this.newsCall();
     const blogger = () => this.bloggerCall();
     return Object.freeze({
@@ -623,22 +615,10 @@ class Bridge {
       checkForUpdates: () => this.updateCall("check_for_updates"),
       setAutomaticUpdates: (enabled) => this.setAutomaticUpdates(enabled),
       installUpdate: () => this.installUpdate(),
-      getSettings: ai,
-      signInCorvellanWithPassword: ai,
-      startCorvellanSignIn: ai,
-      pollCorvellanSignIn: ai,
-      cancelCorvellanSignIn: ai,
-      signOutCorvellan: ai,
-      openKredoPricing: ai,
-      saveProfile: ai,
-      saveConnection: ai,
-      removeConnection: ai,
-      getModels: ai,
-      generate: ai,
-      cancelAI: ai,
-      askHelp: ai,
+      ...aiCalls,
+      askHelp: help,
       cancelHelp: (id) => this.cancelRequest("cancel_help", id, HELP_CANCEL_ERROR),
-      lookupReference: ai,
+      lookupReference: help,
       cancelReference: (id) => this.cancelRequest("cancel_reference", id, REFERENCE_CANCEL_ERROR),
       openReference: (request) =>
         this.openPage("open_reference", { request }, REFERENCE_OPEN_ERROR),

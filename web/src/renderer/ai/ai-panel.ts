@@ -25,7 +25,6 @@ import {
   type LanguageCode,
   type TextLanguage,
 } from "../../model/languages";
-import { isBlank } from "../../model/text-rules";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
 import { element, errorMessage, option } from "../app/dom";
 import { setInfoTip } from "../app/markup";
@@ -78,6 +77,10 @@ interface Selection {
   modeId?: string;
   modelId?: string;
 }
+
+// Runs on every keystroke over up to two million characters: a search for the first
+// non-white-space character, where a trim would copy the text.
+const isBlank = (text: string) => !/\S/.test(text);
 
 const NEWS_FIELDS = ["title", "sourceName", "publishedAt", "sourceUrl", "summary"] as const;
 

@@ -153,6 +153,18 @@ describe("showing the settings", () => {
     expect(byId("corvellan-sign-in").hidden || byId("corvellan-password-form").hidden).toBe(false);
     expect(byId("corvellan-sign-out").hidden).toBe(false);
   });
+
+  it("starts the update section also when the settings cannot be read", async () => {
+    const bridge = fakeBridge(EMPTY);
+    bridge.getSettings.mockRejectedValueOnce(new Error("Ayarlar okunamadı."));
+    const onChange = vi.fn();
+    const panel = new SettingsPanel({ bridge, isClosing: () => false, onChange });
+    await expect(panel.initialize()).rejects.toThrow("Ayarlar okunamadı.");
+    expect(onChange).not.toHaveBeenCalled();
+    expect(text("update-version")).toBe("v0.6.9");
+    expect(text("update-status")).toBe(STATE.message);
+    expect(text("connection-new")).toBe("＋ Bağlantı ekle");
+  });
 });
 
 describe("connections", () => {

@@ -278,7 +278,12 @@ export class SettingsPanel {
           "div",
           { class: "section-heading" },
           make("h2", { id: "connections-heading" }, "AI bağlantıları"),
-          button("connection-new", "＋ Bağlantı ekle", { class: "small-button" }),
+          make(
+            "button",
+            { id: "connection-new", type: "button", class: "small-button" },
+            make("span", { class: "fullwidth-plus" }, "＋"),
+            " Bağlantı ekle",
+          ),
         ),
         this.connectionList,
         this.connectionForm,
@@ -291,11 +296,17 @@ export class SettingsPanel {
     this.wire();
   }
 
-  /** Reads and shows the settings view, then starts the update section. */
+  /**
+   * Reads and shows the settings view, then starts the update section; the section starts
+   * also when the view cannot be read, since it does not depend on it.
+   */
   async initialize(): Promise<void> {
-    const view = await this.options.bridge.getSettings();
-    if (!this.options.isClosing()) this.update(view);
-    await this.updates.initialize();
+    try {
+      const view = await this.options.bridge.getSettings();
+      if (!this.options.isClosing()) this.update(view);
+    } finally {
+      await this.updates.initialize();
+    }
   }
 
   /** Opens the dialog; nothing while the window closes or when it is open already. */

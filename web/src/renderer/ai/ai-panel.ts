@@ -172,9 +172,12 @@ export class AIPanel {
     if (this.catalog === null && !this.loadingModels) void this.loadModels();
   }
 
-  /** Recomputes the scope and language lines from a fresh snapshot. */
+  /**
+   * Recomputes the scope and language lines from a fresh snapshot. Nothing while hidden:
+   * the application calls this once a frame while the user types, and opening refreshes.
+   */
   refreshScope(): void {
-    if (this.closing()) return;
+    if (this.closing() || this.e.panel.hidden) return;
     const e = this.e;
     const language = this.options.getLanguage?.();
     const textLanguage: TextLanguage = isTextLanguage(language) ? language : "auto";

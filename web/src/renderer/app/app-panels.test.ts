@@ -17,6 +17,7 @@ import type { UpdateState } from "../../shell/bridge/update-checks";
 import { recordOfferedFamilies, type DesktopBridge } from "../../shell/desktop-bridge";
 import { AIPanel } from "../ai/ai-panel";
 import * as T from "../ai/ai-panel-texts";
+import { AiResults } from "../editor/ai-results";
 import { setUpApplication } from "./app";
 
 const CONNECTION = {
@@ -161,8 +162,16 @@ describe("the settings and AI panels in the application", () => {
 
   it("opens the AI panel from its button and keeps its scope on the selection, text and language", async () => {
     const { app, bridge } = await started();
+    // Closed, the panel reads no text: typing into a long document stays cheap.
+    const snapshots = vi.spyOn(AiResults.prototype, "getTextSnapshot");
+    app.editor.setSelection(0, 3, "user");
+    app.editor.insertText(0, "-", "user");
+    await new Promise((done) => requestAnimationFrame(done));
+    expect(snapshots).not.toHaveBeenCalled();
+    app.editor.deleteText(0, 1, "user");
     byId("ai-toggle").click();
     expect(byId("ai-panel").hidden).toBe(false);
+    expect(snapshots).toHaveBeenCalled();
     await vi.waitFor(() => expect(bridge.getModels).toHaveBeenCalledWith("own"));
     app.editor.setSelection(0, 7, "user");
     expect(text("ai-scope-description")).toBe(T.SCOPE_TEXTS.selection[0]);

@@ -22,18 +22,8 @@ import {
 import { insertedText } from "../src/model/text-rules";
 import { element } from "../src/renderer/app/dom";
 import { makeDocument } from "./document-fixtures";
+import "./jsdom-layout";
 import { loadPageDocument } from "./page-document";
-
-// jsdom lays nothing out: ranges answer empty boxes, as a hidden element would.
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
-// Nor does it open dialogs.
-HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-  this.open = true;
-};
-HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-  this.open = false;
-};
 
 /** The page with an editor holding one document whose attribution follows every change. */
 export class EditorPage {

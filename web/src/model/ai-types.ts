@@ -1,5 +1,11 @@
-// The page's shared AI vocabulary: providers, support kinds and input limits, read by the
-// AI panel, the attribution model and the disclosure texts.
+// The page's shared AI vocabulary: providers, support kinds, input limits, the managed
+// connection id and the records that cross the bridge, read by the AI and settings panels,
+// the attribution model and the disclosure texts.
+
+import type { LanguageCode, TextLanguage } from "./languages";
+
+/** Id of the connection a signed-in maker account adds; never stored in the settings file. */
+export const CORVELLAN_ACCOUNT_CONNECTION = "tellora-account";
 
 /** Most units of a support source text. */
 export const SUPPORT_SOURCE_MAX_CHARS = 16000;
@@ -74,4 +80,123 @@ const LETTER_OR_DIGIT = /[\p{L}\p{N}]/gu;
 export function hasSupportSourceExcerpt(source: string): boolean {
   const rest = source.replace(WEB_ADDRESS, "");
   return (rest.match(LETTER_OR_DIGIT)?.length ?? 0) >= SUPPORT_SOURCE_MIN_TEXT_CHARS;
+}
+
+/** The AI operations. */
+export type Operation = "proofread" | "rewrite" | "summarize" | "translate" | "custom" | "support";
+
+/** The modes of a request. */
+export type Mode = "router" | "connector" | "direct";
+
+/** One AI connection as the settings view shows it; its key never reaches the page. */
+export interface ConnectionSummary {
+  id: string;
+  name: string;
+  provider: ProviderId;
+  baseUrl: string;
+  hasKey: boolean;
+}
+
+/** The maker account of this device; `expiresAt` in Unix seconds. */
+export interface AccountSummary {
+  email: string;
+  expiresAt: number;
+}
+
+/** The public settings view every settings and account command answers. */
+export interface SettingsView {
+  version: 1;
+  profile: { displayName: string };
+  connections: ConnectionSummary[];
+  account?: AccountSummary;
+}
+
+/** A connection draft as sent to `save_connection`. */
+export interface ConnectionDraft {
+  id?: string;
+  name: string;
+  provider: ProviderId;
+  baseUrl: string;
+  apiKey?: string;
+}
+
+/** The code of a web sign-in, and how often to ask whether it was confirmed. */
+export interface SignInPrompt {
+  code: string;
+  expiresIn: number;
+  intervalSeconds: number;
+}
+
+/** Where a web sign-in stands. */
+export type SignInStatus =
+  { status: "pending" } | { status: "expired" } | { status: "connected"; settings: SettingsView };
+
+/** One model of a catalogue. */
+export interface CatalogModel {
+  id: string;
+  name: string;
+  available: boolean;
+  description?: string;
+}
+
+/** One mode of a catalogue. */
+export interface CatalogMode {
+  id: Mode;
+  name: string;
+  description: string;
+}
+
+/** A local model runtime found behind a connection. */
+export interface LocalRuntime {
+  kind: "ollama";
+  version: string;
+  generationTimeoutMs: number;
+  loadedModels: { id: string; contextLength: number }[];
+}
+
+/** One connection's models and modes. */
+export interface ModelCatalog {
+  connectionId: string;
+  models: CatalogModel[];
+  modes: CatalogMode[];
+  localRuntime?: LocalRuntime;
+}
+
+/** A request as `generate` takes it. */
+export interface GenerationRequest {
+  requestId: string;
+  connectionId: string;
+  mode: Mode;
+  operation: Operation;
+  instruction: string;
+  text: string;
+  modelId?: string;
+  textLanguage?: TextLanguage;
+  targetLanguage?: LanguageCode;
+  support?: { kind: SupportKindId; sourceText: string };
+}
+
+/** The statuses of a gateway charge. */
+export type BillingStatus =
+  "reserved" | "executing" | "settled" | "released" | "pending" | "insufficient" | "unknown";
+
+/** The gateway's record of what a request costs. */
+export interface BillingReceipt {
+  operationId: string;
+  status: BillingStatus;
+  reservedAttach?: number;
+  chargedAttach?: number;
+  outputTokenLimit?: number;
+}
+
+/** The answer of `generate`. */
+export interface GenerationResult {
+  requestId: string;
+  connectionId: string;
+  mode: Mode;
+  text: string;
+  model: string;
+  createdAt: string;
+  modelAlias?: string;
+  billing?: BillingReceipt;
 }

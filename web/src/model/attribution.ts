@@ -3,7 +3,7 @@
 // code units of the document text (all inserts joined). Every function is pure: it returns a
 // new Attribution and never changes the one it is given.
 
-import type { ProviderId, SupportKindId } from "./ai-types";
+import type { Operation, ProviderId, SupportKindId } from "./ai-types";
 import type { LanguageCode, TextLanguage } from "./languages";
 import {
   codePointBefore,
@@ -41,8 +41,7 @@ export const LAST_UNIT = /(?:[\p{L}\p{M}\p{N}_]+|\s+|[^])$/u;
 export type Presentation = "gray" | "color" | "footnote";
 /** The modes a stored request may name. */
 export type StoredMode = "router" | "connector" | "tarn" | "lcm" | "direct";
-/** The AI operations. */
-export type Operation = "proofread" | "rewrite" | "summarize" | "translate" | "custom" | "support";
+export type { Operation } from "./ai-types";
 
 /** The request that produced a recorded contribution. */
 export interface StoredRequest {

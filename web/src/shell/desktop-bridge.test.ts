@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
 import type { Workspace } from "../model/document-codec";
+import { deferred } from "../../tests/deferred";
 import { makeDocument, TIME } from "../../tests/document-fixtures";
 import { AI_UNREACHABLE, INVALID_AI_INPUT } from "./bridge/ai";
 import { BLOGGER_ERROR } from "./bridge/blogger";
@@ -41,22 +42,6 @@ const NATIVE = "Yerel ayrıntı: /home/kullanıcı/belge.tlra okunamadı";
 const DOCX_BYTES = new Uint8Array([80, 75, 3, 4, ...new Array(18).fill(7)]);
 
 type Handler = (args: Record<string, unknown>) => unknown;
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T = unknown>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = () => new Promise((done) => setTimeout(done, 0));
 
@@ -133,7 +118,7 @@ describe("the bridge frame", () => {
   it("offers only the families whose calls reach the native side", async () => {
     const bridge = await open();
     const offered = BRIDGE_FAMILIES.filter((family) => bridgeOffers(bridge.api, family));
-    expect(offered).toEqual(["documents", "outputs", "updates"]);
+    expect(offered).toEqual(["documents", "outputs", "ai", "updates"]);
     const fake = {};
     expect(bridgeOffers(fake, "news")).toBe(false);
     recordOfferedFamilies(fake, ["news"]);
@@ -672,9 +657,8 @@ describe("update and help calls", () => {
     expect(await bridge.api.openReference("hayır")).toBe(false);
   });
 
-  it("refuses the AI, news and Blogger calls without sending", async () => {
+  it("refuses the help, news and Blogger calls without sending", async () => {
     const bridge = await open();
-    await expect(bridge.api.generate({})).rejects.toThrow(new Error(AI_UNREACHABLE));
     await expect(bridge.api.askHelp({})).rejects.toThrow(new Error(AI_UNREACHABLE));
     await expect(bridge.api.news.categories()).rejects.toThrow(new Error(NEWS_ERROR));
     await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));

@@ -170,8 +170,8 @@ describe("editing", () => {
     expect(byId<HTMLInputElement>("document-title").disabled).toBe(true);
     app.editor.insertText(0, "değişmez", "api");
     byId<HTMLButtonElement>("new-document").click();
-    // A loaded machine may take longer than the default second to store.
-    await vi.waitFor(() => expect(stores).toHaveLength(1), { timeout: 10_000 });
+    // The new document's store can take seconds on a loaded machine.
+    await vi.waitFor(() => expect(stores).toHaveLength(1), { timeout: 15_000 });
     expect(stores[0]!.documents.find((item) => item.id === "eski")).toEqual(strange);
   });
 

@@ -7,7 +7,8 @@
 import type Quill from "quill";
 import type { Document, ImportEnvironment } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
-import type { DesktopBridge } from "../../shell/desktop-bridge";
+import { bridgeOffers, type DesktopBridge } from "../../shell/desktop-bridge";
+import { AIPanel } from "../ai/ai-panel";
 import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { WorkspaceController } from "../editor/workspace-controller";
@@ -15,6 +16,7 @@ import { lockControls } from "./control-lock";
 import { element } from "./dom";
 import { SaveStatus, showError, showMessage, wireMessageBar } from "./page-status";
 import { PanelRegistry } from "./panel-registry";
+import { SettingsPanel } from "../settings/settings-panel";
 import { shortcutLabel } from "./shortcuts";
 
 export { DOCUMENT_LIMIT, MAX_DOCUMENTS, START_FAILED_STATUS } from "../editor/workspace-controller";
@@ -61,6 +63,8 @@ export function setUpApplication(
   addShortcutTooltips();
   let closing = false;
   const panels = new PanelRegistry();
+  /** The AI panel, when the bridge offers the AI family; its scope follows every change. */
+  let aiPanel: AIPanel | null = null;
   const status = new SaveStatus(() => editor.readOnly);
   const editor: EditorController = new EditorController({
     environment,
@@ -75,6 +79,7 @@ export function setUpApplication(
     showEditorSection: () => panels.selectSection("tellora"),
     lookup: (request) => panels.lookup(request),
     regenerate: (request, apply) => panels.regenerate(request, apply),
+    scopeChanged: () => aiPanel?.refreshScope(),
   });
   const workspace: WorkspaceController = new WorkspaceController({
     bridge,
@@ -86,6 +91,53 @@ export function setUpApplication(
     focusEditor: () => editor.editor.focus(),
   });
   // The settings, AI, news, help, reference, Blogger and Instagram panels register here.
+  const canOpenPanel = () => workspace.isReady && !closing;
+  if (bridgeOffers(bridge, "ai")) {
+    const settings = new SettingsPanel({
+      bridge,
+      isClosing: () => closing,
+      onAccountConnected: () => panels.selectSection("gazetto"),
+      onChange: (view) => {
+        editor.results.setSettings(view);
+        ai.setSettings(view);
+      },
+    });
+    const openSettings = () => {
+      if (canOpenPanel()) settings.open();
+    };
+    panels.register({
+      menuActions: { updates: openSettings },
+      initialize: () => settings.initialize(),
+      prepareClose: () => settings.prepareClose(),
+      resumeAfterCloseFailure: () => settings.resumeAfterCloseFailure(),
+    });
+    element("profile-toggle").addEventListener("click", openSettings);
+    const ai: AIPanel = new AIPanel({
+      bridge,
+      isClosing: () => closing,
+      getLanguage: () =>
+        workspace.isReady ? (workspace.activeDocument().language ?? "auto") : "auto",
+      getSnapshot: (whole, operation) => editor.results.getTextSnapshot(whole, operation),
+      isCurrent: (snapshot) => editor.results.isCurrent(snapshot),
+      openSettings,
+      apply: (snapshot, result, request, article) =>
+        editor.results.apply(snapshot, result, request, article),
+    });
+    aiPanel = ai;
+    panels.register({
+      isBusy: () => ai.isBusy(),
+      regenerate: (request, apply) => {
+        ai.toggle(true);
+        ai.regenerate(request, apply);
+      },
+      prepareClose: () => ai.prepareClose(),
+      // Comes after the editor is given back, so the scope reads the live text again.
+      resumeAfterCloseFailure: () => ai.refreshScope(),
+    });
+    element("ai-toggle").addEventListener("click", () => {
+      if (canOpenPanel() && !editor.readOnly) ai.toggle();
+    });
+  }
 
   editor.wire();
   workspace.wire((value) => panels.exportAction(value));
@@ -97,7 +149,7 @@ export function setUpApplication(
   function onMenuAction(action: MenuAction): void {
     const answered = panels.menuAction(action);
     if (answered !== undefined) return answered();
-    // "updates" opens the settings panel's update section, which registers for it.
+    // Without the settings panel there is no update section to open.
     if (action === "updates") return;
     panels.selectSection("tellora");
     const command =
@@ -153,9 +205,10 @@ export function setUpApplication(
     throw error;
   }
 
+  // The panels start only over a workspace that was loaded and shown.
   const initialization = workspace
     .initialize(() => panels.selectSection("gazetto"))
-    .then(() => panels.initialize(showError));
+    .then(() => (workspace.isReady ? panels.initialize(showError) : undefined));
 
   const results = editor.results;
   return {

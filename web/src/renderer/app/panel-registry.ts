@@ -39,19 +39,9 @@ export interface Panel {
 }
 
 /**
- * The registered panels. Adding a panel changes the coordinator (`app.ts`) by a few lines.
- * The AI panel, say:
- *
- * ```ts
- * const ai = new AiPanel(bridge, { getSnapshot: ..., isCurrent: ..., apply: ... });
- * panels.register({
- *   prepareClose: () => ai.prepareClose(),
- *   isBusy: () => ai.busy,
- *   regenerate: (request, apply) => ai.regenerate(request, apply),
- * });
- * ```
- *
- * and the news panel, built only when the bridge offers its family:
+ * The registered panels. Adding a panel changes the coordinator (`app.ts`) by a few lines,
+ * as the settings and AI panels there show; the news panel, say, built only when the bridge
+ * offers its family:
  *
  * ```ts
  * if (bridgeOffers(bridge, "news")) {

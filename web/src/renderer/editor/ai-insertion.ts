@@ -60,11 +60,6 @@ export interface SnapshotSource extends LiveText {
   language: TextLanguage;
 }
 
-/** The connections of the current settings, as far as results read them. */
-export interface ConnectionList {
-  connections: readonly { id: string; provider: ProviderId }[];
-}
-
 /** Credits carried over into a new contribution. */
 export interface ContributionCredits {
   sourceModels?: ModelCredit[];

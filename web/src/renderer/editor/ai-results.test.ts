@@ -9,7 +9,13 @@ import type { DesktopBridge } from "../../shell/desktop-bridge";
 import { newsInsertion } from "./ai-insertion";
 import { setUpApplication } from "../app/app";
 
-const CONNECTION = { id: "baglanti1", provider: "openai" as const };
+const CONNECTION = {
+  id: "baglanti1",
+  name: "Bağlantı",
+  provider: "openai" as const,
+  baseUrl: "https://api.example/v1",
+  hasKey: true,
+};
 const RESULT = {
   text: "yeni cümle",
   model: "gpt-test",
@@ -68,7 +74,7 @@ async function started(ops: Document["delta"]["ops"]) {
   });
   trackApplication(app);
   await app.initialization;
-  app.setSettings({ connections: [CONNECTION] });
+  app.setSettings({ version: 1, profile: { displayName: "" }, connections: [CONNECTION] });
   return app;
 }
 

@@ -5,6 +5,7 @@
 
 import type Quill from "quill";
 import Delta from "quill-delta";
+import type { SettingsView } from "../../model/ai-types";
 import { emptyAttribution, type Attribution, type StoredRequest } from "../../model/attribution";
 import type { Document, ImportEnvironment } from "../../model/document-codec";
 import { showError } from "../app/page-status";
@@ -18,7 +19,6 @@ import {
   planNewsSummary,
   rangeCredits,
   takeTextSnapshot,
-  type ConnectionList,
   type ContributionCredits,
   type LiveText,
   type PlannedChange,
@@ -47,19 +47,23 @@ export interface AiResultsHost {
 
 /** The snapshots, checks and plans of AI and news results. */
 export class AiResults {
-  private currentSettings: ConnectionList = { connections: [] };
+  private currentSettings: SettingsView = {
+    version: 1,
+    profile: { displayName: "" },
+    connections: [],
+  };
   /** Where a news article would be inserted. */
   newsDestination: TextSnapshot | null = null;
 
   constructor(private readonly host: AiResultsHost) {}
 
   /** Replaces the settings view whose connections results are checked against. */
-  setSettings(settings: ConnectionList): void {
+  setSettings(settings: SettingsView): void {
     this.currentSettings = structuredClone(settings);
   }
 
   /** The connections of the current settings. */
-  connections(): ConnectionList["connections"] {
+  connections(): SettingsView["connections"] {
     return this.currentSettings.connections;
   }
 

@@ -73,6 +73,8 @@ export interface EditorHost {
   lookup(request: { text: string }): void;
   /** Runs a stored AI request again; `apply` answers whether the result went in. */
   regenerate(request: StoredRequest, apply: (result: AiResult) => boolean): void;
+  /** The text, selection, document, attribution or language changed (the AI panel's scope). */
+  scopeChanged(): void;
 }
 
 /** The editor and the views around it. */
@@ -216,6 +218,7 @@ export class EditorController {
     this.outputView.refresh();
     this.attributionView.render();
     if (addAttribution) this.host.scheduleSave();
+    this.host.scopeChanged();
   }
 
   /** Disables the fields around the editor while closing or read-only. */
@@ -277,6 +280,7 @@ export class EditorController {
       // A selection that follows a text change waits for the view to be redrawn first.
       if (this.attributionFrame === null) this.attributionView.focusSelection(range);
       else this.focusAfterRender = { range };
+      this.host.scopeChanged();
     });
     this.wireFields();
   }
@@ -318,14 +322,16 @@ export class EditorController {
   }
 
   /**
-   * Redraws the attribution view once per frame: drawing after every keystroke would hold up
-   * the keys still queued behind it, and a close arriving meanwhile would lose them.
+   * Redraws the attribution view and the AI panel's scope once per frame: drawing after every
+   * keystroke would hold up the keys still queued behind it, and a close arriving meanwhile
+   * would lose them.
    */
   private scheduleAttributionRender(): void {
     if (this.attributionFrame !== null) return;
     this.attributionFrame = requestAnimationFrame(() => {
       this.attributionFrame = null;
       this.attributionView.render();
+      this.host.scopeChanged();
       const pending = this.focusAfterRender;
       this.focusAfterRender = null;
       if (pending !== null) this.attributionView.focusSelection(pending.range);
@@ -340,6 +346,7 @@ export class EditorController {
     active.updatedAt = this.host.environment.now();
     this.host.scheduleSave();
     this.attributionView.render();
+    this.host.scopeChanged();
   }
 
   private renewalHost(): RenewalHost {
@@ -399,6 +406,7 @@ export class EditorController {
     this.editor.setSelection(caret, 0, "silent");
     this.editor.focus();
     this.updateHistoryButtons();
+    this.host.scopeChanged();
     return true;
   }
 
@@ -427,6 +435,7 @@ export class EditorController {
       active.updatedAt = this.host.environment.now();
       this.setTextLanguage(value);
       this.host.scheduleSave();
+      this.host.scopeChanged();
     });
     for (const action of ["undo", "redo"] as const) {
       element(action).addEventListener("click", () => {

@@ -1,7 +1,7 @@
 // The help family of the bridge: questions to the help service, reference lookups, their
-// cancels and the reference and licence pages. The question and the lookup go through the
-// AI result envelope, whose reader is not part of the program yet: both are refused before
-// anything is sent, which is why the family is not offered.
+// cancels and the reference and licence pages. The question and the lookup answer the AI
+// result envelope, but their own argument and answer checks are not part of the program yet:
+// both are refused before anything is sent, which is why the family is not offered.
 
 import { REQUEST_IDENTIFIER } from "../../model/document-codec";
 import { INVALID_AI_INPUT, refuseAiCall } from "./ai";

@@ -217,8 +217,7 @@ class Reader {
     Frame& top = frames_.back();
     top.count += member.count;
     if (top.object) {
-      forget_replaced(top, member);
-      if (keeping()) top.value.get_ref<Json::object_t&>()[std::move(top.key)] = std::move(value);
+      add_member(top, std::move(value), member);
       top.key.clear();
     } else if (keeping()) {
       top.value.get_ref<Json::array_t&>().push_back(std::move(value));
@@ -226,20 +225,21 @@ class Reader {
   }
 
   // A member under a key the object already holds replaces the earlier one, which no longer
-  // counts.
-  void forget_replaced(Frame& top, Member member) {
+  // counts. One lookup each: try_emplace leaves the key alone when it finds it.
+  void add_member(Frame& top, Json value, Member member) {
     std::size_t replaced = 0;
     if (mode_ == Mode::kCount) {
-      auto [entry, added] = top.members.try_emplace(top.key, member);
+      auto [entry, added] = top.members.try_emplace(std::move(top.key), member);
       if (added) return;
       replaced = entry->second.count;
       replaced_.insert(entry->second.start);
       entry->second = member;
     } else if (keeping()) {
-      const auto& object = top.value.get_ref<const Json::object_t&>();
-      auto entry = object.find(top.key);
-      if (entry == object.end()) return;
+      auto& object = top.value.get_ref<Json::object_t&>();
+      auto [entry, added] = object.try_emplace(std::move(top.key), std::move(value));
+      if (added) return;
       replaced = count_values(entry->second);
+      entry->second = std::move(value);
     }
     top.count -= replaced;
     values_ -= replaced;

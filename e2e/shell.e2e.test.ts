@@ -159,11 +159,16 @@ describe("the program as users run it", () => {
     const program = spawnProgram();
     try {
       mainWindowId();
-      await new Promise((done) => setTimeout(done, 3000));
       const artifacts = join(ROOT, "e2e/artifacts");
       mkdirSync(artifacts, { recursive: true });
       const shot = join(artifacts, "main-window.png");
-      screenshotDisplay(shot);
+      // A blank window compresses to a few kilobytes; a loaded machine paints late, so look
+      // again until the page shows or a generous deadline passes.
+      const deadline = Date.now() + 60_000;
+      do {
+        await new Promise((done) => setTimeout(done, 1000));
+        screenshotDisplay(shot);
+      } while (statSync(shot).size <= 10_000 && Date.now() < deadline);
       expect(statSync(shot).size).toBeGreaterThan(10_000);
     } finally {
       program.kill("SIGKILL");

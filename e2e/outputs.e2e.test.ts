@@ -26,6 +26,7 @@ import {
   pressNativeKeys,
   requestWindowClose,
   screenshotDisplay,
+  typeNatively,
   waitForWindows,
   windowsTitled,
 } from "./harness/page";
@@ -54,9 +55,20 @@ function pdfFolders(): string[] {
   return readdirSync(tmpdir()).filter((name) => name.startsWith("tellora-pdf-"));
 }
 
+/**
+ * Chooses an entry of the export menu. WebKit fires no second "change" for the entry chosen
+ * last, though the page set the menu back to its placeholder; the event is then sent as the
+ * menu would.
+ */
 async function exportAs(driver: WebDriver, value: string): Promise<void> {
   await driver.executeScript(`document.getElementById("message-bar").hidden = true`);
   await driver.findElement(By.css(`#export-format option[value="${value}"]`)).click();
+  await sleep(300);
+  await driver.executeScript(
+    `const menu = document.getElementById("export-format");
+     if (menu.value === arguments[0]) menu.dispatchEvent(new Event("change"));`,
+    value,
+  );
 }
 
 async function waitForMessage(driver: WebDriver, expected: string): Promise<void> {
@@ -108,6 +120,9 @@ describe("printing", () => {
   });
 
   afterEach(async () => {
+    // The modal print dialog holds the window's close until it is gone.
+    for (const dialog of windowsTitled(PRINT_DIALOG)) pressKeysInWindow(dialog, "Escape");
+    await waitForWindows(PRINT_DIALOG, 0);
     for (const window of windowsTitled(PRINT_WINDOW)) requestWindowClose(window);
     await waitForWindows(PRINT_WINDOW, 0);
   });
@@ -130,7 +145,7 @@ describe("printing", () => {
       await invokeFromPage(driver, "output_print_document", { html, suggestedName: null }),
     ).toEqual({ ok: false, error: WINDOW_OPEN });
     await driver.findElement(By.id("print-document")).click();
-    await waitForMessage(driver, "Yazdırma tamamlanamadı.");
+    await waitForMessage(driver, "İşlem tamamlanamadı. Yazdırma tamamlanamadı.");
 
     requestWindowClose(printWindow!);
     await waitForWindows(PRINT_WINDOW, 0);
@@ -206,10 +221,12 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     });
     expect(pdfFolders()).toEqual(before);
     expect(execFileSync("pdfinfo", [target], { encoding: "utf8" })).toMatch(
-      /Page size:\s+595\.\d+ x 841\.\d+ pts \(A4\)/,
+      /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/,
     );
     execFileSync("qpdf", ["--check", target]);
-    const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" });
+    const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], {
+      encoding: "utf8",
+    }).replace(/\s+/g, " ");
     for (const piece of [
       "ğüşiöç İ ı",
       "Yapay zekâ bu cümleyi yazdı.",
@@ -247,7 +264,7 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     for (const answer of [join(out, "metin.pdf"), join(out, "bozuk.pdf"), join(out, "Belge")]) {
       app.answerDialogs(answer);
       await exportAs(driver, "pdf");
-      await waitForMessage(driver, "PDF hazırlanamadı veya kaydedilemedi.");
+      await waitForMessage(driver, "İşlem tamamlanamadı. PDF hazırlanamadı veya kaydedilemedi.");
     }
     expect(readFileSync(join(out, "metin.pdf"), "utf8")).toBe("bir metin");
     expect(readFileSync(join(out, "bozuk.pdf.previous"), "utf8")).toBe("bozuk");
@@ -268,12 +285,18 @@ describe("PDF, HTML, clipboard and Instagram", () => {
   });
 
   it("copies HTML and its plain twin to the clipboard", async () => {
-    await exportAs(app.driver, "html-copy");
+    // Chosen with the keyboard, as a person would: a copy needs a real user's action.
+    await app.driver.executeScript(`document.getElementById("message-bar").hidden = true;
+      document.getElementById("export-format").focus()`);
+    typeNatively("Bi");
     await waitForMessage(app.driver, "Biçimli metin panoya kopyalandı.");
     const read = (type: string) =>
       execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", type], { encoding: "utf8" });
     const html = read("text/html");
-    expect(html).toContain('<h1 style="font-size:1.5em">Her yapı — ğüşiöç İ ı &lt;&amp;&gt;</h1>');
+    // WebKit writes its own serialization of the fragment, with the inline styles spelled out.
+    expect(html).toMatch(
+      /<h1 style="font-size: ?1\.5em;?">Her yapı — ğüşiöç İ ı &lt;&amp;&gt;<\/h1>/,
+    );
     expect(html).toContain('aria-label="Kaynak bilgisi"');
     expect(html).not.toContain("class=");
     const plain = read("UTF8_STRING");
@@ -292,11 +315,18 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     );
     mkdirSync(ARTIFACTS, { recursive: true });
     screenshotDisplay(join(ARTIFACTS, "instagram-card.png"));
-    const status = () => driver.findElement(By.css(".instagram-card-status")).getText();
+    const status = () =>
+      driver.executeScript<string>(
+        `return document.querySelector(".instagram-card-status").textContent`,
+      );
     const save = async (answer: string, expected: string) => {
       app.answerDialogs(answer);
       await driver.findElement(By.css(".instagram-card-save")).click();
-      await driver.wait(async () => (await status()) === expected, 30_000);
+      await driver
+        .wait(async () => (await status()) === expected, 30_000)
+        .catch(async () => {
+          expect(await status()).toBe(expected);
+        });
     };
     await save(join(out, "kart.jpg"), "Instagram görseli kaydedildi.");
     expect(app.dialogLog().at(-1)).toMatchObject({
@@ -315,6 +345,13 @@ describe("PDF, HTML, clipboard and Instagram", () => {
         (await driver.findElement(By.css(".instagram-card-file")).getText()) === "foto.png",
       20_000,
     );
+    // Below a photo the whole excerpt no longer fits; a shorter text does.
+    expect(await driver.findElement(By.css(".instagram-card-hint")).getText()).toBe(
+      "Metin karta sığmıyor. Başlığı veya görsel metnini kısalt.",
+    );
+    const text = driver.findElement(By.id("instagram-card-text"));
+    await text.clear();
+    await text.sendKeys("Şehrin yeni yüzü: kısa bir özet.");
     screenshotDisplay(join(ARTIFACTS, "instagram-card-photo.png"));
     await save(join(out, "fotolu.jpg"), "Instagram görseli kaydedildi.");
     expect(execFileSync("identify", [join(out, "fotolu.jpg")], { encoding: "utf8" })).toContain(

@@ -316,9 +316,16 @@ class GtkPrintSurface final : public PrintSurface {
       gtk_window_set_role(GTK_WINDOW(window), "tellora-print");
       gtk_window_set_transient_for(GTK_WINDOW(window), main->gtk_window());
       gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
-      gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-      gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+      // A non-resizable GTK window takes its child's natural size, which a web view sets by
+      // its document; equal minimum and maximum sizes keep it at 794 × 680 instead.
+      GdkGeometry size{};
+      size.min_width = size.max_width = kWidth;
+      size.min_height = size.max_height = kHeight;
+      gtk_window_set_geometry_hints(
+          GTK_WINDOW(window), nullptr, &size,
+          static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
       gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+      gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
       g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), nullptr);
       print_window().window = window;
       return true;
@@ -340,7 +347,6 @@ class GtkPrintSurface final : public PrintSurface {
         return;
       }
       state.view = private_view(state.context);
-      gtk_widget_set_size_request(GTK_WIDGET(state.view), kWidth, kHeight);
       gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
       report("private WebKit controller created");
       auto* copy = new std::string(std::move(html));

@@ -233,7 +233,8 @@ Result<std::optional<std::string>> read_optional_settings_file(const SettingsSto
 
 Result<> write_file_atomically(const SettingsStore& store, const std::filesystem::path& path,
                                std::string_view bytes) {
-  if (!write_file_atomic(path, bytes, kPrivateFileMode, store.files())) return fail(kSettingsNotSavedMessage);
+  if (!write_file_atomic(path, bytes, kPrivateFileMode, store.files()))
+    return fail(kSettingsNotSavedMessage);
   return {};
 }
 

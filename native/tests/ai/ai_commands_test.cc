@@ -28,9 +28,9 @@ using namespace std::chrono_literals;
 constexpr std::string_view kKey = "sk-test-secret-key-0001";
 
 std::string answer_body(std::string text, std::string model = "m1") {
-  return Json{{"model", model},
-              {"choices", Json::array({{{"finish_reason", "stop"},
-                                        {"message", {{"content", text}}}}})}}
+  return Json{
+      {"model", model},
+      {"choices", Json::array({{{"finish_reason", "stop"}, {"message", {{"content", text}}}}})}}
       .dump();
 }
 
@@ -57,14 +57,16 @@ class AiCommandsTest : public testing::Test {
   }
 
   Json generate_now(Json request) {
-    auto answer = test::run_task(runtime_, generate(ai_, runtime_, main_, std::move(request), clock_));
+    auto answer =
+        test::run_task(runtime_, generate(ai_, runtime_, main_, std::move(request), clock_));
     return Json::parse(answer.value().dump());
   }
   std::future<Json> generate_later(Json request) {
     return std::async(std::launch::async, [this, request] { return generate_now(request); });
   }
   Json list_now(std::string id) {
-    auto answer = test::run_task(runtime_, list_models(ai_, runtime_, main_, std::move(id), clock_));
+    auto answer =
+        test::run_task(runtime_, list_models(ai_, runtime_, main_, std::move(id), clock_));
     return Json::parse(answer.value().dump());
   }
   std::future<Json> list_later(std::string id) {
@@ -73,7 +75,8 @@ class AiCommandsTest : public testing::Test {
   void script_models(std::vector<std::string> ids) {
     Json data = Json::array();
     for (auto& id : ids) data.push_back({{"id", id}});
-    fake_.script("GET", "/v1/models", {{200, {}, Json{{"data", data}}.dump(), false, false, false, true}});
+    fake_.script("GET", "/v1/models",
+                 {{200, {}, Json{{"data", data}}.dump(), false, false, false, true}});
   }
 
   static Json request(std::string connection, std::string mode = "direct") {
@@ -173,7 +176,8 @@ TEST_F(AiCommandsTest, AGatewayTimeoutAfterSendingAsksWhatBecameOfTheMoney) {
   EXPECT_EQ(error_of(answer),
             "AI sağlayıcısı zamanında yanıt vermedi (HTTP 504). Gateway işlemi tamamladı; 12 Kredo "
             "tahsil edildi. Yanıt Tellora’a ulaşmadı; aynı işi körlemesine yeniden üretmeyin. "
-            "İşlem: " + key + ".");
+            "İşlem: " +
+                key + ".");
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 4u);  // models, catalog, chat, lookup
   std::map<std::string, std::string> chat_headers;
@@ -194,7 +198,8 @@ TEST_F(AiCommandsTest, AGatewayTimeoutAfterSendingAsksWhatBecameOfTheMoney) {
                  "{}"}});
   EXPECT_EQ(error_of(generate_now(request(id, "connector"))),
             "Kullanılabilir Kredo bakiyesi bu istek için yetersiz. Bu istek için gereken ön "
-            "ayırma: 40 Kredo. Gateway 0 Kredo tahsil edildiğini doğruladı. İşlem: " + key + ".");
+            "ayırma: 40 Kredo. Gateway 0 Kredo tahsil edildiğini doğruladı. İşlem: " +
+                key + ".");
   EXPECT_EQ(fake_.requests().size(), 3u);
 }
 
@@ -210,7 +215,8 @@ TEST_F(AiCommandsTest, ACancelDuringTheChatStillLooksUpTheGatewayOutcome) {
   EXPECT_EQ(error_of(answer),
             "AI isteği iptal edildi. İşlem veya tahsilat durumu henüz doğrulanamadı. Kesin ücret "
             "makbuzu alınamadı; aynı işi yeniden üretmeden önce Gateway hesabından kontrol edin. "
-            "İşlem: " + key + ".");
+            "İşlem: " +
+                key + ".");
   EXPECT_EQ(fake_.requests().back()["path"], "/api/billing/operations/" + key);
   // The slot and the registration are free again.
   fake_.release();

@@ -1,45 +1,11 @@
-// Stand-ins for the output renderers and the conversion-worker client, which the bridge's
-// outputs and documents families (`bridge/outputs.ts`, `bridge/documents.ts`) call for
-// printing, HTML, clipboard, DOCX, PDF and Instagram output. Until those exist, each fails
-// with the text its operation shows for any failure, so that the bridge's own checks,
-// tickets and close rules already run around them. Replace each export by the real one (or
-// point the import in `bridge/outputs.ts` at it); the bridge imports nothing else from here.
+// Stand-in for the conversion-worker client, which the bridge's documents and outputs
+// families call for DOCX and PDF conversions. Until it exists, every conversion fails with one
+// fixed text, so that the bridge's own checks, tickets and close rules already run around it.
+// Replace it by the real one; the bridge imports nothing else from here.
 
-import type { Document } from "../model/document-codec";
-import { COPY_ERROR, INSTAGRAM_ERROR, WRITE_ERROR } from "./bridge/checks";
 import type { DocxExporter } from "./bridge/frame";
 
 const CONVERSION_FAILED = "Belge dönüştürme bu sürümde henüz kullanılamıyor.";
-
-/** The printable HTML of a document. */
-export function renderPrintDocument(_document: Document): string {
-  throw new Error(WRITE_ERROR);
-}
-
-/** The standalone HTML file text of a document. */
-export function renderStandaloneHtml(_document: Document): string {
-  throw new Error(WRITE_ERROR);
-}
-
-/** The HTML fragment and plain text of a formatted clipboard copy. */
-export function renderRichClipboard(_document: Document): { html: string; text: string } {
-  throw new Error(COPY_ERROR);
-}
-
-/** Puts a rendering on the clipboard. */
-export async function copyRichClipboard(_copy: { html: string; text: string }): Promise<void> {
-  throw new Error(COPY_ERROR);
-}
-
-/** The JPEG bytes of an Instagram image, checked. */
-export function instagramJpeg(_image: unknown): Uint8Array {
-  throw new Error(INSTAGRAM_ERROR);
-}
-
-/** The suggested file name of an Instagram image. */
-export function instagramImageTitle(_title: unknown): string {
-  throw new Error(INSTAGRAM_ERROR);
-}
 
 /** The conversion-worker client; every conversion fails. */
 export function createDocxExporter(): DocxExporter {

@@ -12,6 +12,8 @@ import { AIPanel } from "../ai/ai-panel";
 import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { WorkspaceController } from "../editor/workspace-controller";
+import { InstagramCardPanel } from "../outputs/instagram-card";
+import { openInstagramCard } from "../outputs/instagram-export";
 import { lockControls } from "./control-lock";
 import { element } from "./dom";
 import { SaveStatus, showError, showMessage, wireMessageBar } from "./page-status";
@@ -137,6 +139,17 @@ export function setUpApplication(
     element("ai-toggle").addEventListener("click", () => {
       if (canOpenPanel() && !editor.readOnly) ai.toggle();
     });
+  }
+
+  if (bridgeOffers(bridge, "outputs")) {
+    const card = new InstagramCardPanel((bytes, title) => bridge.saveInstagramImage(bytes, title));
+    const host = {
+      flushWorkspace: () => workspace.flushWorkspace(),
+      activeDocument: () => workspace.activeDocument(),
+      selection: () => editor.selection(),
+    };
+    panels.register({ exportActions: { "instagram-image": () => openInstagramCard(card, host) } });
+    element("instagram-image-export-option").hidden = false;
   }
 
   editor.wire();

@@ -180,6 +180,11 @@ export class EditorController {
     );
   }
 
+  /** The editor's selection, or the last one while the editor has no focus. */
+  selection(): EditorRange | null {
+    return this.editor.getSelection() ?? this.selectedRange;
+  }
+
   documentOrNull(): Document | null {
     return this.host.isReady() ? this.host.activeDocument() : null;
   }

@@ -1,19 +1,15 @@
 // The outputs family of the bridge: printing and PDF output through the native print path,
 // DOCX export through the conversion worker, standalone HTML, the rich clipboard copy and
-// the Instagram image. The renderers come from `pending-outputs`, whose stand-ins the output
-// modules replace; this family keeps the checks, tickets and close rules around them.
+// the Instagram image. The renderers are the output modules; this family keeps the checks,
+// tickets and close rules around them.
 
 import { validateDocument, type Document } from "../../model/document-codec";
 import type { ExportPreset } from "../../model/export-presets";
 import { isPlainObject, utf8ByteLength } from "../../model/text-rules";
-import {
-  copyRichClipboard,
-  instagramImageTitle,
-  instagramJpeg,
-  renderPrintDocument,
-  renderRichClipboard,
-  renderStandaloneHtml,
-} from "../pending-outputs";
+import { renderRichClipboard, renderStandaloneHtml } from "../../model/html-export";
+import { instagramImageTitle, instagramJpeg } from "../../model/instagram-jpeg";
+import { renderPrintDocument } from "../../model/print-document";
+import { copyRichClipboard } from "../rich-clipboard";
 import {
   BUSY_ERROR,
   CLOSING_ERROR,
@@ -66,7 +62,11 @@ export function outputsFamily(
   frame: BridgeFrame,
   printAvailable: boolean,
 ): BridgeFamily<OutputCalls> & { forDocuments: DocumentOutputs } {
-  /** Prints (no suggested name) or saves a PDF through the native print path. */
+  /**
+   * Prints (no suggested name) or saves a PDF through the native print path. It holds the
+   * binary slot like the other binary calls: were it only to read the ticket, a DOCX or
+   * Instagram call started meanwhile would move it and a written PDF would be reported failed.
+   */
   async function outputPrint(
     document: Document,
     suggestedName: string | null,
@@ -74,23 +74,19 @@ export function outputsFamily(
     const failure = suggestedName === null ? PRINT_ERROR : PDF_SAVE_ERROR;
     need(printAvailable, NOT_AVAILABLE);
     need(!frame.closed && !frame.closing && !frame.busy, failure);
-    let html: string;
-    try {
-      html = renderPrintDocument(document);
-    } catch {
-      throw new Error(failure);
-    }
+    const html = renderPrintDocument(document); // its own messages say what is wrong
     need(utf8ByteLength(html) <= MAX_LARGE_TEXT_BYTES, failure);
-    const ticket = frame.ticket;
-    const answer = await frame.invokeCommand(
-      "output_print_document",
-      { html, suggestedName },
-      failure,
-    );
-    const outcome = savedFile(answer);
-    need(frame.isCurrent(ticket), failure);
-    need(suggestedName === null || outcome.canceled || outcome.path !== undefined, failure);
-    return outcome;
+    const ticket = frame.claimBinary();
+    try {
+      const args = { html, suggestedName };
+      const answer = await frame.invokeCommand("output_print_document", args, failure);
+      const outcome = savedFile(answer);
+      need(frame.isCurrent(ticket), failure);
+      need(suggestedName === null || outcome.canceled || outcome.path !== undefined, failure);
+      return outcome;
+    } finally {
+      frame.releaseBinary();
+    }
   }
 
   async function saveDocx(

@@ -5,7 +5,14 @@ import { join } from "node:path";
 import { By, Key, type WebDriver } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
-import { pressNativeKeys, typeInEditor, typeNatively } from "./harness/page";
+import {
+  pressKeysInWindow,
+  pressNativeKeys,
+  requestWindowClose,
+  typeInEditor,
+  typeNatively,
+  waitForWindows,
+} from "./harness/page";
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const STATUS = "return document.getElementById('save-status-text').textContent";
@@ -209,17 +216,19 @@ describe("the editor page in the running program", () => {
       await waitUntil(() => app!.dialogLog().length === before + 1, `the dialog of ${keys}`);
       expect(app.dialogLog().at(-1)?.kind).toBe(kind);
     }
-    // Export to PDF and printing answer through a dialog or the message bar.
-    for (const keys of ["ctrl+shift+e", "ctrl+p"]) {
-      const before = app.dialogLog().length;
-      await dismissMessage(driver);
-      pressNativeKeys(keys);
-      await driver.wait(
-        async () =>
-          app!.dialogLog().length > before || (await driver.executeScript(SHOWN_MESSAGE)) !== null,
-        10_000,
-      );
-    }
+    // Export to PDF asks for a file; printing opens the print window with its dialog.
+    const before = app.dialogLog().length;
+    await dismissMessage(driver);
+    pressNativeKeys("ctrl+shift+e");
+    await waitUntil(() => app!.dialogLog().length === before + 1, "the dialog of ctrl+shift+e");
+    expect(app.dialogLog().at(-1)?.kind).toBe("save");
+    pressNativeKeys("ctrl+p");
+    const [printWindow] = await waitForWindows("Tellora · Yazdırma", 1);
+    const [printDialog] = await waitForWindows("Yazdır", 1);
+    pressKeysInWindow(printDialog!, "Escape");
+    await waitForWindows("Yazdır", 0);
+    requestWindowClose(printWindow!);
+    await waitForWindows("Tellora · Yazdırma", 0);
 
     pressNativeKeys("ctrl+f");
     await pageShows(

@@ -137,12 +137,14 @@ export function inflateBounded(data: Uint8Array, maxBytes: number, deadline: num
   return joined;
 }
 
-const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+// Names keep every byte; a part's byte order mark is no part of its text.
+const strictNames = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+const strictParts = new TextDecoder("utf-8", { fatal: true });
 
 /** Strict UTF-8 decoding; invalid bytes fail with the message. */
-function decodeUtf8(bytes: Uint8Array, message: string): string {
+function decodeUtf8(bytes: Uint8Array, message: string, decoder = strictParts): string {
   try {
-    return strictUtf8.decode(bytes);
+    return decoder.decode(bytes);
   } catch {
     throw new Error(message);
   }
@@ -265,7 +267,7 @@ function readEntry(
   const nameStart = at + CENTRAL_HEADER_BYTES;
   const nameBytes = bytes.data.subarray(nameStart, nameStart + nameLength);
   docxNeed(flags & 0x800 || nameBytes.every((byte) => byte < 0x80), TEXTS.nameEncoding);
-  const name = decodeUtf8(nameBytes, TEXTS.nameEncoding);
+  const name = decodeUtf8(nameBytes, TEXTS.nameEncoding, strictNames);
   docxNeed(isSafeEntryName(name) && !seen.has(name), TEXTS.path);
   seen.add(name);
   expanded.total += size;

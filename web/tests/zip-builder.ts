@@ -79,7 +79,8 @@ export function buildZip(entries: ZipEntry[], options: ZipOptions = {}): Uint8Ar
   const central = new Writer();
   for (const entry of entries) {
     const name = typeof entry.name === "string" ? utf8(entry.name) : entry.name;
-    const data = typeof entry.data === "string" ? utf8(entry.data) : (entry.data ?? new Uint8Array());
+    const data =
+      typeof entry.data === "string" ? utf8(entry.data) : (entry.data ?? new Uint8Array());
     const method = entry.method ?? 8;
     const stored = entry.raw ?? (method === 8 ? deflateSync(data) : data);
     const flags = (entry.flags ?? 0) | (entry.descriptor ? 0x8 : 0);

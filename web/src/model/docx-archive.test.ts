@@ -59,7 +59,11 @@ describe("readPortableDocxArchive", () => {
 
   const comment65535 = new Uint8Array(65_535).fill(0x41);
   it.each<[string, Uint8Array, string | null]>([
-    ["the largest archive comment", buildZip(minimalDocxEntries(), { comment: comment65535 }), null],
+    [
+      "the largest archive comment",
+      buildZip(minimalDocxEntries(), { comment: comment65535 }),
+      null,
+    ],
     [
       "one byte after the comment",
       buildZip(minimalDocxEntries(), { comment: comment65535, trailing: new Uint8Array([0]) }),
@@ -74,16 +78,12 @@ describe("readPortableDocxArchive", () => {
     ["257 entries declared", buildZip(minimalDocxEntries(), { end: { total: 257 } }), DIRECTORY],
     [
       "256 entries",
-      buildZip(
-        withEntries(Array.from({ length: 253 }, (_, i) => ({ name: `x/${i}`, method: 0 }))),
-      ),
+      buildZip(withEntries(Array.from({ length: 253 }, (_, i) => ({ name: `x/${i}`, method: 0 })))),
       null,
     ],
     [
       "257 real entries",
-      buildZip(
-        withEntries(Array.from({ length: 254 }, (_, i) => ({ name: `x/${i}`, method: 0 }))),
-      ),
+      buildZip(withEntries(Array.from({ length: 254 }, (_, i) => ({ name: `x/${i}`, method: 0 })))),
       DIRECTORY,
     ],
     ["a '..' segment", buildZip(withEntries([{ name: "word/../x.xml" }])), PATH],
@@ -100,7 +100,11 @@ describe("readPortableDocxArchive", () => {
       buildZip(withEntries([{ name: "word/ş.xml" }])),
       "DOCX ZIP dosya adı kodlaması desteklenmiyor.",
     ],
-    ["a UTF-8 name with its flag", buildZip(withEntries([{ name: "word/ş.xml", flags: 0x800 }])), null],
+    [
+      "a UTF-8 name with its flag",
+      buildZip(withEntries([{ name: "word/ş.xml", flags: 0x800 }])),
+      null,
+    ],
     [
       "an invalid UTF-8 name",
       buildZip(withEntries([{ name: new Uint8Array([0x61, 0xff]), flags: 0x800 }])),
@@ -111,7 +115,11 @@ describe("readPortableDocxArchive", () => {
       buildZip(withEntries([{ name: "bag", externalAttributes: 0xa1ff0000 }])),
       "DOCX ZIP özel dosya türü desteklenmiyor.",
     ],
-    ["a directory", buildZip(withEntries([{ name: "word/", externalAttributes: 0x41ed0000 }])), null],
+    [
+      "a directory",
+      buildZip(withEntries([{ name: "word/", externalAttributes: 0x41ed0000 }])),
+      null,
+    ],
     ["an encrypted entry", buildZip(withEntries([{ name: "x", flags: 1 }])), METHOD],
     ["strong encryption", buildZip(withEntries([{ name: "x", flags: 0x40 }])), METHOD],
     ["method 12", buildZip(withEntries([{ name: "x", method: 12 }])), METHOD],
@@ -130,7 +138,11 @@ describe("readPortableDocxArchive", () => {
       buildZip(withEntries([{ name: "x", centralExtra: new Uint8Array(3) }])),
       "DOCX ZIP ek alanı bozuk.",
     ],
-    ["a sound extra field", buildZip(withEntries([{ name: "x", centralExtra: extraRecord(0x5455, 5) }])), null],
+    [
+      "a sound extra field",
+      buildZip(withEntries([{ name: "x", centralExtra: extraRecord(0x5455, 5) }])),
+      null,
+    ],
     [
       "local flags that disagree",
       buildZip(withEntries([{ name: "x", local: { flags: 0x800 } }])),
@@ -174,7 +186,11 @@ describe("readPortableDocxArchive", () => {
       buildZip(withEntries([{ name: "x", data: "abc", method: 0, flags: 0x8 }])),
       "DOCX ZIP veri tanımlayıcısı uyuşmuyor.",
     ],
-    ["bytes between entries", buildZip(withEntries([{ name: "x", before: new Uint8Array(7) }])), null],
+    [
+      "bytes between entries",
+      buildZip(withEntries([{ name: "x", before: new Uint8Array(7) }])),
+      null,
+    ],
     ["overlapping entries", overlapping(), "DOCX ZIP girişleri örtüşüyor."],
     [
       "a directory that ends early",

@@ -54,15 +54,31 @@ const later = () => Date.now() + DOCX_BUDGET_MS;
 describe("parseDocxXml", () => {
   const deep = (levels: number) => "<a>".repeat(levels) + "</a>".repeat(levels);
   it.each<[string, string, string | null]>([
-    ["a document type", '<!DOCTYPE x [<!ENTITY a "b">]><x/>', "DOCX XML varlık veya DTD içeriği desteklenmiyor."],
+    [
+      "a document type",
+      '<!DOCTYPE x [<!ENTITY a "b">]><x/>',
+      "DOCX XML varlık veya DTD içeriği desteklenmiyor.",
+    ],
     ["a named entity", "<x>&nbsp;</x>", "DOCX XML varlık veya DTD içeriği desteklenmiyor."],
     ["a bare ampersand", "<x>a & b</x>", "DOCX XML varlık veya DTD içeriği desteklenmiyor."],
     ["a control character", "<x>\u0001</x>", "DOCX XML geçersiz bir denetim karakteri içeriyor."],
     ["U+FFFE", "<x>\ufffe</x>", "DOCX XML geçersiz bir denetim karakteri içeriyor."],
     ["a reference to U+0001", "<x>&#1;</x>", "DOCX XML geçersiz bir karakter başvurusu içeriyor."],
-    ["a reference past U+10FFFF", "<x>&#x110000;</x>", "DOCX XML geçersiz bir karakter başvurusu içeriyor."],
-    ["a reference to a surrogate", "<x>&#xD800;</x>", "DOCX XML geçersiz bir karakter başvurusu içeriyor."],
-    ["UTF-16 declared", '<?xml version="1.0" encoding="UTF-16"?><x/>', "DOCX XML metin kodlaması desteklenmiyor."],
+    [
+      "a reference past U+10FFFF",
+      "<x>&#x110000;</x>",
+      "DOCX XML geçersiz bir karakter başvurusu içeriyor.",
+    ],
+    [
+      "a reference to a surrogate",
+      "<x>&#xD800;</x>",
+      "DOCX XML geçersiz bir karakter başvurusu içeriyor.",
+    ],
+    [
+      "UTF-16 declared",
+      '<?xml version="1.0" encoding="UTF-16"?><x/>',
+      "DOCX XML metin kodlaması desteklenmiyor.",
+    ],
     ["us-ascii declared", "<?xml version='1.0' encoding='US-ASCII'?><x/>", null],
     ["an open comment", "<x><!-- </x>", "DOCX XML sonlandırıcısı eksik."],
     ["an open CDATA section", "<x><![CDATA[ </x>", "DOCX XML sonlandırıcısı eksik."],
@@ -88,7 +104,10 @@ describe("parseDocxXml", () => {
   it("refuses a billion laughs before any expansion", () => {
     const laughs =
       '<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">' +
-      Array.from({ length: 9 }, (_, i) => `<!ENTITY lol${i + 1} "${`&lol${i || ""};`.repeat(10)}">`).join("") +
+      Array.from(
+        { length: 9 },
+        (_, i) => `<!ENTITY lol${i + 1} "${`&lol${i || ""};`.repeat(10)}">`,
+      ).join("") +
       "]><lolz>&lol9;</lolz>";
     expect(() => parseDocxXml(laughs, later())).toThrow("DTD");
   });
@@ -179,7 +198,9 @@ describe("importDocxPortable", () => {
   ])("paragraph: %s", (_about, pPr, attributes, warnings) => {
     const result = imported({ body: para(run("x"), pPr), styles, numbering });
     const line = result.document.delta.ops.find((op) => op.insert.endsWith("\n"));
-    expect(line).toEqual(attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes });
+    expect(line).toEqual(
+      attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes },
+    );
     expect(result.warnings).toEqual(warnings);
   });
 
@@ -252,11 +273,7 @@ describe("importDocxPortable", () => {
       { document: '<w:document xmlns:w="urn:x"><w:body/></w:document>' },
       "Desteklenen Word DOCX belge türü bulunamadı.",
     ],
-    [
-      "no body",
-      { document: `<w:document ${NS}/>` },
-      "DOCX belge gövdesi bulunamadı.",
-    ],
+    ["no body", { document: `<w:document ${NS}/>` }, "DOCX belge gövdesi bulunamadı."],
     [
       "a repeated style id",
       { styles: '<w:style w:styleId="A"/><w:style w:styleId="A"/>' },
@@ -279,9 +296,13 @@ describe("importDocxPortable", () => {
   });
 
   it("warns for headers, comments, images and embeddings by entry name, images once", () => {
-    const extra = ["word/header1.xml", "word/comments.xml", "word/media/a.png", "word/media/b.png", "word/embeddings/o.bin"].map(
-      (name) => ({ name, data: "x" }),
-    );
+    const extra = [
+      "word/header1.xml",
+      "word/comments.xml",
+      "word/media/a.png",
+      "word/media/b.png",
+      "word/embeddings/o.bin",
+    ].map((name) => ({ name, data: "x" }));
     expect(imported({ body: para(run("x")), extra }).warnings).toEqual([
       W.layout,
       W.annotations,

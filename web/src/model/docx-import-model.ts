@@ -27,7 +27,8 @@ import { compactJsonBytes } from "./text-rules";
 /** The warnings of an import, by key, in no particular order. */
 export const DOCX_IMPORT_WARNINGS = Object.freeze({
   font: "Bazı yazı tipleri veya boyutları Tellora’un temel seçeneklerine yaklaşık eşlendi.",
-  paragraph: "Bazı paragraf aralıkları, kenarlıklar veya girintiler temel görünüme yaklaşık eşlendi.",
+  paragraph:
+    "Bazı paragraf aralıkları, kenarlıklar veya girintiler temel görünüme yaklaşık eşlendi.",
   styles: "Bazı kalıtsal veya özel Word stilleri temel biçimlere yaklaşık eşlendi.",
   images: "Görseller ve çizimler aktarılmadı; özgün DOCX dosyası korunur.",
   tables: "Tabloların metni paragraf olarak alındı; tablo düzeni korunmadı.",

@@ -65,9 +65,9 @@ import {
   type SaveOutcome,
   type UpdateState,
 } from "./bridge-checks";
+import { createDocxExporter } from "./docx-export";
 import {
   copyRichClipboard,
-  createDocxExporter,
   instagramImageTitle,
   instagramJpeg,
   renderPrintDocument,

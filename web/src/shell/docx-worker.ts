@@ -1,14 +1,13 @@
-/**
- * The DOCX conversion worker. Every request gets exactly one reply with its ticket; until
- * the converters are part of the program every conversion fails with "conversion_failed".
- */
+// The DOCX conversion worker: one job, then the page terminates it.
+import "./docx-network-lock";
+import { answerDocxRequest } from "./docx-portable";
 
-interface ConversionRequest {
-  ticket: number;
-  operation: string;
-}
+let used = false;
 
-self.addEventListener("message", (event: MessageEvent<ConversionRequest>) => {
-  const ticket = event.data?.ticket;
-  self.postMessage({ ticket, ok: false, code: "conversion_failed" });
+self.addEventListener("message", (event: MessageEvent) => {
+  if (used) return;
+  used = true;
+  void answerDocxRequest(event.data).then((reply) => {
+    if (reply !== null) self.postMessage(reply.message, { transfer: reply.transfer });
+  });
 });

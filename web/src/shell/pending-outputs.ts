@@ -1,14 +1,10 @@
-// Stand-ins for the output renderers and the conversion-worker client, which the desktop
-// bridge calls for printing, HTML, clipboard, DOCX, PDF and Instagram output. Until those
-// exist, each fails with the text its operation shows for any failure, so that the bridge's
+// Stand-ins for the output renderers, which the desktop bridge calls for printing, HTML,
+// clipboard, PDF and Instagram output. Until those exist, each fails with the text its operation shows for any failure, so that the bridge's
 // own checks, tickets and close rules already run around them. Replace each export by the
 // real one; the bridge imports nothing else from here.
 
 import type { Document } from "../model/document-codec";
 import { COPY_ERROR, INSTAGRAM_ERROR, WRITE_ERROR } from "./bridge-checks";
-import type { DocxExporter } from "./desktop-bridge";
-
-const CONVERSION_FAILED = "Belge dönüştürme bu sürümde henüz kullanılamıyor.";
 
 /** The printable HTML of a document. */
 export function renderPrintDocument(_document: Document): string {
@@ -38,16 +34,4 @@ export function instagramJpeg(_image: unknown): Uint8Array {
 /** The suggested file name of an Instagram image. */
 export function instagramImageTitle(_title: unknown): string {
   throw new Error(INSTAGRAM_ERROR);
-}
-
-/** The conversion-worker client; every conversion fails. */
-export function createDocxExporter(): DocxExporter {
-  const refuse = () => Promise.reject(new Error(CONVERSION_FAILED));
-  return {
-    importPdf: refuse,
-    importDocx: refuse,
-    exportDocx: refuse,
-    cancel: () => undefined,
-    dispose: () => undefined,
-  };
 }

@@ -9,6 +9,7 @@
 #include "app/close_protocol.h"
 #include "app/command_arguments.h"
 #include "blogger/blogger.h"
+#include "conversions/docx_commands.h"
 #include "documents/bounded_json.h"
 #include "documents/document_commands.h"
 #include "platform/url.h"
@@ -132,6 +133,19 @@ Route save_document_command() {
   };
 }
 
+Route save_docx_command() {
+  return [](CommandArguments& args) -> Body {
+    // Shared, not copied: the array of up to 8,000,000 numbers is large.
+    auto bytes = std::make_shared<nlohmann::json>(args.value("bytes"));
+    auto suggested_name = args.string("suggestedName");
+    auto document_id = args.string("documentId");
+    return TaskBody([=](Application& app, const CallingWindow& window) {
+      return save_docx(backend_of(app), app.runtime(), app.dialogs(), window, std::move(*bytes),
+                       suggested_name, document_id);
+    });
+  };
+}
+
 Route close_command(bool ready) {
   return [ready](CommandArguments& args) -> Body {
     std::uint64_t epoch = args.unsigned_integer("epoch");
@@ -218,8 +232,7 @@ const std::map<std::string_view, Route>& routes() {
       {"list_models", reads({{"connectionId", 's'}}, unavailable_task())},
       {"print_supported", print_supported()},
       {"output_print_document", reads({{"html", 's'}, {"suggestedName", 's'}}, unavailable_task())},
-      {"save_docx",
-       reads({{"bytes", 'v'}, {"suggestedName", 's'}, {"documentId", 's'}}, unavailable_task())},
+      {"save_docx", save_docx_command()},
       {"save_instagram_image", reads({{"bytes", 'v'}, {"suggestedName", 's'}}, unavailable_task())},
       {"ask_help", reads({{"request", 'v'}}, unavailable_task())},
       {"lookup_reference", reads({{"request", 'v'}}, unavailable_task())},

@@ -942,13 +942,3 @@ export function importDocxPortable(
   docxDeadline(deadline);
   return result;
 }
-
-/** The name rule of an imported DOCX: at most 255 units, no path or control characters, ".docx". */
-export function isDocxFileName(value: unknown): value is string {
-  return (
-    typeof value === "string" &&
-    value.length <= 255 &&
-    !/[\\/\u0000-\u001f\u007f]/.test(value) &&
-    /\.docx$/i.test(value)
-  );
-}

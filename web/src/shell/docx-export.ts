@@ -5,7 +5,6 @@
 // old job are ignored, so they can change nothing.
 
 import { MAX_FILE_BYTES, validateDocument, type Document } from "../model/document-codec";
-import { isDocxFileName } from "../model/docx-import-model";
 import { validateExportPreset } from "../model/export-presets";
 import {
   isPdfImportErrorCode,
@@ -14,6 +13,7 @@ import {
   type PdfImportResult,
 } from "../model/pdf-import";
 import { compactJsonBytes, isBlank, isPlainObject } from "../model/text-rules";
+import { isDocxFileName } from "./bridge-checks";
 import type { DocxExporter } from "./desktop-bridge";
 
 /** The export failed, or the time-out option is not allowed. */

@@ -2,7 +2,8 @@
 // leave the worker; every failure is "conversion_failed".
 
 import { exportDocxPortable } from "../model/docx-export-model";
-import { importDocxPortable, isDocxFileName } from "../model/docx-import-model";
+import { importDocxPortable } from "../model/docx-import-model";
+import { isDocxFileName } from "./bridge-checks";
 
 /** A reply and the buffers to transfer with it. */
 export interface DocxReply {

@@ -1,13 +1,18 @@
-// The DOCX conversion worker: one job, then the page terminates it.
+// The DOCX conversion worker: one job, then the page terminates it. The network lock is the
+// first module; the converters are loaded only after it has run (a bundle hoists static
+// imports above the lock's call, so they come in by a dynamic import).
 import "./docx-network-lock";
-import { answerDocxRequest } from "./docx-portable";
+import { raiseInWorker } from "./network-lock";
 
+const converters = import("./docx-portable");
 let used = false;
 
 self.addEventListener("message", (event: MessageEvent) => {
   if (used) return;
   used = true;
-  void answerDocxRequest(event.data).then((reply) => {
-    if (reply !== null) self.postMessage(reply.message, { transfer: reply.transfer });
-  });
+  converters
+    .then(({ answerDocxRequest }) => answerDocxRequest(event.data))
+    .then((reply) => {
+      if (reply !== null) self.postMessage(reply.message, { transfer: reply.transfer });
+    }, raiseInWorker);
 });

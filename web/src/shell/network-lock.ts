@@ -13,3 +13,10 @@ export function lockNetwork(message: string, names: readonly string[]): void {
   });
   for (const name of names) Object.defineProperty(globalThis, name, { ...locked, value: refuse });
 }
+
+/** Rethrows outside any promise, so that the page sees the worker's error event at once. */
+export function raiseInWorker(error: unknown): void {
+  setTimeout(() => {
+    throw error;
+  });
+}

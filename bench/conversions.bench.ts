@@ -19,7 +19,7 @@ import {
 
 const RUNS = 5;
 const PAGES = 99;
-const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list li').length";
+const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
 
 const SENTENCES = [
   "Sabah erkenden yola çıkan gazeteci, kasabanın eski çarşısında ilk tanığıyla buluştu.",

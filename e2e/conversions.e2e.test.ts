@@ -20,7 +20,7 @@ const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
   return bar.hidden ? null : document.getElementById("message-text").textContent;`;
 const EDITOR_HTML = "return document.querySelector('#editor .ql-editor').innerHTML";
 const TITLE = "return document.getElementById('document-title').value";
-const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list li').length";
+const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
 const DOCX_OPEN_FAILED =
   "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
 const PDF_TEXTS = {
@@ -126,9 +126,10 @@ describe("DOCX and PDF import", () => {
     await waitForPageValue(running.driver, DOCUMENT_COUNT, 2);
     expect(await running.driver.executeScript(TITLE)).toBe(title);
     const html = await running.driver.executeScript<string>(EDITOR_HTML);
-    expect(html).toMatch(/<h1>Rapor başlığı<\/h1>/);
-    expect(html).toMatch(/<strong>kalın<\/strong>/);
-    expect(html).toMatch(/<em>eğik<\/em>/);
+    expect(html).toMatch(/<h1>(?:<[^>]+>)*Rapor başlığı(?:<\/[^>]+>)*<\/h1>/);
+    expect(html).toMatch(/<h2>(?:<[^>]+>)*Alt başlık(?:<\/[^>]+>)*<\/h2>/);
+    expect(html).toMatch(/<strong[^>]*>kalın<\/strong>/);
+    expect(html).toMatch(/<em[^>]*>eğik<\/em>/);
     expect(html).toContain('href="https://ornek.org/sayfa"');
     expect(html).toMatch(/data-list="bullet"/);
     expect(html).toMatch(/data-list="ordered"/);
@@ -270,7 +271,8 @@ describe("hostile files", () => {
       writeFileSync(path, make());
       const before = readFileSync(path);
       const { running, message } = await openFile(path);
-      expect(message).toBe(text);
+      // The page puts its own "İşlem tamamlanamadı." before the operation's text.
+      expect(message).toContain(text);
       expect(await running.driver.executeScript(DOCUMENT_COUNT)).toBe(1);
       expect(readFileSync(path)).toEqual(before);
       expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
@@ -287,7 +289,7 @@ describe("hostile files", () => {
       const path = join(folder.path, `sifreli-${user || "sahip"}.pdf`);
       encryptPdf(plain, path, user, owner);
       const { message } = await openFile(path);
-      expect(message).toBe(PDF_TEXTS.password);
+      expect(message).toContain(PDF_TEXTS.password);
       await app?.stop();
       app = undefined;
     }
@@ -378,7 +380,7 @@ print(json.dumps({
     const first = readFileSync(join(folder.path, "x.docx"));
     await running.driver.findElement(By.id("message-dismiss")).click();
     await exportDocx();
-    expect(await shownMessage(running)).toBe("Belge kaydedilemedi. Önceki kayıt korundu.");
+    expect(await shownMessage(running)).toContain("Belge kaydedilemedi. Önceki kayıt korundu.");
     expect(readFileSync(join(folder.path, "x.docx"))).toEqual(first);
   });
 });

@@ -78,9 +78,8 @@ Result<std::filesystem::path> write_docx_export(const FileOperation& operation,
 
 platform::Task<CommandAnswer> save_docx(const Backend& backend, platform::Runtime& runtime,
                                         platform::FileDialogs& dialogs,
-                                        const platform::CallingWindow& window,
-                                        nlohmann::json bytes, std::string suggested_name,
-                                        std::string document_id) {
+                                        const platform::CallingWindow& window, nlohmann::json bytes,
+                                        std::string suggested_name, std::string document_id) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
   if (!is_document_id(document_id) || utf16_len(suggested_name) > kMaxSuggestedNameUnits) {
     co_return fail(kDocxRequestMessage);
@@ -92,9 +91,8 @@ platform::Task<CommandAnswer> save_docx(const Backend& backend, platform::Runtim
   auto claimed = co_await run_file_step(runtime, backend);
   if (!claimed) co_return claimed.failure();
   auto operation = std::make_shared<const FileOperation>(std::move(claimed).value());
-  CommandAnswer answer = co_await save_with_slot(runtime, dialogs, operation,
-                                                 std::move(package).value(),
-                                                 std::move(suggested_name));
+  CommandAnswer answer = co_await save_with_slot(
+      runtime, dialogs, operation, std::move(package).value(), std::move(suggested_name));
   operation.reset();  // the slot is free before the page hears the answer
   co_return answer;
 }

@@ -31,9 +31,8 @@ inline constexpr std::size_t kMaxDocxBytes = 8'000'000;
 // first refusal's message. `bytes` is the JSON array the page sent.
 platform::Task<CommandAnswer> save_docx(const Backend& backend, platform::Runtime& runtime,
                                         platform::FileDialogs& dialogs,
-                                        const platform::CallingWindow& window,
-                                        nlohmann::json bytes, std::string suggested_name,
-                                        std::string document_id);
+                                        const platform::CallingWindow& window, nlohmann::json bytes,
+                                        std::string suggested_name, std::string document_id);
 
 // The bytes of a JSON array of integers 0 to 255, at most 8,000,000 of them; anything else
 // is kDocxArchiveMessage.

@@ -80,8 +80,9 @@ struct Central {
 
 std::optional<std::uint64_t> find_end_record(const Bytes& bytes) {
   std::uint64_t last = bytes.size() - kEndRecordBytes;
-  std::uint64_t lowest =
-      bytes.size() > kEndRecordBytes + kMaxCommentBytes ? bytes.size() - kEndRecordBytes - kMaxCommentBytes : 0;
+  std::uint64_t lowest = bytes.size() > kEndRecordBytes + kMaxCommentBytes
+                             ? bytes.size() - kEndRecordBytes - kMaxCommentBytes
+                             : 0;
   for (std::uint64_t at = last + 1; at-- > lowest;) {
     if (bytes.u32(at) != kEndSignature) continue;
     if (at + kEndRecordBytes + bytes.u16(at + 20) == bytes.size()) return at;
@@ -147,7 +148,8 @@ std::optional<std::uint64_t> check_local(const Bytes& bytes, const Central& entr
   std::uint32_t local_compressed = bytes.u32(at + 18);
   std::uint32_t local_size = bytes.u32(at + 22);
   if ((entry.flags & kDescriptorFlag) == 0) {
-    if (local_crc != entry.crc || local_compressed != entry.compressed || local_size != entry.size) {
+    if (local_crc != entry.crc || local_compressed != entry.compressed ||
+        local_size != entry.size) {
       return std::nullopt;
     }
     return end;
@@ -225,8 +227,13 @@ Result<> validate_docx_archive(std::string_view data) {
     if (!bytes.fits(at, kCentralHeaderBytes, end_record) || bytes.u32(at) != kCentralSignature) {
       return refused;
     }
-    Central entry{bytes.u16(at + 8),  bytes.u16(at + 10), bytes.u32(at + 16), bytes.u32(at + 20),
-                  bytes.u32(at + 24), bytes.u32(at + 42), {}};
+    Central entry{bytes.u16(at + 8),
+                  bytes.u16(at + 10),
+                  bytes.u32(at + 16),
+                  bytes.u32(at + 20),
+                  bytes.u32(at + 24),
+                  bytes.u32(at + 42),
+                  {}};
     if ((entry.flags & ~kAllowedFlags) != 0) return refused;
     std::uint64_t name_length = bytes.u16(at + 28);
     std::uint64_t extra_length = bytes.u16(at + 30);

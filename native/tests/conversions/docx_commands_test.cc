@@ -10,6 +10,9 @@
 #include "support/commands_fixture.h"
 #include "support/zip_builder.h"
 
+// Cases name only the fields they change; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tellora {
 namespace {
 
@@ -30,8 +33,8 @@ class SaveDocxTest : public test::CommandsTest {
  protected:
   CommandAnswer save_docx_call(nlohmann::json bytes, std::string name = "Rapor",
                                std::string id = "belge-1") {
-    return run_task(runtime_, save_docx(backend_, runtime_, dialogs_, main_, std::move(bytes),
-                                        std::move(name), std::move(id)));
+    return test::run_task(runtime_, save_docx(backend_, runtime_, dialogs_, main_, std::move(bytes),
+                                              std::move(name), std::move(id)));
   }
   const std::string package_ = test::build_zip(test::minimal_docx());
 };
@@ -93,8 +96,9 @@ TEST_F(SaveDocxTest, WritesAndKeepsTheReplacedPackage) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first.value()["path"], saved_path("rapor.docx").string());
   EXPECT_EQ(read(target), package_);
-  auto second_package = test::build_zip(
-      {{"[Content_Types].xml"}, {"_rels/.rels"}, {"word/document.xml", "<y/>"}});
+  auto second_package = test::build_zip({{.name = "[Content_Types].xml"},
+                                         {.name = "_rels/.rels"},
+                                         {.name = "word/document.xml", .data = "<y/>"}});
   dialogs_.choose(target);
   ASSERT_TRUE(save_docx_call(as_numbers(second_package)));
   EXPECT_EQ(read(target), second_package);
@@ -134,7 +138,7 @@ TEST_F(SaveDocxTest, RefusesWhileTheSlotIsTakenAndWhenACloseOvertookTheDialog) {
   EXPECT_EQ(busy.error(), kFileOperationBusyMessage);
   release_file_operation(backend_);
   dialogs_.choose_after(
-      [this] { on_store([](WorkspaceStore& store) { return next_close_epoch(store); }); },
+      [this] { (void)on_store([](WorkspaceStore& store) { return next_close_epoch(store); }); },
       files_.path() / "kapanis.docx");
   auto overtaken = save_docx_call(as_numbers(package_));
   ASSERT_FALSE(overtaken);

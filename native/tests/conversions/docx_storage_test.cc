@@ -10,6 +10,9 @@
 
 #include "support/zip_builder.h"
 
+// Cases name only the fields they change; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tellora {
 namespace {
 
@@ -47,44 +50,44 @@ TEST(ValidateDocxArchive, JudgesEachCase) {
   const Case cases[] = {
       {"the three required entries", build_zip(minimal_docx()), true},
       {"a deflated entry", with([](auto& e) { e[2].method = 8; }), true},
-      {"a directory entry", adding({"word/", "", 0, 0, 0, 0, 0x41ED0000}), true},
+      {"a directory entry",
+       adding({.name = "word/", .data = "", .size = 0, .external = 0x41ED0000}), true},
       {"data descriptors with their signature", descriptor(ZipEntry::Descriptor::Signed), true},
       {"data descriptors without their signature", descriptor(ZipEntry::Descriptor::Unsigned),
        true},
-      {"a comment to the last byte", build_zip(minimal_docx(), {std::string(65'535, 'c')}),
-       true},
+      {"a comment to the last byte", build_zip(minimal_docx(), {std::string(65'535, 'c')}), true},
       {"one byte after the comment", build_zip(minimal_docx(), {"yorum", "", "x"}), false},
-      {"only two entries", build_zip({{"[Content_Types].xml"}, {"word/document.xml"}}), false},
-      {"names apart only by case", adding({"WORD/document.xml"}), false},
-      {"a repeated name", adding({"word/document.xml"}), false},
-      {"a backslash", adding({"word\\x.xml"}), false},
-      {"a colon", adding({"C:x"}), false},
-      {"U+0085", adding({"a\xC2\x85"}), false},
-      {"an empty segment", adding({"word//x"}), false},
-      {"a '.' segment", adding({"./x"}), false},
-      {"a '..' segment", adding({"../x"}), false},
-      {"a leading slash", adding({"/x"}), false},
-      {"a name of 1,025 bytes", adding({std::string(1'025, 'a')}), false},
-      {"a name that is not UTF-8", adding({"a\xFF"}), false},
-      {"a directory with data", adding({"d/", "abc", 0, 0, 0, 0, 0x41ED0000}), false},
-      {"a regular file named like a folder", adding({"d/", ""}), false},
-      {"a symbolic link", adding({"bag", "x", 0, 0, 0, 0, 0xA1FF0000}), false},
-      {"an encrypted entry", adding({"x", "x", 0, 1}), false},
-      {"flag bit 6", adding({"x", "x", 0, 0x40}), false},
-      {"method 12", adding({"x", "x", 12}), false},
-      {"a stored entry whose sizes differ", adding({"x", "abc", 0, 0, 0, 4}), false},
-      {"a ZIP64 extra record", adding({"x", "x", 0, 0, 0, {}, 0x81A40000, extra_record(1, 8)}),
-       false},
+      {"only two entries",
+       build_zip({{.name = "[Content_Types].xml"}, {.name = "word/document.xml"}}), false},
+      {"names apart only by case", adding({.name = "WORD/document.xml"}), false},
+      {"a repeated name", adding({.name = "word/document.xml"}), false},
+      {"a backslash", adding({.name = "word\\x.xml"}), false},
+      {"a colon", adding({.name = "C:x"}), false},
+      {"U+0085", adding({.name = "a\xC2\x85"}), false},
+      {"an empty segment", adding({.name = "word//x"}), false},
+      {"a '.' segment", adding({.name = "./x"}), false},
+      {"a '..' segment", adding({.name = "../x"}), false},
+      {"a leading slash", adding({.name = "/x"}), false},
+      {"a name of 1,025 bytes", adding({.name = std::string(1'025, 'a')}), false},
+      {"a name that is not UTF-8", adding({.name = "a\xFF"}), false},
+      {"a directory with data",
+       adding({.name = "d/", .data = "abc", .size = 0, .external = 0x41ED0000}), false},
+      {"a regular file named like a folder", adding({.name = "d/", .data = ""}), false},
+      {"a symbolic link", adding({.name = "bag", .data = "x", .external = 0xA1FF0000}), false},
+      {"an encrypted entry", adding({.name = "x", .flags = 1}), false},
+      {"flag bit 6", adding({.name = "x", .flags = 0x40}), false},
+      {"method 12", adding({.name = "x", .method = 12}), false},
+      {"a stored entry whose sizes differ", adding({.name = "x", .data = "abc", .size = 4}), false},
+      {"a ZIP64 extra record", adding({.name = "x", .central_extra = extra_record(1, 8)}), false},
       {"an extra record past its field",
-       adding({"x", "x", 0, 0, 0, {}, 0x81A40000, "", extra_record(9, 8, 2)}), false},
-      {"a sound extra record",
-       adding({"x", "x", 0, 0, 0, {}, 0x81A40000, extra_record(0x5455, 5)}), true},
+       adding({.name = "x", .local_extra = extra_record(9, 8, 2)}), false},
+      {"a sound extra record", adding({.name = "x", .central_extra = extra_record(0x5455, 5)}),
+       true},
       {"one stray byte between entries", gap_entry, false},
       {"one stray byte before the directory", build_zip(minimal_docx(), {"", "x"}), false},
-      {"declared sizes over 32,000,000",
-       with([](auto& e) {
+      {"declared sizes over 32,000,000", with([](auto& e) {
          for (int i = 0; i < 9; i++) {
-           ZipEntry big{"m/" + std::to_string(i), "", 8};
+           ZipEntry big{.name = "m/" + std::to_string(i), .data = "", .method = 8};
            big.size = 3'999'999;
            e.push_back(big);
          }
@@ -105,8 +108,8 @@ TEST(ValidateDocxArchive, RefusesEveryPackageThatLacksARequiredEntry) {
   for (int i = 0; i < 3; i++) {
     auto bytes = with([i](auto& e) {
       e.erase(e.begin() + i);
-      e.push_back({"a"});
-      e.push_back({"b"});
+      e.push_back({.name = "a"});
+      e.push_back({.name = "b"});
     });
     EXPECT_FALSE(validate_docx_archive(bytes)) << i;
   }

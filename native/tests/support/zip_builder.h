@@ -109,9 +109,12 @@ inline std::string build_zip(const std::vector<ZipEntry>& entries, const ZipOpti
 }
 
 // The three entries every package needs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 inline std::vector<ZipEntry> minimal_docx() {
-  return {{"[Content_Types].xml"}, {"_rels/.rels"}, {"word/document.xml"}};
+  return {{.name = "[Content_Types].xml"}, {.name = "_rels/.rels"}, {.name = "word/document.xml"}};
 }
+#pragma GCC diagnostic pop
 
 // An extra-field record: tag, declared size and that many (or `actual`) data bytes.
 inline std::string extra_record(std::uint16_t tag, std::uint16_t size, int actual = -1) {

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../../tests/zip-builder";
-import { DOCX_BUDGET_MS } from "./docx-archive";
-import { DOCX_IMPORT_WARNINGS as W, importDocxPortable, parseDocxXml } from "./docx-import-model";
+import { DOCX_BUDGET_MS, readPortableDocxArchive } from "./docx-archive";
+import {
+  DOCX_IMPORT_WARNINGS as W,
+  importDocxPortable,
+  parseDocxXml,
+  projectDocx,
+} from "./docx-import-model";
 
 const NS = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const RELS_NS = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"';
@@ -330,8 +335,14 @@ describe("importDocxPortable", () => {
   });
 
   it("refuses a text over 2,000,000 units", () => {
+    // No deadline here: a loaded machine must not turn this into the time-out's refusal.
     const chunk = "a".repeat(1_000_000);
-    expect(() => imported({ body: para(run(chunk)) + para(run(chunk)) })).toThrow(
+    const archive = readPortableDocxArchive(
+      docx({ body: para(run(chunk)) + para(run(chunk)) }),
+      Infinity,
+    );
+    const environment = { newId: () => "yeni", now: () => "2026-01-05T09:30:00.000Z" };
+    expect(() => projectDocx(archive, "a.docx", environment, Infinity)).toThrow(
       "DOCX metni veya biçim yoğunluğu Tellora sınırını aşıyor.",
     );
   });

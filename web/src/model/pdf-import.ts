@@ -13,7 +13,7 @@ export const PDF_IMPORT_LIMITS = Object.freeze({
 });
 
 /** Most bytes the decoders of one import may allocate, counted as their buffers grow. */
-export const PDF_DECODE_BUDGET_BYTES = 128 * 1024 * 1024;
+export const PDF_DECODE_BUDGET_BYTES = 64 * 1024 * 1024;
 
 /** The five failure codes and their texts. */
 export const ERROR_MESSAGES = Object.freeze({

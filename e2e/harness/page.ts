@@ -105,3 +105,45 @@ export function typeNatively(text: string, windowTitle?: string): void {
   focusWindow(mainWindowId(windowTitle));
   execFileSync("xdotool", ["type", "--delay", "15", text]);
 }
+
+// Sends WM_DELETE_WINDOW as a window manager does when the user closes a window: Xvfb runs
+// none, and xdotool's windowclose destroys the window under the toolkit instead of asking.
+const DELETE_WINDOW = `
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+display = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = (ctypes.c_long * 24)()
+event[0] = 33  # ClientMessage
+event[2] = 1  # send_event
+event[3] = display
+event[4] = window
+event[5] = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event[6] = 32  # format
+event[7] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+event[8] = 0  # CurrentTime
+x.XSendEvent(display, window, 0, 0, ctypes.cast(event, ctypes.c_void_p))
+x.XFlush(display)
+`;
+
+/** Asks the X window `window` to close, as its close button in a window frame would. */
+export function requestWindowClose(window: string): void {
+  execFileSync("python3", ["-c", DELETE_WINDOW, window], { timeout: 10_000 });
+}
+
+/** Waits until `expected` shown windows are titled `title`; answers their ids. */
+export async function waitForWindows(title: string, expected: number): Promise<string[]> {
+  let found: string[] = [];
+  for (let attempt = 0; attempt < 150; attempt++) {
+    found = windowsTitled(title);
+    if (found.length === expected) return found;
+    await new Promise((done) => setTimeout(done, 200));
+  }
+  throw new Error(`expected ${expected} windows "${title}", found ${found.length}`);
+}

@@ -1,7 +1,8 @@
 // Writes what the page stores and saves, for the native validators to read back: when
 // TELLORA_PAGE_CORPUS names a folder, several workspace-*.json texts as the page stores them and
-// several document-*.tlra texts as exportDocument writes them. Every file must pass the native
-// checks (validate_workspace, validate_document_file).
+// several document-*.tlra texts as exportDocument writes them, export-*.html pages as the HTML
+// export writes them and print-*.html pages of the print target. Every file must pass the native
+// checks (validate_workspace, validate_document_file, validate_export_html, prepare_print_html).
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -21,7 +22,10 @@ import {
   validateWorkspace,
   type Document,
 } from "../src/model/document-codec";
+import { renderStandaloneHtml } from "../src/model/html-export";
 import { rememberNewsSource } from "../src/model/news-provenance";
+import { renderPrintDocument } from "../src/model/print-document";
+import { everyConstructDocument } from "./output-fixtures";
 import {
   ALL_FORMATS,
   Editing,
@@ -275,6 +279,24 @@ describe.skipIf(folder === undefined)("page corpus", () => {
       const text = exportDocument(document, "tellora");
       if (name === "limit") expect(utf8ByteLength(text)).toBe(MAX_FILE_BYTES);
       writeFileSync(join(folder!, `document-${name}.tlra`), text);
+    }
+  });
+
+  it("writes HTML pages the native export and print checks must accept", () => {
+    mkdirSync(folder!, { recursive: true });
+    const documents: Record<string, Document> = {
+      rich: richDocument(),
+      "every-construct": everyConstructDocument("footnote"),
+      "every-construct-color": everyConstructDocument("color"),
+      "every-construct-gray": everyConstructDocument("gray"),
+      "lone-surrogates": unicodeDocuments()[1]!,
+      numbers: unicodeDocuments()[2]!,
+    };
+    for (const [name, document] of Object.entries(documents)) {
+      writeFileSync(join(folder!, `export-${name}.html`), renderStandaloneHtml(document));
+      // A NUL stays in the print target, and the print command refuses it.
+      if (name === "lone-surrogates") continue;
+      writeFileSync(join(folder!, `print-${name}.html`), renderPrintDocument(document));
     }
   });
 });

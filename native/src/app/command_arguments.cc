@@ -27,6 +27,17 @@ std::string CommandArguments::string(std::string_view key) {
   return found ? found->get<std::string>() : std::string();
 }
 
+std::optional<std::string> CommandArguments::nullable_string(std::string_view key) {
+  auto found = find(key, "a string or null", nullptr);
+  if (!found || found->is_null()) return std::nullopt;
+  if (!found->is_string()) {
+    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ +
+             "`: expected a string or null";
+    return std::nullopt;
+  }
+  return found->get<std::string>();
+}
+
 bool CommandArguments::boolean(std::string_view key) {
   auto found = find(key, "a boolean", &nlohmann::json::is_boolean);
   return found && found->get<bool>();

@@ -16,6 +16,8 @@ class CommandArguments {
   CommandArguments(std::string_view command, const nlohmann::json& args);
 
   std::string string(std::string_view key);
+  // A string, or nothing for null.
+  std::optional<std::string> nullable_string(std::string_view key);
   bool boolean(std::string_view key);
   std::uint64_t unsigned_integer(std::string_view key);
   // Any JSON value; its shape is checked by the command's owner.

@@ -12,6 +12,9 @@
 #include "conversions/docx_commands.h"
 #include "documents/bounded_json.h"
 #include "documents/document_commands.h"
+#include "outputs/instagram_image.h"
+#include "outputs/print_commands.h"
+#include "platform/gtk_print_surface.h"
 #include "platform/url.h"
 #include "updates/updates.h"
 
@@ -156,6 +159,29 @@ Route close_command(bool ready) {
   };
 }
 
+Route output_print_command() {
+  return [](CommandArguments& args) -> Body {
+    auto html = args.string("html");
+    auto suggested_name = args.nullable_string("suggestedName");
+    return TaskBody([=](Application& app, const CallingWindow& window) {
+      return output_print_document(backend_of(app), app.runtime(), app.dialogs(),
+                                   platform::gtk_print_surface(app), steady_print_clock(), window,
+                                   html, suggested_name);
+    });
+  };
+}
+
+Route save_instagram_command() {
+  return [](CommandArguments& args) -> Body {
+    auto bytes = args.value("bytes");
+    auto suggested_name = args.string("suggestedName");
+    return TaskBody([=](Application& app, const CallingWindow& window) {
+      return save_instagram_image(backend_of(app), app.runtime(), app.dialogs(), window, bytes,
+                                  suggested_name);
+    });
+  };
+}
+
 Route print_supported() {
   return [](CommandArguments&) -> Body {
     return ImmediateBody([](Application&, const CallingWindow& window) {
@@ -231,9 +257,9 @@ const std::map<std::string_view, Route>& routes() {
       {"generate", reads({{"request", 'v'}}, unavailable_task())},
       {"list_models", reads({{"connectionId", 's'}}, unavailable_task())},
       {"print_supported", print_supported()},
-      {"output_print_document", reads({{"html", 's'}, {"suggestedName", 's'}}, unavailable_task())},
+      {"output_print_document", output_print_command()},
       {"save_docx", save_docx_command()},
-      {"save_instagram_image", reads({{"bytes", 'v'}, {"suggestedName", 's'}}, unavailable_task())},
+      {"save_instagram_image", save_instagram_command()},
       {"ask_help", reads({{"request", 'v'}}, unavailable_task())},
       {"lookup_reference", reads({{"request", 'v'}}, unavailable_task())},
       {"cancel_help", cancel_lookup()},

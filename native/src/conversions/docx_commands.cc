@@ -8,7 +8,7 @@
 #include "conversions/docx_storage.h"
 #include "documents/file_names.h"
 #include "documents/validation.h"
-#include "outputs/export_writer.h"
+#include "outputs/pdf_storage.h"
 
 namespace tellora {
 namespace {

@@ -32,6 +32,8 @@ std::size_t previous_start(std::string_view text, std::size_t end, UChar32& cp) 
   return static_cast<std::size_t>(index);
 }
 
+}  // namespace
+
 std::string_view trim_white_space(std::string_view text) {
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
   auto length = static_cast<int32_t>(text.size());
@@ -52,8 +54,6 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return text.substr(static_cast<std::size_t>(start), end - static_cast<std::size_t>(start));
 }
-
-}  // namespace
 
 std::string sanitize_file_name(std::string_view name, std::size_t max_chars) {
   const auto* data = reinterpret_cast<const uint8_t*>(name.data());

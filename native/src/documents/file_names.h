@@ -21,6 +21,9 @@ inline constexpr std::string_view kFileNameUnreadableMessage = "Dosya adı okuna
 // byte that is not UTF-8 counts as one character and becomes U+FFFD.
 std::string sanitize_file_name(std::string_view name, std::size_t max_chars);
 
+// The text without Unicode White_Space at either end; bytes that are not UTF-8 end the trim.
+std::string_view trim_white_space(std::string_view text);
+
 // The default file name (without extension) for a suggested title: its first 150
 // characters sanitized, trimmed of Unicode white space, stripped of trailing "."; never
 // empty (kUntitledName).

@@ -226,6 +226,15 @@ TEST_F(InvokeRouter, RefusesIllTypedArguments) {
                         {"saveAs", "yes"}},
                        "main", "tellora://localhost/");
   EXPECT_EQ(answer.payload.rfind("invalid args `saveAs` for command `save_document`", 0), 0u);
+  // A print has no suggested name: null is read, any other type is refused.
+  auto print = settle("output_print_document", {{"html", ""}, {"suggestedName", nullptr}}, "print",
+                      "tellora://localhost/");
+  EXPECT_EQ(print.payload, "Bu pencerenin yerel belge erişimi yok.");
+  auto number = settle("output_print_document", {{"html", ""}, {"suggestedName", 5}}, "main",
+                       "tellora://localhost/");
+  EXPECT_EQ(
+      number.payload.rfind("invalid args `suggestedName` for command `output_print_document`", 0),
+      0u);
 }
 
 }  // namespace

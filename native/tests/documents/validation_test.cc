@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/print_commands.h"
 #include "support/test_vectors.h"
 
 namespace tellora {
@@ -127,14 +128,22 @@ TEST(PageCorpus, NativeChecksAcceptEveryFileThePageWrites) {
     const std::string name = entry.path().filename().string();
     const bool workspace = name.starts_with("workspace-") && name.ends_with(".json");
     const bool document = name.starts_with("document-") && name.ends_with(".tlra");
-    if (!entry.is_regular_file() || (!workspace && !document)) continue;
+    const bool page = name.starts_with("export-") && name.ends_with(".html");
+    const bool print = name.starts_with("print-") && name.ends_with(".html");
+    if (!entry.is_regular_file() || (!workspace && !document && !page && !print)) continue;
     SCOPED_TRACE(name);
     const std::string text = read_file(entry.path());
-    const Result<> result = workspace ? validate_workspace(text) : validate_document_file(text);
+    Result<> result = workspace  ? validate_workspace(text)
+                      : document ? validate_document_file(text)
+                      : page     ? validate_export_html(text)
+                                 : Result<>();
+    if (print) {
+      if (auto prepared = prepare_print_html(text); !prepared) result = prepared.failure();
+    }
     EXPECT_TRUE(result.ok()) << result.error();
     ++checked;
   }
-  EXPECT_GT(checked, 0u) << "no workspace-*.json or document-*.tlra in " << folder;
+  EXPECT_GT(checked, 0u) << "no workspace-*.json, document-*.tlra or *.html in " << folder;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import {
   CLOSED_ERROR,
   DOCX_OPEN_ERROR,
   FILE_ERROR,
+  INSTAGRAM_ERROR,
   INVALID_AI_INPUT,
   INVALID_SAVE,
   NEWS_ERROR,
@@ -28,12 +29,23 @@ import {
   type Transport,
 } from "./desktop-bridge";
 
-// The print renderer is not part of the program yet; the print path is tested around a
-// renderer that answers a small page.
-vi.mock("./pending-outputs", async (original) => ({
-  ...(await original<typeof import("./pending-outputs")>()),
-  renderPrintDocument: () => "<!doctype html><p>sayfa</p>",
+// The print path is tested around a renderer that answers a small page; the projection has
+// its own tests.
+vi.mock("../model/print-document", async (original) => ({
+  ...(await original<typeof import("../model/print-document")>()),
+  renderPrintDocument: (document: { title: string }) => {
+    if (document.title === "çok büyük")
+      throw new Error("Yazdırma görünümü güvenli boyut sınırını aşıyor.");
+    return "<!doctype html><p>sayfa</p>";
+  },
 }));
+
+/** The smallest JPEG the Instagram rule accepts: a 1080 × 1350 frame and a scan. */
+function instagramBytes(): Uint8Array {
+  const frame = [0xff, 0xc0, 0, 11, 8, 0x05, 0x46, 0x04, 0x38, 1, 1, 0x11, 0];
+  const scan = [0xff, 0xda, 0, 8, 1, 1, 0, 0, 0x3f, 0, 0x12];
+  return new Uint8Array([0xff, 0xd8, ...frame, ...scan, 0xff, 0xd9]);
+}
 
 const NATIVE = "Yerel ayrıntı: /home/kullanıcı/belge.tlra okunamadı";
 const DOCX_BYTES = new Uint8Array([80, 75, 3, 4, ...new Array(18).fill(7)]);
@@ -605,6 +617,29 @@ describe("printing and PDF output", () => {
     else await expect(saving).rejects.toThrow(new Error(failure));
   });
 
+  it("passes the projection's own message on", async () => {
+    const bridge = await open({ output_print_document: () => ({ canceled: false }) });
+    await expect(
+      bridge.api.printDocument(makeDocument("x", { title: "çok büyük" })),
+    ).rejects.toThrow("Yazdırma görünümü güvenli boyut sınırını aşıyor.");
+    expect(bridge.commands()).toEqual([]);
+  });
+
+  it("holds the binary slot while it prints, so a PDF that was written is not dropped", async () => {
+    const printing = deferred();
+    const bridge = await open({ output_print_document: () => printing.promise });
+    const saving = bridge.api.saveDocument(makeDocument(), "pdf", true);
+    await flush();
+    await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(BUSY_ERROR);
+    await expect(bridge.api.saveInstagramImage(instagramBytes(), "x")).rejects.toThrow(
+      INSTAGRAM_ERROR,
+    );
+    await expect(bridge.api.printDocument(makeDocument())).rejects.toThrow(PRINT_ERROR);
+    printing.resolve({ canceled: false, path: "/b/a.pdf" });
+    expect(await saving).toEqual({ canceled: false, path: "/b/a.pdf" });
+    expect(await bridge.api.printDocument(makeDocument())).toEqual({ canceled: false });
+  });
+
   it("drops a print answer once a close began", async () => {
     const printing = deferred();
     const bridge = await open({
@@ -615,6 +650,54 @@ describe("printing and PDF output", () => {
     bridge.emit("tellora:before-close", 1);
     printing.resolve({ canceled: false });
     await expect(result).rejects.toThrow(new Error(PRINT_ERROR));
+  });
+});
+
+describe("rich copy and the Instagram image", () => {
+  it("refuses a rich copy while closing, before anything is rendered", async () => {
+    const bridge = await open({ close_failed: () => null });
+    bridge.emit("tellora:before-close", 1);
+    await expect(bridge.api.copyDocumentHtml(makeDocument())).rejects.toThrow(
+      "Belge penceresi kapanıyor.",
+    );
+  });
+
+  it("checks the JPEG and the name before sending, then sends the bytes as numbers", async () => {
+    const bridge = await open({
+      save_instagram_image: (args) => ({
+        canceled: false,
+        path: `/b/${String(args.suggestedName)}.jpg`,
+      }),
+    });
+    await expect(bridge.api.saveInstagramImage(new Uint8Array([1, 2]), "x")).rejects.toThrow(
+      "Instagram görseli 1080 × 1350 boyutunda ve en fazla 8 MB JPEG olmalı.",
+    );
+    await expect(bridge.api.saveInstagramImage(instagramBytes(), "a".repeat(201))).rejects.toThrow(
+      "Instagram görselinin dosya adı geçersiz.",
+    );
+    expect(bridge.commands()).toEqual([]);
+    expect(await bridge.api.saveInstagramImage(instagramBytes(), "..Yaz: gün")).toEqual({
+      canceled: false,
+      path: "/b/Yaz- gün.jpg",
+    });
+    const [args] = bridge.argsOf("save_instagram_image");
+    expect(args).toEqual({ bytes: Array.from(instagramBytes()), suggestedName: "Yaz- gün" });
+  });
+
+  it.each([
+    ["a cancelled dialog", { canceled: true }, { canceled: true }],
+    ["a save without a path", { canceled: false }, INSTAGRAM_ERROR],
+    ["a rejection", new Error(NATIVE), INSTAGRAM_ERROR],
+  ])("answers %s", async (_about, answer, expected) => {
+    const bridge = await open({
+      save_instagram_image: () => {
+        if (answer instanceof Error) throw answer;
+        return answer;
+      },
+    });
+    const saving = bridge.api.saveInstagramImage(instagramBytes(), "x");
+    if (typeof expected === "string") await expect(saving).rejects.toThrow(new Error(expected));
+    else expect(await saving).toEqual(expected);
   });
 });
 

@@ -65,15 +65,11 @@ import {
   type SaveOutcome,
   type UpdateState,
 } from "./bridge-checks";
+import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export";
+import { instagramImageTitle, instagramJpeg } from "../model/instagram-jpeg";
+import { renderPrintDocument } from "../model/print-document";
 import { createDocxExporter } from "./docx-export";
-import {
-  copyRichClipboard,
-  instagramImageTitle,
-  instagramJpeg,
-  renderPrintDocument,
-  renderRichClipboard,
-  renderStandaloneHtml,
-} from "./pending-outputs";
+import { copyRichClipboard } from "./rich-clipboard";
 
 /** The shell's page-side API as the bridge uses it. */
 export interface Transport {
@@ -503,7 +499,11 @@ class Bridge {
     }
   }
 
-  /** Prints (no suggested name) or saves a PDF through the native print path. */
+  /**
+   * Prints (no suggested name) or saves a PDF through the native print path. It holds the
+   * binary slot like the other binary calls: were it only to read the counter, a DOCX or
+   * Instagram call started meanwhile would move it and a written PDF would be reported failed.
+   */
   private async outputPrint(
     document: Document,
     suggestedName: string | null,
@@ -511,23 +511,19 @@ class Bridge {
     const failure = suggestedName === null ? PRINT_ERROR : PDF_SAVE_ERROR;
     need(this.printAvailable, NOT_AVAILABLE);
     need(!this.disposed && !this.closing && !this.binaryPending, failure);
-    let html: string;
-    try {
-      html = renderPrintDocument(document);
-    } catch {
-      throw new Error(failure);
-    }
+    const html = renderPrintDocument(document); // its own messages say what is wrong
     need(utf8ByteLength(html) <= MAX_LARGE_TEXT_BYTES, failure);
-    const generation = this.binaryGeneration;
-    const answer = await this.invokeCommand(
-      "output_print_document",
-      { html, suggestedName },
-      failure,
-    );
-    const outcome = savedFile(answer);
-    need(this.isCurrent(generation), failure);
-    need(suggestedName === null || outcome.canceled || outcome.path !== undefined, failure);
-    return outcome;
+    const ticket = this.claimBinary();
+    try {
+      const args = { html, suggestedName };
+      const answer = await this.invokeCommand("output_print_document", args, failure);
+      const outcome = savedFile(answer);
+      need(this.isCurrent(ticket), failure);
+      need(suggestedName === null || outcome.canceled || outcome.path !== undefined, failure);
+      return outcome;
+    } finally {
+      this.binaryPending = false;
+    }
   }
 
   async printDocument(value: unknown): Promise<{ canceled: boolean }> {

@@ -13,7 +13,10 @@ import {
   type StoredRequest,
 } from "../../model/attribution";
 import type { Document, ImportEnvironment, TextOp, Workspace } from "../../model/document-codec";
+import { disclosureText } from "../../model/disclosure";
 import { EXPORT_PRESETS, getExportPreset } from "../../model/export-presets";
+import { documentText } from "../../model/text-rules";
+import { InstagramCardPanel, instagramExcerpt } from "../outputs/instagram-card";
 import { isTextLanguage } from "../../model/languages";
 import { rememberNewsSource } from "../../model/news-provenance";
 import type { MenuAction } from "../../shell/bridge-checks";
@@ -173,6 +176,7 @@ class Application implements ApplicationHandle {
   private readonly outputView: OutputView;
   private readonly articleDialog: ArticleDialog;
   private readonly findBar: FindBar;
+  private readonly instagramCard: InstagramCardPanel | null;
   private readonly attributionHistory: AttributionHistory;
   private readonly attributionView: AttributionView;
   private readonly declarations: DeclarationDialog;
@@ -240,6 +244,7 @@ class Application implements ApplicationHandle {
       flush: () => this.flushWorkspace(),
       save: (document) => this.saveDocumentSnapshot(document, "docx", true, "elsevier-ai"),
     });
+    this.instagramCard = this.buildInstagramCard();
     this.findBar = new FindBar({
       editor: this.editor,
       isReady: () => this.ready,
@@ -902,9 +907,48 @@ class Application implements ApplicationHandle {
     if (value === "docx" || value === "pdf" || value === "txt" || value === "html") {
       return () => this.saveDocument(value, true);
     }
-    // The Instagram card and Blogger panels answer their entries once they exist; until then
-    // those entries stay hidden.
+    if (value === "instagram-image" && this.instagramCard !== null) {
+      const card = this.instagramCard;
+      return () => this.openInstagramCard(card);
+    }
+    // The Blogger panel answers its entry once it exists; until then that entry stays hidden.
     return null;
+  }
+
+  /** The Instagram card, when the bridge can save its image; its export entry shows then. */
+  private buildInstagramCard(): InstagramCardPanel | null {
+    if (typeof this.bridge.saveInstagramImage !== "function") return null;
+    element("instagram-image-export-option").hidden = false;
+    return new InstagramCardPanel((bytes, title) => this.bridge.saveInstagramImage(bytes, title));
+  }
+
+  /** Opens the card on the selected text, or the whole text, with the credit of its excerpt. */
+  private async openInstagramCard(card: InstagramCardPanel): Promise<void> {
+    await this.flushWorkspace();
+    const active = this.activeDocument();
+    const text = documentText(active);
+    const range = this.editor.getSelection() ?? this.selectedRange;
+    let context = text;
+    let start = 0;
+    if (range !== null && range.length > 0) {
+      const selected = text.slice(range.index, range.index + range.length);
+      if (selected.trim() !== "") {
+        context = selected;
+        start = range.index;
+      }
+    }
+    const excerpt = instagramExcerpt(context);
+    const from = start + context.length - context.trimStart().length;
+    const credit = disclosureText(active.attribution ?? emptyAttribution(), text, active.origin, {
+      start: from,
+      end: from + excerpt.length,
+    });
+    card.open({
+      title: active.title,
+      text: excerpt,
+      shortened: excerpt !== context.trim(),
+      credit,
+    });
   }
 
   // Closing ---------------------------------------------------------------------------

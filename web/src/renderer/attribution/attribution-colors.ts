@@ -7,18 +7,10 @@ import {
   type Presentation,
   type SourceSummary,
 } from "../../model/attribution";
+import { COLORS } from "../../model/print-document";
 
-/** Colours of the colour presentation, by model index modulo 8. */
-export const MODEL_PALETTE = Object.freeze([
-  "#7451b8",
-  "#2178a0",
-  "#ac4c68",
-  "#258474",
-  "#b26a28",
-  "#5969bf",
-  "#8b4c97",
-  "#567a32",
-] as const);
+/** Colours of the colour presentation, by model index modulo 8: the outputs' palette. */
+export const MODEL_PALETTE = COLORS;
 
 /** The presentations in the order of their select, with their labels. */
 export const PRESENTATIONS: readonly { value: Presentation; label: string }[] = Object.freeze([

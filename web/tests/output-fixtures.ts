@@ -1,0 +1,107 @@
+// Documents for the output tests: one that holds every construct the projection writes.
+
+import { recordContribution, emptyAttribution, type Attribution } from "../src/model/attribution";
+import type { Document, TextOp } from "../src/model/document-codec";
+import { makeDocument, recorded, request } from "./document-fixtures";
+
+export const NEWS_URL = "https://haber.example.org/yazi/7?k=ş";
+
+/** Builds ops and the text they make, so contributions can be placed by index. */
+export class OpsBuilder {
+  readonly ops: TextOp[] = [];
+  text = "";
+
+  add(insert: string, attributes?: TextOp["attributes"]): number {
+    const at = this.text.length;
+    this.ops.push(attributes === undefined ? { insert } : { insert, attributes });
+    this.text += insert;
+    return at;
+  }
+
+  line(attributes: TextOp["attributes"]): void {
+    this.add("\n", attributes);
+  }
+}
+
+/**
+ * A Turkish document with footnoted AI text (one model, one translator with lineage), lists at
+ * several indents, check lists, code, right-to-left text, a page break, colours, links and a
+ * cited news source.
+ */
+export function everyConstructDocument(
+  presentation: Attribution["presentation"] = "footnote",
+): Document {
+  const b = new OpsBuilder();
+  b.add("Giriş: ");
+  b.add("kalın", { bold: true });
+  b.add(", ");
+  b.add("eğik", { italic: true, color: "#aa3300" });
+  b.add(", ");
+  b.add("bağlantı", { link: "https://ornek.example.com/a?b=1&c=ğ" });
+  b.add(" ve ");
+  b.add("kod", { code: true });
+  b.add(" H");
+  b.add("2", { script: "sub" });
+  b.add("O.");
+  const aiStart = b.add(" Yapay zekâ bu cümleyi yazdı.");
+  b.line({ header: 1 });
+  b.add("Birinci madde");
+  b.line({ list: "ordered" });
+  b.add("İkinci madde");
+  b.line({ list: "ordered" });
+  b.add("İç madde");
+  b.line({ list: "ordered", indent: 1 });
+  b.add("Üçüncü madde");
+  b.line({ list: "ordered" });
+  b.add("Yapıldı");
+  b.line({ list: "checked" });
+  b.add("Yapılacak");
+  b.line({ list: "unchecked", indent: 2 });
+  b.add("const x = 1 < 2;");
+  b.line({ "code-block": "plain" });
+  b.add("مرحبا بالعالم");
+  b.line({ direction: "rtl", align: "right" });
+  b.add("Yeni sayfada alıntı", { size: "large", font: "serif", background: "#ffee00" });
+  b.line({ blockquote: true, "page-break": "before" });
+  const translatedStart = b.add(" Translated sentence.");
+  b.add("Haber kaynağı: Gazete Ğ", { link: NEWS_URL });
+  b.line({ align: "justify" });
+  const text = b.text;
+  let attribution = emptyAttribution();
+  const ai = " Yapay zekâ bu cümleyi yazdı.";
+  attribution = recordContribution(
+    attribution,
+    recorded("c-1", ai, { modelAlias: "Yazar Model" }),
+    aiStart,
+    ai,
+  );
+  const translated = " Translated sentence.";
+  attribution = recordContribution(
+    attribution,
+    recorded("c-2", translated, {
+      model: "ceviri-model",
+      request: request({ operation: "translate", targetLanguage: "en", textLanguage: "tr" }),
+      sourceModels: [{ model: "kaynak-model", alias: "Kaynak" }],
+    }),
+    translatedStart,
+    translated,
+  );
+  void text;
+  return makeDocument("", {
+    id: "her-yapi-1",
+    title: "Her yapı — ğüşiöç İ ı <&>",
+    delta: { ops: b.ops },
+    origin: "created",
+    language: "tr",
+    attribution: { ...attribution, presentation },
+    newsSources: [
+      {
+        id: "haber-1",
+        title: "Deprem haberi",
+        sourceName: "Gazete Ğ",
+        sourceUrl: NEWS_URL,
+        publishedAt: "2026-01-04T08:00:00Z",
+      },
+    ],
+  });
+}

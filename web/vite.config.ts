@@ -1,5 +1,18 @@
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { defineConfig } from "vite";
+
+// The pinned PDF.js is patched (patches/, applied by patch-package after every install) so that
+// one import's decoding is bounded. A build without the patch must fail, not ship unbounded.
+const PDFJS_BUILD = resolve(import.meta.dirname, "../node_modules/pdfjs-dist/legacy/build");
+for (const [file, marker] of [
+  ["pdf.worker.mjs", "telloraReserveDecoded(size - buffer.byteLength)"],
+  ["pdf.mjs", "Tellora: a stream the reader cancelled"],
+]) {
+  if (!readFileSync(resolve(PDFJS_BUILD, file!), "utf8").includes(marker!)) {
+    throw new Error(`pdfjs-dist/legacy/build/${file} lacks the Tellora patch; run npm ci.`);
+  }
+}
 
 // The program embeds these files and serves them under its own origin, so names stay
 // fixed (no content hashes) and everything lands in one flat folder.
@@ -16,6 +29,7 @@ export default defineConfig({
       input: {
         index: resolve(import.meta.dirname, "index.html"),
         "tellora-docx-worker": resolve(import.meta.dirname, "src/shell/docx-worker.ts"),
+        "tellora-pdf-import-worker": resolve(import.meta.dirname, "src/shell/pdf-import-worker.ts"),
       },
       output: {
         entryFileNames: (chunk) => (chunk.name === "index" ? "app.js" : "[name].js"),

@@ -6,6 +6,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "tests/**/*.test.ts"],
     environment: "node",
+    setupFiles: ["tests/setup.ts"],
     // Generous: a loaded machine must not turn slowness into a failure.
     testTimeout: 300_000,
   },

@@ -25,7 +25,7 @@ import { helpFamily, type HelpCalls } from "./bridge/help";
 import { newsFamily, type NewsCalls } from "./bridge/news";
 import { outputsFamily, type OutputCalls } from "./bridge/outputs";
 import { updatesFamily, type UpdateCalls } from "./bridge/updates";
-import { createDocxExporter } from "./pending-outputs";
+import { createDocxExporter } from "./docx-export";
 
 export type { DocxExporter, FamilyName, Transport } from "./bridge/frame";
 export type { OpenedDocument, SaveFormat } from "./bridge/documents";

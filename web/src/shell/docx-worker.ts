@@ -1,14 +1,18 @@
-/**
- * The DOCX conversion worker. Every request gets exactly one reply with its ticket; until
- * the converters are part of the program every conversion fails with "conversion_failed".
- */
+// The DOCX conversion worker: one job, then the page terminates it. The network lock is the
+// first module; the converters are loaded only after it has run (a bundle hoists static
+// imports above the lock's call, so they come in by a dynamic import).
+import "./docx-network-lock";
+import { raiseInWorker } from "./network-lock";
 
-interface ConversionRequest {
-  ticket: number;
-  operation: string;
-}
+const converters = import("./docx-portable");
+let used = false;
 
-self.addEventListener("message", (event: MessageEvent<ConversionRequest>) => {
-  const ticket = event.data?.ticket;
-  self.postMessage({ ticket, ok: false, code: "conversion_failed" });
+self.addEventListener("message", (event: MessageEvent) => {
+  if (used) return;
+  used = true;
+  converters
+    .then(({ answerDocxRequest }) => answerDocxRequest(event.data))
+    .then((reply) => {
+      if (reply !== null) self.postMessage(reply.message, { transfer: reply.transfer });
+    }, raiseInWorker);
 });

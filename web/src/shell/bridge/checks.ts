@@ -186,3 +186,13 @@ export function suggestedFileName(title: string, preset?: ExportPreset): string 
 export function isCloseEpoch(value: unknown): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= 1;
 }
+
+/** The name rule of an imported DOCX: at most 255 units, no path or control characters, ".docx". */
+export function isDocxFileName(value: unknown): value is string {
+  return (
+    typeof value === "string" &&
+    value.length <= 255 &&
+    !/[\\/\u0000-\u001f\u007f]/.test(value) &&
+    /\.docx$/i.test(value)
+  );
+}

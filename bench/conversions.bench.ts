@@ -1,0 +1,116 @@
+/**
+ * DOCX and PDF import of a 99-page Turkish document in the real program, against pandoc
+ * (DOCX to its JSON) and pdftotext, process start included. The document is Markdown made
+ * DOCX by pandoc and PDF by LibreOffice. Prints its page count, the tag count of
+ * "word/document.xml" (which must stay under the import's 50,000) and the medians of five
+ * runs; never fails on a time. Needs an X display and a D-Bus session.
+ */
+import { execFileSync } from "node:child_process";
+import { afterAll, expect, it } from "vitest";
+import { startApp, waitForPageValue, type RunningApp } from "../e2e/harness/app";
+import { readPortableDocxArchive } from "../web/src/model/docx-archive";
+import {
+  bytesOf,
+  libreOfficeConvert,
+  pandocDocx,
+  PAGE_BREAK,
+  scratchFolder,
+} from "../web/tests/conversion-fixtures";
+
+const RUNS = 5;
+const PAGES = 99;
+const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
+
+const SENTENCES = [
+  "Sabah erkenden yola çıkan gazeteci, kasabanın eski çarşısında ilk tanığıyla buluştu.",
+  "Belediyenin açıkladığı rakamlar, geçen yılın bütçesiyle karşılaştırıldığında şaşırtıcı bir artış gösteriyordu.",
+  "Öğrenciler, kütüphanenin yeni çalışma saatlerinin sınav dönemine yetişmeyeceğinden çekiniyor.",
+  "Uzmanlar, kıyı şeridindeki yapılaşmanın ekosisteme etkisini önümüzdeki ay raporlayacak.",
+];
+
+/** One page: a heading, paragraphs with bold, italic and a link, and a list. */
+function page(number: number): string {
+  const sentence = (i: number) => SENTENCES[(number + i) % SENTENCES.length]!;
+  return [
+    `## Bölüm ${number}`,
+    "",
+    `${sentence(0)} **${sentence(1)}** *${sentence(2)}* [kaynak](https://ornek.org/${number}).`,
+    "",
+    `${sentence(3)} ${sentence(0)}`,
+    "",
+    `- ${sentence(1)}`,
+    `- ${sentence(2)}`,
+    "",
+  ].join("\n");
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+function timed(run: () => void): number {
+  const start = performance.now();
+  run();
+  return performance.now() - start;
+}
+
+const folder = scratchFolder("tellora-bench-conversions-");
+let app: RunningApp | undefined;
+afterAll(async () => {
+  await app?.stop();
+  folder.remove();
+});
+
+/** Call to resolved document of `window.tellora.openDocument()` with the dialog answered. */
+async function programOpen(path: string): Promise<number[]> {
+  const times: number[] = [];
+  app = await startApp({ dialogAnswers: Array.from({ length: RUNS }, () => path) });
+  await waitForPageValue(app.driver, DOCUMENT_COUNT, 1);
+  for (let run = 0; run < RUNS; run++) {
+    const elapsed = await app.driver.executeAsyncScript<number | string>(
+      `const done = arguments[arguments.length - 1];
+       const start = performance.now();
+       window.tellora.openDocument().then(
+         (opened) => done(opened && opened.document ? performance.now() - start : "null"),
+         (error) => done(String(error && error.message)));`,
+    );
+    expect(typeof elapsed, String(elapsed)).toBe("number");
+    times.push(elapsed as number);
+  }
+  await app.stop();
+  app = undefined;
+  return times;
+}
+
+it("imports a 99-page document from DOCX and PDF", async () => {
+  const markdown = Array.from({ length: PAGES }, (_, i) => page(i + 1)).join(PAGE_BREAK);
+  const docx = pandocDocx(`# Uzun rapor\n\n${markdown}`, folder.path, "uzun-rapor.docx");
+  const pdf = libreOfficeConvert(docx, "pdf", folder.path);
+  const pages = Number(
+    /Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }))?.[1],
+  );
+  const xml = readPortableDocxArchive(bytesOf(docx)).xml.get("word/document.xml")!;
+  const tags = (xml.match(/<[^!?]/g) ?? []).length;
+  console.log(`document: ${pages} PDF pages, ${tags} tags in word/document.xml (limit 50,000)`);
+  expect(tags).toBeLessThan(50_000);
+
+  const docxProgram = median(await programOpen(docx));
+  const pandoc = median(
+    Array.from({ length: RUNS }, () =>
+      timed(() =>
+        execFileSync("pandoc", ["-f", "docx", "-t", "json", docx], { maxBuffer: 1 << 28 }),
+      ),
+    ),
+  );
+  const pdfProgram = median(await programOpen(pdf));
+  const pdftotext = median(
+    Array.from({ length: RUNS }, () =>
+      timed(() => execFileSync("pdftotext", [pdf, "-"], { maxBuffer: 1 << 28 })),
+    ),
+  );
+  const row = (name: string, ours: number, theirs: number, tool: string, target: string) =>
+    `${name}: ${ours.toFixed(0)} ms, ${tool} ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (target ${target})`;
+  console.log(row("DOCX import", docxProgram, pandoc, "pandoc -f docx -t json", "below 1"));
+  console.log(row("PDF import", pdfProgram, pdftotext, "pdftotext", "at most 3"));
+});

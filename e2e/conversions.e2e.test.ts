@@ -1,0 +1,386 @@
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import {
+  encryptPdf,
+  libreOfficeConvert,
+  noisePng,
+  pandocDocx,
+  PAGE_BREAK,
+  richMarkdown,
+  scratchFolder,
+} from "../web/tests/conversion-fixtures";
+import { buildPdf, textPage } from "../web/tests/pdf-builder";
+import { buildZip, minimalDocxEntries, type ZipEntry } from "../web/tests/zip-builder";
+import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
+
+const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
+  return bar.hidden ? null : document.getElementById("message-text").textContent;`;
+const EDITOR_HTML = "return document.querySelector('#editor .ql-editor').innerHTML";
+const TITLE = "return document.getElementById('document-title').value";
+const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
+const DOCX_OPEN_FAILED =
+  "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
+const PDF_TEXTS = {
+  invalid: "PDF dosyası okunamadı veya geçerli bir PDF değil.",
+  password: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
+  limit: "PDF güvenli içe aktarma sınırını aşıyor (8 MB, 100 sayfa veya 2 milyon karakter).",
+};
+const GIB = 1024 * 1024 * 1024;
+
+const folder = scratchFolder("tellora-conversions-");
+let app: RunningApp | undefined;
+
+afterEach(async () => {
+  await app?.stop();
+  app = undefined;
+});
+afterAll(() => folder.remove());
+
+/** Waits until the message bar shows a text; answers it. */
+async function shownMessage(running: RunningApp): Promise<string> {
+  let text: string | null = null;
+  await running.driver.wait(async () => {
+    text = await running.driver.executeScript<string | null>(SHOWN_MESSAGE);
+    return text !== null && text !== "";
+  }, 60_000);
+  return text!;
+}
+
+/** Peak resident memory of the program's web processes, from /proc. */
+function webProcessPeak(pid: number): number {
+  const parents = new Map<number, number>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const descends = (child: number): boolean => {
+    for (let at = child, steps = 0; at > 1 && steps < 64; steps++) {
+      if (at === pid) return true;
+      at = parents.get(at) ?? 0;
+    }
+    return false;
+  };
+  let peak = 0;
+  for (const [process, name] of names) {
+    if (!name.startsWith("WebKitWebProces") || !descends(process)) continue;
+    const status = readFileSync(`/proc/${process}/status`, "utf8");
+    const kb = Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
+    peak = Math.max(peak, kb * 1024);
+  }
+  return peak;
+}
+
+async function openFile(path: string): Promise<{ running: RunningApp; message: string }> {
+  const running = await startApp({ dialogAnswers: [path] });
+  app = running;
+  await waitForPageValue(running.driver, DOCUMENT_COUNT, 1);
+  await running.driver.findElement(By.id("open-document")).click();
+  return { running, message: await shownMessage(running) };
+}
+
+describe("DOCX and PDF import", () => {
+  let pandocFile: string;
+  let officeFile: string;
+  let threePages: string;
+
+  beforeAll(() => {
+    const image = noisePng(folder.path, "resim.png", 200, 120);
+    pandocFile = pandocDocx(richMarkdown(image), folder.path, "Pandoc raporu.docx");
+    const odtSource = pandocDocx(richMarkdown(image), folder.path, "Ofis raporu.docx");
+    // LibreOffice writes its own DOCX from the pandoc one, so the two writers differ.
+    const office = scratchFolder("tellora-office-");
+    try {
+      const converted = libreOfficeConvert(odtSource, "docx", office.path);
+      officeFile = join(folder.path, "Ofis raporu (LibreOffice).docx");
+      copyFileSync(converted, officeFile);
+    } finally {
+      office.remove();
+    }
+    const scan = noisePng(folder.path, "tarama.png", 600, 400);
+    const markdown = `Birinci sayfanın metni.\n${PAGE_BREAK}\n![](${scan})\n${PAGE_BREAK}\nÜçüncü sayfanın metni.\n`;
+    threePages = libreOfficeConvert(
+      pandocDocx(markdown, folder.path, "Üç sayfa.docx"),
+      "pdf",
+      folder.path,
+    );
+  }, 600_000);
+
+  it.each([
+    ["pandoc", () => pandocFile, "Pandoc raporu"],
+    ["LibreOffice", () => officeFile, "Ofis raporu (LibreOffice)"],
+  ])("shows a DOCX made by %s in the editor", async (_writer, file, title) => {
+    const path = file();
+    const before = readFileSync(path);
+    const { running, message } = await openFile(path);
+    await waitForPageValue(running.driver, DOCUMENT_COUNT, 2);
+    expect(await running.driver.executeScript(TITLE)).toBe(title);
+    const html = await running.driver.executeScript<string>(EDITOR_HTML);
+    expect(html).toMatch(/<h1>(?:<[^>]+>)*Rapor başlığı(?:<\/[^>]+>)*<\/h1>/);
+    expect(html).toMatch(/<h2>(?:<[^>]+>)*Alt başlık(?:<\/[^>]+>)*<\/h2>/);
+    expect(html).toMatch(/<strong[^>]*>kalın<\/strong>/);
+    expect(html).toMatch(/<em[^>]*>eğik<\/em>/);
+    expect(html).toContain('href="https://ornek.org/sayfa"');
+    expect(html).toMatch(/data-list="bullet"/);
+    expect(html).toMatch(/data-list="ordered"/);
+    expect(html).toContain("hücre 2");
+    expect(html).toContain("Sayfa sonundan sonraki paragraf.");
+    expect(message.length).toBeGreaterThan(0);
+    expect(message).toContain("Görseller ve çizimler aktarılmadı");
+    expect(readFileSync(path)).toEqual(before);
+  });
+
+  it("imports a DOCX holding a 7 MB image with the images warning, the image never inflated", async () => {
+    const entries: ZipEntry[] = [
+      ...minimalDocxEntries("<w:p><w:r><w:t>Büyük görselli belge</w:t></w:r></w:p>"),
+      {
+        name: "word/media/image1.png",
+        data: new Uint8Array(7_000_000).map((_, i) => (i * 7919) % 251),
+        method: 0,
+      },
+    ];
+    const path = join(folder.path, "Büyük görsel.docx");
+    writeFileSync(path, buildZip(entries));
+    const { running, message } = await openFile(path);
+    expect(message).toContain("Görseller ve çizimler aktarılmadı");
+    expect(await running.driver.executeScript(TITLE)).toBe("Büyük görsel");
+  });
+
+  it("imports a 3-page PDF whose middle page is an image with both warnings", async () => {
+    const before = readFileSync(threePages);
+    const { running, message } = await openFile(threePages);
+    expect(message).toContain("PDF’den yalnız metin alındı.");
+    expect(message).toContain("1 sayfada seçilebilir metin bulunamadı");
+    expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain(
+      "Üçüncü sayfanın metni.",
+    );
+    expect(readFileSync(threePages)).toEqual(before);
+  });
+});
+
+describe("hostile files", () => {
+  const cases: Array<[string, string, () => Uint8Array, string]> = [
+    [
+      "declared sizes over 32,000,000",
+      "docx",
+      () =>
+        buildZip([
+          ...minimalDocxEntries(),
+          ...Array.from({ length: 9 }, (_, i) => ({ name: `m/${i}`, size: 3_999_999, method: 0 })),
+        ]),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a part inflating past 4,000,000",
+      "docx",
+      () =>
+        buildZip(minimalDocxEntries(`<w:p><w:r><w:t>${" ".repeat(4_100_000)}</w:t></w:r></w:p>`)),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "257 entries",
+      "docx",
+      () =>
+        buildZip([
+          ...minimalDocxEntries(),
+          ...Array.from({ length: 254 }, (_, i) => ({ name: `x/${i}`, method: 0 })),
+        ]),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a symbolic link entry",
+      "docx",
+      () => buildZip([...minimalDocxEntries(), { name: "bag", externalAttributes: 0xa1ff0000 }]),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a '..' name",
+      "docx",
+      () => buildZip([...minimalDocxEntries(), { name: "../x" }]),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "an encrypted entry",
+      "docx",
+      () => buildZip([...minimalDocxEntries(), { name: "x", flags: 1 }]),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a billion laughs",
+      "docx",
+      () =>
+        buildZip(
+          minimalDocxEntries().map((e) =>
+            e.name === "word/document.xml"
+              ? {
+                  ...e,
+                  data: `<!DOCTYPE d [<!ENTITY a "${"a".repeat(1000)}">]>${e.data as string}`,
+                }
+              : e,
+          ),
+        ),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a macro package",
+      "docx",
+      () => buildZip([...minimalDocxEntries(), { name: "word/vbaProject.bin", data: "x" }]),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "depth 65",
+      "docx",
+      () => buildZip(minimalDocxEntries(`<w:p>${"<w:r>".repeat(62)}${"</w:r>".repeat(62)}</w:p>`)),
+      DOCX_OPEN_FAILED,
+    ],
+    ["an empty PDF", "pdf", () => new Uint8Array(), "PDF açılamadı. Asıl dosya değiştirilmedi."],
+    [
+      "a JPEG named .pdf",
+      "pdf",
+      () => new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70, 0]),
+      PDF_TEXTS.invalid,
+    ],
+    [
+      "a PDF of 101 pages",
+      "pdf",
+      () => buildPdf(Array.from({ length: 101 }, () => textPage("a"))),
+      PDF_TEXTS.limit,
+    ],
+    [
+      "a content-stream bomb",
+      "pdf",
+      () => buildPdf([textPage("a"), { deflatedZeros: 400_000_000 }]),
+      PDF_TEXTS.limit,
+    ],
+  ];
+
+  it.each(cases)(
+    "ends %s with its message, the file untouched",
+    async (_about, kind, make, text) => {
+      const path = join(folder.path, `kotu-${_about.replace(/\W+/g, "-")}.${kind}`);
+      writeFileSync(path, make());
+      const before = readFileSync(path);
+      const { running, message } = await openFile(path);
+      // The page puts its own "İşlem tamamlanamadı." before the operation's text.
+      expect(message).toContain(text);
+      expect(await running.driver.executeScript(DOCUMENT_COUNT)).toBe(1);
+      expect(readFileSync(path)).toEqual(before);
+      expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
+    },
+  );
+
+  it("refuses a PDF with a user password or only an owner password with its text", async () => {
+    const plain = join(folder.path, "duz.pdf");
+    writeFileSync(plain, buildPdf([textPage("Gizli metin")]));
+    for (const [user, owner] of [
+      ["kullanici", "sahip"],
+      ["", "sahip"],
+    ] as const) {
+      const path = join(folder.path, `sifreli-${user || "sahip"}.pdf`);
+      encryptPdf(plain, path, user, owner);
+      const { message } = await openFile(path);
+      expect(message).toContain(PDF_TEXTS.password);
+      await app?.stop();
+      app = undefined;
+    }
+  });
+});
+
+describe("DOCX export", () => {
+  async function exportAs(
+    value: string,
+    target: string,
+  ): Promise<{ running: RunningApp; message: string }> {
+    const running = await startApp({ dialogAnswers: [target] });
+    app = running;
+    await waitForPageValue(running.driver, DOCUMENT_COUNT, 1);
+    await running.driver.executeScript(
+      `const menu = document.getElementById("export-format");
+       menu.value = arguments[0];
+       menu.dispatchEvent(new Event("change"));`,
+      value,
+    );
+    return { running, message: await shownMessage(running) };
+  }
+
+  function pythonRead(file: string): Record<string, unknown> {
+    const script = `
+import docx, json, sys
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+s = d.sections[-1]
+print(json.dumps({
+  "styles": [p.style.name for p in d.paragraphs],
+  "texts": ["".join(t.text or "" for t in p._p.iter(qn("w:t"))) for p in d.paragraphs],
+  "width": d.sections[0].page_width, "columns": s._sectPr.xml.count('w:num="2"'),
+  "header": s.header.paragraphs[0]._p.xml.count("PAGE") if s.header.paragraphs else 0,
+}))`;
+    return JSON.parse(execFileSync("/usr/bin/python3", ["-c", script, file], { encoding: "utf8" }));
+  }
+
+  it.each([
+    ["docx", "", 11906 * 635],
+    ["imrad", " - IMRaD", 11906 * 635],
+    ["apa7", " - APA7", 12240 * 635],
+    ["ieee", " - IEEE", 12240 * 635],
+  ])("writes %s with its name, warning and layout", async (value, suffix, width) => {
+    const target = join(folder.path, `cikti-${value}.docx`);
+    const { running, message } = await exportAs(value, target);
+    const log = running.dialogLog();
+    expect(log).toMatchObject([
+      { title: "Word belgesi olarak dışa aktar", suggestedName: `İlk sayfa${suffix}.docx` },
+    ]);
+    expect(message).toMatch(/^cikti-\w+\.docx dosyası kaydedildi\. /);
+    expect(message).toContain(value === "docx" ? "DOCX temel metin" : "Makale taslağını");
+    const read = pythonRead(target);
+    expect(read.texts).toContain("CorVellan ile oluşturuldu");
+    if (value !== "docx") expect(read.width).toBe(width);
+    if (value === "ieee") expect(read.columns).toBe(1);
+    if (value === "apa7") expect(read.header).toBeGreaterThan(0);
+    const converted = scratchFolder("tellora-lo-check-");
+    try {
+      expect(existsSync(libreOfficeConvert(target, "pdf", converted.path))).toBe(true);
+    } finally {
+      converted.remove();
+    }
+  });
+
+  it("writes nothing when cancelled, and adds .docx but never over an existing file", async () => {
+    const running = await startApp({
+      dialogAnswers: ["cancel", join(folder.path, "x"), join(folder.path, "x")],
+    });
+    app = running;
+    await waitForPageValue(running.driver, DOCUMENT_COUNT, 1);
+    const exportDocx = () =>
+      running.driver.executeScript(
+        `const menu = document.getElementById("export-format");
+         menu.value = "docx";
+         menu.dispatchEvent(new Event("change"));`,
+      );
+    const before = readdirSync(folder.path).length;
+    await exportDocx();
+    await running.driver.wait(async () => running.dialogLog().length === 1, 30_000);
+    await new Promise((done) => setTimeout(done, 1000));
+    expect(readdirSync(folder.path).length).toBe(before);
+    await exportDocx();
+    expect(await shownMessage(running)).toBe(
+      "x.docx dosyası kaydedildi. " +
+        "DOCX temel metin ve biçimleri taşır; ayrıntılı kaynak geçmişi ve kayıpsız ana kayıt için Tellora belgeni (.tlra) koru.",
+    );
+    const first = readFileSync(join(folder.path, "x.docx"));
+    await running.driver.findElement(By.id("message-dismiss")).click();
+    await exportDocx();
+    expect(await shownMessage(running)).toContain("Belge kaydedilemedi. Önceki kayıt korundu.");
+    expect(readFileSync(join(folder.path, "x.docx"))).toEqual(first);
+  });
+});

@@ -1,0 +1,161 @@
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  bytesOf,
+  encryptPdf,
+  libreOfficeConvert,
+  noisePng,
+  pandocDocx,
+  PAGE_BREAK,
+  scratchFolder,
+} from "../../tests/conversion-fixtures";
+import { buildPdf, textPage } from "../../tests/pdf-builder";
+import {
+  answerPdfJob,
+  ERROR_MESSAGES,
+  extractPdfText,
+  fitsDocument,
+  pdfJobOf,
+  PdfImportError,
+  TEXT_ONLY_WARNING,
+} from "./pdf-import";
+
+/** 180 lines of 300 characters in a 4-point font: 54,000 characters on one page. */
+function densePage(): string {
+  const line = "x".repeat(300);
+  const lines = Array.from({ length: 180 }, (_, i) => `1 0 0 1 6 ${786 - i * 4.3} Tm (${line}) Tj`);
+  return `BT /F1 4 Tf\n${lines.join("\n")}\nET`;
+}
+
+async function code(bytes: Uint8Array): Promise<string> {
+  try {
+    await extractPdfText(bytes);
+    return "ok";
+  } catch (error) {
+    expect(error).toBeInstanceOf(PdfImportError);
+    const failure = error as PdfImportError;
+    expect(failure.message).toBe(ERROR_MESSAGES[failure.code]);
+    return failure.code;
+  }
+}
+
+describe("extractPdfText on files written here", () => {
+  it("reads the text of each page with blank lines between pages", async () => {
+    const bytes = buildPdf([textPage("Birinci sayfa"), textPage("Ikinci", "satir")]);
+    const copy = bytes.slice();
+    const result = await extractPdfText(bytes);
+    expect(result.pageCount).toBe(2);
+    expect(result.emptyPageCount).toBe(0);
+    expect(result.text).toBe("Birinci sayfa\n\nIkinci\nsatir");
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+    expect(bytes).toEqual(copy);
+  });
+
+  it.each<[string, () => Uint8Array, string]>([
+    ["an empty input", () => new Uint8Array(), "invalid_pdf"],
+    ["8,000,001 bytes", () => new Uint8Array(8_000_001), "limit_exceeded"],
+    [
+      "a JPEG",
+      () => new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 0x4a, 0x46, 0x49, 0x46]),
+      "invalid_pdf",
+    ],
+    [
+      "101 pages",
+      () => buildPdf(Array.from({ length: 101 }, () => textPage("a"))),
+      "limit_exceeded",
+    ],
+    ["pages without text", () => buildPdf(["", ""]), "no_extractable_text"],
+    [
+      "a page stream inflating to 300 MB",
+      () => buildPdf([textPage("a"), { deflatedZeros: 300_000_000 }]),
+      "limit_exceeded",
+    ],
+    [
+      "more than 2,000,000 characters",
+      () => buildPdf(Array.from({ length: 40 }, densePage)),
+      "limit_exceeded",
+    ],
+  ])("%s", async (_about, make, expected) => {
+    expect(await code(make())).toBe(expected);
+  });
+
+  it("runs no script and reads no form of a file that carries both", async () => {
+    const bytes = buildPdf([textPage("Görünen metin")], {
+      catalog:
+        "/OpenAction 6 0 R /AcroForm << /Fields [] /XFA 7 0 R >> /Names << /JavaScript << /Names [(a) 6 0 R] >> >>",
+      objects: [
+        "<< /S /JavaScript /JS (app.alert\\('x'\\); this.submitForm\\('https://ornek.org'\\);) >>",
+        "<< /Length 30 >>\nstream\n<xdp:xdp><template/></xdp:xdp>\nendstream",
+      ],
+    });
+    const result = await extractPdfText(bytes);
+    expect(result.text).toContain("Görünen metin");
+  });
+});
+
+describe("fitsDocument", () => {
+  it.each([
+    [2_000_000, "\n", true],
+    [2_000_000, "x", false],
+    [1_999_999, "x", true],
+    [2_000_001, "\n", false],
+  ])("%i units ending in %j: %s", (length, last, fits) => {
+    expect(fitsDocument("a".repeat(length - 1) + last)).toBe(fits);
+  });
+});
+
+describe("pdfJobOf and answerPdfJob", () => {
+  it.each([
+    [null],
+    [{ ticket: 0, operation: "pdf-import", bytes: new Uint8Array(1) }],
+    [{ ticket: "1", operation: "pdf-import", bytes: new Uint8Array(1) }],
+    [{ ticket: 1, operation: "import", bytes: new Uint8Array(1) }],
+    [{ ticket: 1, operation: "pdf-import", bytes: [1] }],
+  ])("ignores %j", (message) => {
+    expect(pdfJobOf(message)).toBeNull();
+  });
+
+  it("answers a failure by its code", async () => {
+    const job = pdfJobOf({ ticket: 3, operation: "pdf-import", bytes: new Uint8Array() })!;
+    expect(await answerPdfJob(job)).toEqual({ ticket: 3, ok: false, code: "invalid_pdf" });
+  });
+});
+
+describe("extractPdfText on files made by LibreOffice and qpdf", () => {
+  const folder = scratchFolder();
+  let threePages: string;
+
+  beforeAll(() => {
+    const image = noisePng(folder.path, "tarama.png", 600, 400);
+    const markdown = `Birinci sayfanın metni.\n${PAGE_BREAK}\n![](${image})\n${PAGE_BREAK}\nÜçüncü sayfanın metni.\n`;
+    const docx = pandocDocx(markdown, folder.path, "uc-sayfa.docx");
+    threePages = libreOfficeConvert(docx, "pdf", folder.path);
+  }, 300_000);
+  afterAll(() => folder.remove());
+
+  it("counts a page that holds only an image as empty", async () => {
+    const result = await extractPdfText(bytesOf(threePages));
+    expect(result.pageCount).toBe(3);
+    expect(result.emptyPageCount).toBe(1);
+    expect(result.text).toMatch(/Birinci sayfanın metni\.\n*\n\n\n\nÜçüncü sayfanın metni\./);
+    expect(result.warnings).toEqual([
+      TEXT_ONLY_WARNING,
+      "1 sayfada seçilebilir metin bulunamadı; boş veya taranmış sayfalar olabilir. OCR yapılmadı.",
+    ]);
+  });
+
+  it.each([
+    ["a user password", "kullanici", "sahip"],
+    ["only an owner password", "", "sahip"],
+  ])("refuses a file with %s", async (_about, user, owner) => {
+    const output = join(folder.path, `sifreli-${user || "sahip"}.pdf`);
+    encryptPdf(threePages, output, user, owner);
+    expect(await code(bytesOf(output))).toBe("password_required");
+  });
+
+  it("ends a file cut in half with a code or the text that remains", async () => {
+    const bytes = bytesOf(threePages);
+    const outcome = await code(bytes.subarray(0, Math.floor(bytes.length / 2)));
+    expect(["ok", "invalid_pdf", "extraction_failed", "no_extractable_text"]).toContain(outcome);
+  });
+});

@@ -1,0 +1,256 @@
+// PDF import: the selectable text of a PDF, page by page, within fixed limits. PDF.js (legacy
+// build) runs wholly inside the calling worker: its worker half is loaded into the same thread,
+// and everything that could fetch, evaluate or render is switched off. The pinned PDF.js is
+// patched (patches/) so that what one import may decode is bounded: without it a small file
+// whose streams inflate to gigabytes takes the web process down.
+
+/** The limits of one import, shared by the page and the worker. */
+export const PDF_IMPORT_LIMITS = Object.freeze({
+  inputBytes: 8_000_000,
+  pages: 100,
+  textCharacters: 2_000_000,
+  textItems: 100_000,
+});
+
+/** Most bytes the decoders of one import may allocate, counted as their buffers grow. */
+export const PDF_DECODE_BUDGET_BYTES = 64 * 1024 * 1024;
+
+/** The five failure codes and their texts. */
+export const ERROR_MESSAGES = Object.freeze({
+  invalid_pdf: "PDF dosyası okunamadı veya geçerli bir PDF değil.",
+  password_required: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
+  no_extractable_text:
+    "PDF içinde seçilebilir metin bulunamadı. Taranmış olabilir; bu sürüm OCR yapmaz.",
+  limit_exceeded:
+    "PDF güvenli içe aktarma sınırını aşıyor (8 MB, 100 sayfa veya 2 milyon karakter).",
+  extraction_failed: "PDF metni alınamadı. Farklı veya daha küçük bir PDF kopyası deneyin.",
+} as const);
+
+/** A failure code of the PDF import. */
+export type PdfImportErrorCode = keyof typeof ERROR_MESSAGES;
+
+/** The first warning of every PDF import. */
+export const TEXT_ONLY_WARNING =
+  "PDF’den yalnız metin alındı. Sayfa düzeni, sütunlar, tablolar, resimler ve kaynak izleri korunmaz. Yazı tipi eşlemeleri nedeniyle bazı karakterler farklı çıkabilir; metni kontrol edin.";
+
+/** The warning for pages without selectable text. */
+export function emptyPagesWarning(emptyPageCount: number): string {
+  return `${emptyPageCount} sayfada seçilebilir metin bulunamadı; boş veya taranmış sayfalar olabilir. OCR yapılmadı.`;
+}
+
+/** True for exactly the five codes. */
+export function isPdfImportErrorCode(value: unknown): value is PdfImportErrorCode {
+  return typeof value === "string" && Object.hasOwn(ERROR_MESSAGES, value);
+}
+
+/** A failed PDF import: its code and that code's text. */
+export class PdfImportError extends Error {
+  override readonly name = "PdfImportError";
+  constructor(readonly code: PdfImportErrorCode) {
+    super(ERROR_MESSAGES[code]);
+  }
+}
+
+/** The text of a PDF with its page counts and warnings. */
+export interface PdfImportResult {
+  text: string;
+  pageCount: number;
+  emptyPageCount: number;
+  warnings: string[];
+}
+
+/** What the patched decoders read: bytes allocated so far, the limit, and whether it was hit. */
+interface DecodeBudget {
+  used: number;
+  limit: number;
+  exceeded: boolean;
+}
+
+declare global {
+  // Read by the patched PDF.js decoders of this thread.
+  var telloraPdfDecodeBudget: DecodeBudget | undefined;
+  // Where PDF.js looks for its worker half when it runs in the calling thread.
+  var pdfjsWorker: { WorkerMessageHandler: unknown } | undefined;
+}
+
+interface TextPage {
+  streamTextContent(options: {
+    includeMarkedContent: boolean;
+    disableNormalization: boolean;
+  }): ReadableStream<unknown>;
+  cleanup(): unknown;
+}
+
+interface LoadedPdf {
+  numPages: unknown;
+  getMetadata(): Promise<{ info?: unknown }>;
+  getPage(number: number): Promise<TextPage>;
+}
+
+interface LoadingTask {
+  promise: Promise<LoadedPdf>;
+  destroy(): Promise<unknown>;
+}
+
+const fail = (code: PdfImportErrorCode) => new PdfImportError(code);
+
+/** The document options: nothing that fetches, evaluates, renders or retries. */
+const DOCUMENT_OPTIONS = Object.freeze({
+  useSystemFonts: false,
+  disableFontFace: true,
+  useWorkerFetch: false,
+  useWasm: false,
+  enableXfa: false,
+  disableWorkerRendering: true,
+  isOffscreenCanvasSupported: false,
+  isImageDecoderSupported: false,
+  stopAtErrors: true,
+  disableRange: true,
+  disableStream: true,
+  disableAutoFetch: true,
+  verbosity: 0,
+});
+
+async function loadPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+  const worker: { WorkerMessageHandler?: { setup?: unknown } } = await import(
+    // @ts-expect-error the worker half ships without type declarations
+    "pdfjs-dist/legacy/build/pdf.worker.mjs"
+  );
+  const handler = worker.WorkerMessageHandler;
+  if (typeof handler?.setup !== "function") throw fail("extraction_failed");
+  globalThis.pdfjsWorker = { WorkerMessageHandler: handler };
+  return (await import("pdfjs-dist/legacy/build/pdf.mjs")) as unknown as {
+    getDocument(options: object): LoadingTask;
+  };
+}
+
+/** Text accumulated over the pages, bounded by characters and items. */
+class Collected {
+  text = "";
+  private items = 0;
+
+  append(value: string): void {
+    this.text += value;
+    if (this.text.length > PDF_IMPORT_LIMITS.textCharacters) throw fail("limit_exceeded");
+  }
+
+  item(value: unknown): boolean {
+    this.items++;
+    if (this.items > PDF_IMPORT_LIMITS.textItems) throw fail("limit_exceeded");
+    if (typeof value !== "object" || value === null) throw fail("extraction_failed");
+    const { str, hasEOL } = value as { str?: unknown; hasEOL?: unknown };
+    if (typeof str !== "string") throw fail("extraction_failed");
+    this.append(str);
+    if (hasEOL === true && !str.endsWith("\n")) this.append("\n");
+    return /\S/.test(str);
+  }
+}
+
+async function pageText(pdf: LoadedPdf, number: number, collected: Collected): Promise<boolean> {
+  const page = await pdf.getPage(number);
+  const reader = page
+    .streamTextContent({ includeMarkedContent: false, disableNormalization: true })
+    .getReader();
+  let hasText = false;
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      const items = (value as { items?: unknown } | undefined)?.items;
+      if (!Array.isArray(items)) throw fail("extraction_failed");
+      for (const item of items) if (collected.item(item)) hasText = true;
+    }
+  } finally {
+    await reader.cancel().catch(() => undefined);
+    reader.releaseLock();
+    page.cleanup();
+  }
+  return hasText;
+}
+
+/** True when the text, with the line break its document gets at the end, fits the limit. */
+export function fitsDocument(text: string): boolean {
+  const finalBreak = text.endsWith("\n") ? 0 : 1;
+  return text.length + finalBreak <= PDF_IMPORT_LIMITS.textCharacters;
+}
+
+function mapped(error: unknown, budget: DecodeBudget): PdfImportError {
+  if (error instanceof PdfImportError) return error;
+  if (budget.exceeded) return fail("limit_exceeded");
+  const name = (error as { name?: unknown } | null)?.name;
+  if (name === "PasswordException") return fail("password_required");
+  if (name === "InvalidPDFException" || name === "MissingPDFException") return fail("invalid_pdf");
+  return fail("extraction_failed");
+}
+
+/** The selectable text of a PDF, or a `PdfImportError`. */
+export async function extractPdfText(bytes: Uint8Array): Promise<PdfImportResult> {
+  if (!(bytes instanceof Uint8Array) || bytes.length === 0) throw fail("invalid_pdf");
+  if (bytes.length > PDF_IMPORT_LIMITS.inputBytes) throw fail("limit_exceeded");
+  const budget: DecodeBudget = { used: 0, limit: PDF_DECODE_BUDGET_BYTES, exceeded: false };
+  let task: LoadingTask | undefined;
+  try {
+    const pdfjs = await loadPdfJs();
+    globalThis.telloraPdfDecodeBudget = budget;
+    task = pdfjs.getDocument({ data: bytes.slice(), ...DOCUMENT_OPTIONS });
+    const pdf = await task.promise;
+    const pageCount = pdf.numPages;
+    if (typeof pageCount !== "number" || !Number.isSafeInteger(pageCount) || pageCount < 1) {
+      throw fail("invalid_pdf");
+    }
+    if (pageCount > PDF_IMPORT_LIMITS.pages) throw fail("limit_exceeded");
+    const { info } = await pdf.getMetadata();
+    const filter = (info as { EncryptFilterName?: unknown } | undefined)?.EncryptFilterName;
+    if (typeof filter === "string" && filter !== "") throw fail("password_required");
+
+    const collected = new Collected();
+    let emptyPageCount = 0;
+    for (let number = 1; number <= pageCount; number++) {
+      if (number > 1) collected.append("\n\n");
+      let hasText = false;
+      try {
+        hasText = await pageText(pdf, number, collected);
+      } catch (error) {
+        // A page that fails alone counts as empty; limits and the decode bound end the import.
+        if (error instanceof PdfImportError || budget.exceeded) throw error;
+      }
+      if (budget.exceeded) throw fail("limit_exceeded");
+      if (!hasText) emptyPageCount++;
+    }
+    if (emptyPageCount === pageCount) throw fail("no_extractable_text");
+    if (!fitsDocument(collected.text)) throw fail("limit_exceeded");
+    const warnings = [TEXT_ONLY_WARNING];
+    if (emptyPageCount > 0) warnings.push(emptyPagesWarning(emptyPageCount));
+    return { text: collected.text, pageCount, emptyPageCount, warnings };
+  } catch (error) {
+    throw mapped(error, budget);
+  } finally {
+    await task?.destroy().catch(() => undefined);
+    if (globalThis.telloraPdfDecodeBudget === budget) globalThis.telloraPdfDecodeBudget = undefined;
+  }
+}
+
+/**
+ * The PDF worker's answer to a message: null for a message to ignore, else the reply. Only a
+ * message with a safe positive `ticket`, `operation` "pdf-import" and a byte array is a job.
+ */
+export function pdfJobOf(data: unknown): { ticket: number; bytes: Uint8Array } | null {
+  if (typeof data !== "object" || data === null) return null;
+  const { ticket, operation, bytes } = data as Record<string, unknown>;
+  if (typeof ticket !== "number" || !Number.isSafeInteger(ticket) || ticket < 1) return null;
+  if (operation !== "pdf-import" || !(bytes instanceof Uint8Array)) return null;
+  return { ticket, bytes };
+}
+
+/** The reply to a PDF job: the result, or the failure's own code ("extraction_failed" else). */
+export async function answerPdfJob(job: { ticket: number; bytes: Uint8Array }) {
+  try {
+    return { ticket: job.ticket, ok: true as const, result: await extractPdfText(job.bytes) };
+  } catch (error) {
+    const code =
+      error instanceof PdfImportError && isPdfImportErrorCode(error.code)
+        ? error.code
+        : "extraction_failed";
+    return { ticket: job.ticket, ok: false as const, code };
+  }
+}

@@ -1,0 +1,275 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { makeDocument, TIME } from "../../tests/document-fixtures";
+import { emptyAttribution } from "../model/attribution";
+import { ERROR_MESSAGES, PdfImportError } from "../model/pdf-import";
+import { WRITE_ERROR } from "./bridge/checks";
+import { createVantorDesktopAPI, type Transport } from "./desktop-bridge";
+import {
+  CLOSED,
+  createDocxExporter,
+  FAILED,
+  IMPORT_FAILED,
+  PDF_IMPORT_FAILED,
+  TIMEOUT,
+  type ConversionOperation,
+  type ConversionWorker,
+} from "./docx-export";
+
+const PACKAGE = new Uint8Array([80, 75, 3, 4, ...new Array(30).fill(1)]);
+
+class FakeWorker implements ConversionWorker {
+  posted: Array<{ message: Record<string, unknown>; transfer: Transferable[] }> = [];
+  terminated = false;
+  private listeners = new Map<string, Set<(event: Event) => void>>();
+
+  constructor(readonly operation: ConversionOperation) {}
+
+  postMessage(message: unknown, transfer: Transferable[]): void {
+    this.posted.push({ message: message as Record<string, unknown>, transfer });
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+  addEventListener(type: string, listener: (event: Event) => void): void {
+    if (!this.listeners.has(type)) this.listeners.set(type, new Set());
+    this.listeners.get(type)!.add(listener);
+  }
+  removeEventListener(type: string, listener: (event: Event) => void): void {
+    this.listeners.get(type)?.delete(listener);
+  }
+  reply(data: unknown): void {
+    for (const listener of this.listeners.get("message") ?? []) {
+      listener({ data } as MessageEvent);
+    }
+  }
+  fail(type = "error"): { defaultPrevented: boolean } {
+    const event = {
+      defaultPrevented: false,
+      preventDefault: () => (event.defaultPrevented = true),
+    };
+    for (const listener of this.listeners.get(type) ?? []) listener(event as unknown as Event);
+    return event;
+  }
+  get ticket(): unknown {
+    return this.posted[0]?.message.ticket;
+  }
+}
+
+function setUp(timeoutMs?: number) {
+  const workers: FakeWorker[] = [];
+  const exporter = createDocxExporter({
+    ...(timeoutMs !== undefined && { timeoutMs }),
+    createWorker: (operation) => {
+      const worker = new FakeWorker(operation);
+      workers.push(worker);
+      return worker;
+    },
+  });
+  return { exporter, workers, last: () => workers[workers.length - 1]! };
+}
+
+const importedDocument = () => makeDocument("Merhaba\n", { attribution: emptyAttribution() });
+
+describe("createDocxExporter", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([0, 15_001, 1.5])("refuses a time-out of %s", (timeoutMs) => {
+    expect(() => createDocxExporter({ timeoutMs })).toThrow(FAILED);
+  });
+
+  it("posts the ticket first, transfers a copy of the bytes and terminates the worker", async () => {
+    const { exporter, last } = setUp();
+    const bytes = PACKAGE.slice();
+    const importing = exporter.importDocx(bytes, "Rapor.DOCX");
+    const worker = last();
+    expect(worker.operation).toBe("import");
+    expect(Object.keys(worker.posted[0]!.message)).toEqual([
+      "ticket",
+      "operation",
+      "bytes",
+      "name",
+    ]);
+    expect(worker.posted[0]!.transfer).toEqual([
+      (worker.posted[0]!.message.bytes as Uint8Array).buffer,
+    ]);
+    expect(worker.posted[0]!.message.bytes).not.toBe(bytes);
+    const document = importedDocument();
+    worker.reply({ ticket: worker.ticket, ok: true, result: { document, warnings: ["Uyarı."] } });
+    await expect(importing).resolves.toEqual({ document, warnings: ["Uyarı."] });
+    expect(worker.terminated).toBe(true);
+    expect(bytes).toEqual(PACKAGE);
+  });
+
+  it("ignores a reply with another ticket and times out after 15 seconds", async () => {
+    const { exporter, last } = setUp();
+    const exporting = exporter.exportDocx(makeDocument());
+    const outcome = expect(exporting).rejects.toThrow(TIMEOUT);
+    last().reply({ ticket: 999, ok: true, result: { bytes: PACKAGE, warnings: [] } });
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(last().terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await outcome;
+    expect(last().terminated).toBe(true);
+  });
+
+  it("answers a second job at once while one runs, and a fresh worker for the next", async () => {
+    const { exporter, workers, last } = setUp();
+    const first = exporter.exportDocx(makeDocument());
+    await expect(exporter.importPdf(new Uint8Array([1]))).rejects.toThrow(
+      "Önceki belge işlemi henüz tamamlanmadı.",
+    );
+    last().reply({ ticket: last().ticket, ok: true, result: { bytes: PACKAGE, warnings: [] } });
+    const done = await first;
+    expect(done.bytes).toEqual(PACKAGE);
+    const second = exporter.importPdf(new Uint8Array([1]));
+    expect(workers).toHaveLength(2);
+    expect(last().operation).toBe("pdf-import");
+    expect(last().ticket).toBe(2);
+    last().reply({ ticket: 2, ok: false, code: "password_required" });
+    await expect(second).rejects.toThrow(new PdfImportError("password_required"));
+  });
+
+  it("rejects a cancelled job as an AbortError and terminates its worker", async () => {
+    const { exporter, last } = setUp();
+    const exporting = exporter.exportDocx(makeDocument());
+    exporter.cancel();
+    const error = await exporting.catch((caught: unknown) => caught);
+    expect(error).toMatchObject({ name: "AbortError", message: "DOCX işlemi iptal edildi." });
+    expect(last().terminated).toBe(true);
+    last().reply({ ticket: 1, ok: true, result: { bytes: PACKAGE, warnings: [] } });
+  });
+
+  it("rejects on the caller's abort, before and during a job", async () => {
+    const { exporter, workers } = setUp();
+    const controller = new AbortController();
+    controller.abort();
+    await expect(
+      exporter.exportDocx(makeDocument(), { signal: controller.signal }),
+    ).rejects.toThrow("DOCX işlemi iptal edildi.");
+    expect(workers).toHaveLength(0);
+    const running = new AbortController();
+    const exporting = exporter.exportDocx(makeDocument(), { signal: running.signal });
+    running.abort();
+    await expect(exporting).rejects.toMatchObject({ name: "AbortError" });
+  });
+
+  it("fails every job after disposal", async () => {
+    const { exporter } = setUp();
+    exporter.dispose();
+    exporter.dispose();
+    await expect(exporter.exportDocx(makeDocument())).rejects.toThrow(CLOSED);
+  });
+
+  it.each<[string, () => Promise<unknown>, string]>([
+    [
+      "an empty PDF",
+      () => setUp().exporter.importPdf(new Uint8Array()),
+      ERROR_MESSAGES.invalid_pdf,
+    ],
+    [
+      "a PDF of 8,000,001 bytes",
+      () => setUp().exporter.importPdf(new Uint8Array(8_000_001)),
+      ERROR_MESSAGES.limit_exceeded,
+    ],
+    [
+      "a DOCX name with a slash",
+      () => setUp().exporter.importDocx(PACKAGE, "a/b.docx"),
+      IMPORT_FAILED,
+    ],
+    [
+      "a DOCX name of 256 units",
+      () => setUp().exporter.importDocx(PACKAGE, `${"a".repeat(251)}.docx`),
+      IMPORT_FAILED,
+    ],
+    [
+      "DOCX bytes without the ZIP signature",
+      () => setUp().exporter.importDocx(new Uint8Array(30), "a.docx"),
+      IMPORT_FAILED,
+    ],
+    [
+      "a preset of another format",
+      () => setUp().exporter.exportDocx(makeDocument(), { preset: "instagram" }),
+      "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.",
+    ],
+  ])("refuses %s before a worker starts", async (_about, call, message) => {
+    await expect(call()).rejects.toThrow(message);
+  });
+
+  it.each<[string, ConversionOperation, unknown, string]>([
+    [
+      "export bytes without the signature",
+      "export",
+      { bytes: new Uint8Array(30), warnings: [] },
+      FAILED,
+    ],
+    ["33 warnings", "export", { bytes: PACKAGE, warnings: new Array(33).fill("a") }, FAILED],
+    ["a warning with a control", "export", { bytes: PACKAGE, warnings: ["a\u0007"] }, FAILED],
+    [
+      "an imported document with contributions",
+      "import",
+      { document: makeDocument("x\n", { attribution: undefined }), warnings: [] },
+      IMPORT_FAILED,
+    ],
+    [
+      "a blank PDF text",
+      "pdf-import",
+      { text: " \n", pageCount: 1, emptyPageCount: 0, warnings: [] },
+      PDF_IMPORT_FAILED,
+    ],
+    [
+      "every page empty",
+      "pdf-import",
+      { text: "a", pageCount: 2, emptyPageCount: 2, warnings: [] },
+      PDF_IMPORT_FAILED,
+    ],
+  ])("refuses a reply with %s", async (_about, operation, result, message) => {
+    const { exporter, last } = setUp();
+    const job =
+      operation === "export"
+        ? exporter.exportDocx(makeDocument())
+        : operation === "import"
+          ? exporter.importDocx(PACKAGE, "a.docx")
+          : exporter.importPdf(new Uint8Array([1]));
+    last().reply({ ticket: 1, ok: true, result });
+    await expect(job).rejects.toThrow(message);
+  });
+
+  it("ends the job on a worker error and keeps the error from being reported", async () => {
+    const { exporter, last } = setUp();
+    const importing = exporter.importPdf(new Uint8Array([1]));
+    expect(last().fail("messageerror").defaultPrevented).toBe(true);
+    await expect(importing).rejects.toThrow(PDF_IMPORT_FAILED);
+  });
+});
+
+describe("the bridge with the conversion client", () => {
+  it("never invokes save_docx when a close begins during the export", async () => {
+    const invoked: string[] = [];
+    const listeners = new Map<string, (payload: unknown) => void>();
+    const transport: Transport = {
+      invoke: async (command) => {
+        invoked.push(command);
+        return null;
+      },
+      listen: async (event, callback) => {
+        listeners.set(event, callback);
+        return () => undefined;
+      },
+    };
+    const { exporter, last } = setUp();
+    const { api } = await createVantorDesktopAPI(
+      transport,
+      { newId: () => "yeni", now: () => TIME },
+      { printAvailable: false, docxExporter: exporter },
+    );
+    const saving = api.saveDocument(makeDocument(), "docx", true);
+    await Promise.resolve();
+    const worker = last();
+    listeners.get("tellora:before-close")?.(1);
+    expect(worker.terminated).toBe(true);
+    worker.reply({ ticket: worker.ticket, ok: true, result: { bytes: PACKAGE, warnings: [] } });
+    await expect(saving).rejects.toThrow(WRITE_ERROR);
+    expect(invoked).not.toContain("save_docx");
+  });
+});

@@ -1,0 +1,336 @@
+// The conversion client: DOCX export, DOCX import and PDF import, each in a fresh module worker
+// that lives for one job. The page prepares and checks the job, posts it with its bytes
+// transferred, and accepts only the reply with its ticket that passes the operation's check.
+// A time-out, a cancel or a disposal ends the job and terminates the worker; late replies of an
+// old job are ignored, so they can change nothing.
+
+import { MAX_FILE_BYTES, validateDocument, type Document } from "../model/document-codec";
+import { validateExportPreset } from "../model/export-presets";
+import {
+  isPdfImportErrorCode,
+  PDF_IMPORT_LIMITS,
+  PdfImportError,
+  type PdfImportResult,
+} from "../model/pdf-import";
+import { compactJsonBytes, isBlank, isPlainObject } from "../model/text-rules";
+import { isDocxFileName } from "./bridge/checks";
+import type { DocxExporter } from "./bridge/frame";
+
+/** The export failed, or the time-out option is not allowed. */
+export const FAILED = "DOCX oluşturulamadı. Asıl belge değiştirilmedi.";
+/** The DOCX import failed. */
+export const IMPORT_FAILED =
+  "DOCX dosyası okunamadı veya desteklenen sınırları aşıyor. Asıl dosya değiştirilmedi.";
+/** The PDF import failed without a known code. */
+export const PDF_IMPORT_FAILED = "PDF dosyası okunamadı. Asıl dosya değiştirilmedi.";
+/** The exporter was disposed. */
+export const CLOSED = "Belge penceresi kapandı.";
+/** Any job ran past the time-out. */
+export const TIMEOUT = "DOCX hazırlama süresi doldu. Asıl belge değiştirilmedi.";
+const ABORTED = "DOCX işlemi iptal edildi.";
+const BUSY = "Önceki belge işlemi henüz tamamlanmadı.";
+
+const MAX_WARNINGS = 32;
+const MAX_WARNING_UNITS = 1000;
+const MIN_PACKAGE_BYTES = 22;
+const WORKER_NAME = "Tellora belge dönüştürme";
+
+/** The three jobs. */
+export type ConversionOperation = "export" | "import" | "pdf-import";
+
+/** What the client needs of a worker; a real `Worker` is one. */
+export interface ConversionWorker {
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  terminate(): void;
+  addEventListener(type: string, listener: (event: Event) => void): void;
+  removeEventListener(type: string, listener: (event: Event) => void): void;
+}
+
+/** Options of `createDocxExporter`. */
+export interface DocxExporterOptions {
+  /** 1 to 15,000 milliseconds; 15,000 by default. */
+  timeoutMs?: number;
+  /** Makes the worker of a job instead of the script table. */
+  createWorker?: (operation: ConversionOperation) => ConversionWorker;
+}
+
+/** The client the bridge uses. */
+export interface ConversionClient extends DocxExporter {
+  exportDocx(
+    document: Document,
+    options?: { preset?: string; signal?: AbortSignal },
+  ): Promise<{ bytes: Uint8Array; warnings: string[] }>;
+  importDocx(
+    bytes: Uint8Array,
+    name: string,
+    options?: { signal?: AbortSignal },
+  ): Promise<{ document: Document; warnings: string[] }>;
+  importPdf(bytes: Uint8Array, options?: { signal?: AbortSignal }): Promise<PdfImportResult>;
+  cancel(): void;
+  dispose(): void;
+}
+
+const SCRIPTS: Record<ConversionOperation, string> = {
+  export: "./tellora-docx-worker.js",
+  import: "./tellora-docx-worker.js",
+  "pdf-import": "./tellora-pdf-import-worker.js",
+};
+
+function abortError(): Error {
+  const error = new Error(ABORTED);
+  error.name = "AbortError";
+  return error;
+}
+
+function realWorker(operation: ConversionOperation): ConversionWorker {
+  const url = new URL(SCRIPTS[operation], globalThis.location.href);
+  return new Worker(url, { type: "module", name: WORKER_NAME });
+}
+
+/** A warnings list as the page accepts it, copied; else throws `failure`. */
+function checkedWarnings(value: unknown, failure: string): string[] {
+  const valid =
+    Array.isArray(value) &&
+    value.length <= MAX_WARNINGS &&
+    value.every(
+      (warning) =>
+        typeof warning === "string" &&
+        warning.length <= MAX_WARNING_UNITS &&
+        !/[\u0000-\u001f\u007f]/.test(warning),
+    );
+  if (!valid) throw new Error(failure);
+  return [...(value as string[])];
+}
+
+function isPackage(value: unknown): value is Uint8Array {
+  return (
+    value instanceof Uint8Array &&
+    value.length >= MIN_PACKAGE_BYTES &&
+    value.length <= MAX_FILE_BYTES &&
+    value[0] === 0x50 &&
+    value[1] === 0x4b &&
+    value[2] === 0x03 &&
+    value[3] === 0x04
+  );
+}
+
+function checkedExport(result: unknown) {
+  if (!isPlainObject(result) || !isPackage(result.bytes)) throw new Error(FAILED);
+  return { bytes: result.bytes.slice(), warnings: checkedWarnings(result.warnings, FAILED) };
+}
+
+function checkedImport(result: unknown) {
+  if (!isPlainObject(result)) throw new Error(IMPORT_FAILED);
+  const warnings = checkedWarnings(result.warnings, IMPORT_FAILED);
+  let document: Document;
+  try {
+    document = validateDocument(result.document);
+  } catch {
+    throw new Error(IMPORT_FAILED);
+  }
+  const attribution = document.attribution;
+  if (
+    attribution === undefined ||
+    attribution.contributions.length !== 0 ||
+    attribution.tokens.length !== 0 ||
+    compactJsonBytes(document) > MAX_FILE_BYTES
+  ) {
+    throw new Error(IMPORT_FAILED);
+  }
+  return { document, warnings };
+}
+
+function checkedPdfImport(result: unknown): PdfImportResult {
+  const fail = () => new Error(PDF_IMPORT_FAILED);
+  if (!isPlainObject(result)) throw fail();
+  const { text, pageCount, emptyPageCount } = result;
+  if (typeof text !== "string" || isBlank(text) || text.length > PDF_IMPORT_LIMITS.textCharacters) {
+    throw fail();
+  }
+  if (
+    typeof pageCount !== "number" ||
+    !Number.isSafeInteger(pageCount) ||
+    pageCount < 1 ||
+    pageCount > PDF_IMPORT_LIMITS.pages ||
+    typeof emptyPageCount !== "number" ||
+    !Number.isSafeInteger(emptyPageCount) ||
+    emptyPageCount < 0 ||
+    emptyPageCount > pageCount - 1
+  ) {
+    throw fail();
+  }
+  return {
+    text,
+    pageCount,
+    emptyPageCount,
+    warnings: checkedWarnings(result.warnings, PDF_IMPORT_FAILED),
+  };
+}
+
+interface Job {
+  operation: ConversionOperation;
+  keys: Record<string, unknown>;
+  transfer: Transferable[];
+  failure: string;
+  check(result: unknown): unknown;
+}
+
+class Exporter implements ConversionClient {
+  private generation = 0;
+  private disposed = false;
+  private active: { ticket: number; stop(error: Error): void } | null = null;
+
+  constructor(
+    private readonly timeoutMs: number,
+    private readonly createWorker: (operation: ConversionOperation) => ConversionWorker,
+  ) {}
+
+  exportDocx(document: Document, options: { preset?: string; signal?: AbortSignal } = {}) {
+    return this.convert(options.signal, () => {
+      const validated = validateDocument(document);
+      if (compactJsonBytes(validated) > MAX_FILE_BYTES) throw new Error(FAILED);
+      const preset = validateExportPreset(options.preset, "docx");
+      return {
+        operation: "export",
+        keys: { document: validated, ...(preset && { preset: preset.id }) },
+        transfer: [],
+        failure: FAILED,
+        check: checkedExport,
+      };
+    }) as Promise<{ bytes: Uint8Array; warnings: string[] }>;
+  }
+
+  importDocx(bytes: Uint8Array, name: string, options: { signal?: AbortSignal } = {}) {
+    return this.convert(options.signal, () => {
+      if (!isPackage(bytes) || !isDocxFileName(name)) throw new Error(IMPORT_FAILED);
+      const copy = bytes.slice();
+      return {
+        operation: "import",
+        keys: { bytes: copy, name },
+        transfer: [copy.buffer],
+        failure: IMPORT_FAILED,
+        check: checkedImport,
+      };
+    }) as Promise<{ document: Document; warnings: string[] }>;
+  }
+
+  importPdf(bytes: Uint8Array, options: { signal?: AbortSignal } = {}) {
+    return this.convert(options.signal, () => {
+      if (!(bytes instanceof Uint8Array) || bytes.length === 0) {
+        throw new PdfImportError("invalid_pdf");
+      }
+      if (bytes.length > PDF_IMPORT_LIMITS.inputBytes) throw new PdfImportError("limit_exceeded");
+      const copy = bytes.slice();
+      return {
+        operation: "pdf-import",
+        keys: { bytes: copy },
+        transfer: [copy.buffer],
+        failure: PDF_IMPORT_FAILED,
+        check: checkedPdfImport,
+      };
+    }) as Promise<PdfImportResult>;
+  }
+
+  cancel(): void {
+    this.generation++;
+    this.active?.stop(abortError());
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.cancel();
+  }
+
+  private convert(signal: AbortSignal | undefined, prepare: () => Job): Promise<unknown> {
+    if (this.disposed) return Promise.reject(new Error(CLOSED));
+    if (signal?.aborted) return Promise.reject(abortError());
+    if (this.active !== null) return Promise.reject(new Error(BUSY));
+    let job: Job;
+    try {
+      job = prepare();
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    const ticket = ++this.generation;
+    let worker: ConversionWorker;
+    try {
+      worker = this.createWorker(job.operation);
+    } catch {
+      return Promise.reject(new Error(job.failure));
+    }
+    return new Promise((resolve, reject) => this.run(job, ticket, worker, signal, resolve, reject));
+  }
+
+  private run(
+    job: Job,
+    ticket: number,
+    worker: ConversionWorker,
+    signal: AbortSignal | undefined,
+    resolve: (value: unknown) => void,
+    reject: (error: unknown) => void,
+  ): void {
+    let finished = false;
+    const finish = (error: unknown, value?: unknown) => {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      worker.removeEventListener("message", onMessage);
+      worker.removeEventListener("error", onError);
+      worker.removeEventListener("messageerror", onError);
+      signal?.removeEventListener("abort", onAbort);
+      try {
+        worker.terminate();
+      } catch {
+        // the worker is gone either way
+      }
+      if (this.active?.ticket === ticket) this.active = null;
+      if (error !== undefined) reject(error);
+      else if (this.disposed || this.generation !== ticket || signal?.aborted) reject(abortError());
+      else resolve(value);
+    };
+    const onMessage = (event: Event) => {
+      if (finished || this.generation !== ticket) return;
+      const data: unknown = (event as MessageEvent).data;
+      if (!isPlainObject(data) || data.ticket !== ticket) return;
+      if (signal?.aborted) return finish(abortError());
+      if (job.operation === "pdf-import" && data.ok === false && isPdfImportErrorCode(data.code)) {
+        return finish(new PdfImportError(data.code));
+      }
+      if (data.ok !== true || !Object.hasOwn(data, "result")) return finish(new Error(job.failure));
+      let value: unknown;
+      try {
+        value = job.check(data.result);
+      } catch {
+        return finish(new Error(job.failure));
+      }
+      finish(undefined, value);
+    };
+    const onError = (event: Event) => {
+      event.preventDefault();
+      finish(new Error(job.failure));
+    };
+    const onAbort = () => finish(abortError());
+    const timer = setTimeout(() => finish(new Error(TIMEOUT)), this.timeoutMs);
+    this.active = { ticket, stop: (error) => finish(error) };
+    worker.addEventListener("message", onMessage);
+    worker.addEventListener("error", onError);
+    worker.addEventListener("messageerror", onError);
+    signal?.addEventListener("abort", onAbort, { once: true });
+    if (signal?.aborted) return finish(abortError());
+    try {
+      worker.postMessage({ ticket, operation: job.operation, ...job.keys }, job.transfer);
+    } catch {
+      finish(new Error(job.failure));
+    }
+  }
+}
+
+/** The conversion client; fails with `FAILED` for a time-out outside 1 to 15,000 ms. */
+export function createDocxExporter(options: DocxExporterOptions = {}): ConversionClient {
+  const timeoutMs = options.timeoutMs ?? 15_000;
+  if (!Number.isSafeInteger(timeoutMs) || timeoutMs < 1 || timeoutMs > 15_000) {
+    throw new Error(FAILED);
+  }
+  return new Exporter(timeoutMs, options.createWorker ?? realWorker);
+}

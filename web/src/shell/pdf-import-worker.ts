@@ -1,0 +1,17 @@
+// The PDF import worker: the first valid job, then the page terminates it. The network lock
+// is the first module; the converter is loaded only after it has run.
+import "./pdf-network-lock";
+import { raiseInWorker } from "./network-lock";
+
+const converter = import("../model/pdf-import");
+let used = false;
+
+self.addEventListener("message", (event: MessageEvent) => {
+  converter.then(({ answerPdfJob, pdfJobOf }) => {
+    if (used) return;
+    const job = pdfJobOf(event.data);
+    if (job === null) return;
+    used = true;
+    return answerPdfJob(job).then((reply) => self.postMessage(reply));
+  }, raiseInWorker);
+});

@@ -21,6 +21,24 @@ Task<CommandResult> write_step(AiBackend ai, platform::Runtime& runtime, F opera
   co_return settings_envelope(co_await std::move(task));
 }
 
+// A write of one JSON payload from the page: window, size, then the write step.
+template <class F>
+Task<CommandResult> payload_write(AiBackend ai, platform::Runtime& runtime,
+                                  const platform::CallingWindow& window, nlohmann::json payload,
+                                  std::size_t max_bytes, F operation, AfterStep after) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  if (auto size = check_payload_size(payload, max_bytes); !size) {
+    co_return envelope_answer(size.failure());
+  }
+  auto task = write_step(
+      std::move(ai), runtime,
+      [payload = std::move(payload), operation = std::move(operation)](SettingsStore& store) {
+        return operation(store, payload);
+      },
+      after);
+  co_return co_await std::move(task);
+}
+
 }  // namespace
 
 CommandResult envelope_answer(const Result<nlohmann::json>& outcome) {
@@ -42,32 +60,14 @@ Task<CommandResult> get_settings(AiBackend ai, platform::Runtime& runtime,
 
 Task<CommandResult> save_profile(AiBackend ai, platform::Runtime& runtime,
                                  const platform::CallingWindow& window, nlohmann::json profile) {
-  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
-  if (auto size = check_payload_size(profile, kMaxProfileBytes); !size) {
-    co_return envelope_answer(size.failure());
-  }
-  auto task = write_step(
-      std::move(ai), runtime,
-      [profile = std::move(profile)](SettingsStore& store) {
-        return save_profile_value(store, profile);
-      },
-      AfterStep::Nothing);
-  co_return co_await std::move(task);
+  return payload_write(std::move(ai), runtime, window, std::move(profile), kMaxProfileBytes,
+                       save_profile_value, AfterStep::Nothing);
 }
 
 Task<CommandResult> save_connection(AiBackend ai, platform::Runtime& runtime,
                                     const platform::CallingWindow& window, nlohmann::json draft) {
-  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
-  if (auto size = check_payload_size(draft, kMaxDraftBytes); !size) {
-    co_return envelope_answer(size.failure());
-  }
-  auto task = write_step(
-      std::move(ai), runtime,
-      [draft = std::move(draft)](SettingsStore& store) {
-        return save_connection_draft(store, draft);
-      },
-      AfterStep::InvalidateAiWork);
-  co_return co_await std::move(task);
+  return payload_write(std::move(ai), runtime, window, std::move(draft), kMaxDraftBytes,
+                       save_connection_draft, AfterStep::InvalidateAiWork);
 }
 
 Task<CommandResult> remove_connection(AiBackend ai, platform::Runtime& runtime,

@@ -44,6 +44,7 @@ function fakeBridge(stored: Workspace | null | Error) {
     },
     saveDocument: vi.fn(async () => ({ canceled: false, path: "/ev/yazılar/Not.tlra" })),
     openDocument: vi.fn(async (): Promise<unknown> => null),
+    printDocument: vi.fn(async () => undefined),
     onBeforeClose: (callback: () => unknown) => ((handlers.beforeClose = callback), () => {}),
     onCloseAborted: (callback: () => void) => ((handlers.closeAborted = callback), () => {}),
     onMenuAction: (callback: (action: MenuAction) => void) => (
@@ -57,6 +58,7 @@ function fakeBridge(stored: Workspace | null | Error) {
     handlers,
     saveDocument: bridge.saveDocument,
     openDocument: bridge.openDocument,
+    printDocument: bridge.printDocument,
     refuseStores: () => (failStores = true),
   };
 }
@@ -73,6 +75,14 @@ async function started(stored: Workspace | null | Error) {
   trackApplication(app);
   await app.initialization;
   return { ...fake, app };
+}
+
+type Handlers = ReturnType<typeof fakeBridge>["handlers"];
+
+function chooseExport(value: string): void {
+  const menu = byId<HTMLSelectElement>("export-format");
+  menu.value = value;
+  menu.dispatchEvent(new Event("change"));
 }
 
 const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -212,6 +222,51 @@ describe("commands", () => {
       undefined,
     );
   });
+
+  it.each([
+    ["menu save", (h: Handlers) => h.menu!("save"), "saveDocument", ["tellora", false, undefined]],
+    [
+      "menu save-as",
+      (h: Handlers) => h.menu!("save-as"),
+      "saveDocument",
+      ["tellora", true, undefined],
+    ],
+    [
+      "menu export-text",
+      (h: Handlers) => h.menu!("export-text"),
+      "saveDocument",
+      ["txt", true, undefined],
+    ],
+    [
+      "menu export-pdf",
+      (h: Handlers) => h.menu!("export-pdf"),
+      "saveDocument",
+      ["pdf", true, undefined],
+    ],
+    ["export menu html", () => chooseExport("html"), "saveDocument", ["html", true, undefined]],
+    ["export menu template", () => chooseExport("imrad"), "saveDocument", ["docx", true, "imrad"]],
+    ["menu print", (h: Handlers) => h.menu!("print"), "printDocument", []],
+  ] as const)(
+    "%s writes the document in memory when the workspace cannot be stored",
+    async (_about, trigger, call, rest) => {
+      const fake = await started(null);
+      fake.refuseStores();
+      fake.app.editor.insertText(0, "Kaybolmaz ", "user");
+      trigger(fake.handlers);
+      const bridgeCall = fake[call];
+      await vi.waitFor(() => expect(bridgeCall).toHaveBeenCalledOnce());
+      const [written, ...others] = bridgeCall.mock.calls[0] as unknown as [Document, ...unknown[]];
+      expect(written.delta.ops[0]!.insert.startsWith("Kaybolmaz ")).toBe(true);
+      expect(others).toEqual(rest);
+      expect(statusText()).toBe("Kaydedilemedi");
+      if (call === "saveDocument") {
+        await vi.waitFor(() => expect(messageText()).toBe("Not.tlra dosyası kaydedildi."));
+      } else {
+        expect(messageText()).toBeNull();
+      }
+      expect(fake.stores).toHaveLength(1);
+    },
+  );
 
   it("replaces an opened document of the same id in place and shows its warnings", async () => {
     const stored: Workspace = {

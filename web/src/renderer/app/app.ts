@@ -144,7 +144,7 @@ export function setUpApplication(
   if (bridgeOffers(bridge, "outputs")) {
     const card = new InstagramCardPanel((bytes, title) => bridge.saveInstagramImage(bytes, title));
     const host = {
-      flushWorkspace: () => workspace.flushWorkspace(),
+      flushWorkspace: () => workspace.flushForOutput(),
       activeDocument: () => workspace.activeDocument(),
       selection: () => editor.selection(),
     };

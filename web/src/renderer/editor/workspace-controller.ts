@@ -49,8 +49,7 @@ export class WorkspaceController {
   constructor(private readonly host: WorkspaceHost) {
     this.saver = new WorkspaceSaver({
       isReady: () => this.ready,
-      snapshot: () => structuredClone(this.current()),
-      store: (workspace) => host.bridge.saveWorkspace(workspace),
+      store: () => host.bridge.saveWorkspace(this.current()),
       status: (text, state) => host.status.set(text, state),
       failed: showError,
     });

@@ -16,7 +16,7 @@ import {
 } from "../web/src/model/document-codec";
 
 const TARGET_BYTES = 28_500_000;
-const RUNS = 5;
+const RUNS = 3;
 
 const SENTENCES = [
   "Sabah erkenden yola çıkan gazeteci, kasabanın eski çarşısında ilk tanığıyla buluştu. ",

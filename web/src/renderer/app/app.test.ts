@@ -6,7 +6,7 @@ import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
-import { CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
+import { CLOSE_ABORTED, CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
 import { CONTENT_REFUSED, LINK_REFUSED } from "../editor/text-guard";
 
 const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
@@ -33,14 +33,19 @@ function fakeBridge(stored: Workspace | null | Error) {
     menu?: (action: MenuAction) => void;
   } = {};
   let failStores = false;
+  let held: Promise<void> | null = null;
   const bridge = {
     loadWorkspace: async () => {
       if (stored instanceof Error) throw stored;
       return structuredClone(stored);
     },
     saveWorkspace: async (workspace: Workspace) => {
+      const copy = structuredClone(workspace);
       if (failStores) throw new Error(WRITE_ERROR);
-      stores.push(structuredClone(workspace));
+      const gate = held;
+      held = null;
+      if (gate !== null) await gate;
+      stores.push(copy);
     },
     saveDocument: vi.fn(async () => ({ canceled: false, path: "/ev/yazılar/Not.tlra" })),
     openDocument: vi.fn(async (): Promise<unknown> => null),
@@ -60,6 +65,12 @@ function fakeBridge(stored: Workspace | null | Error) {
     openDocument: bridge.openDocument,
     printDocument: bridge.printDocument,
     refuseStores: () => (failStores = true),
+    /** Holds the next store until the answered function fails it. */
+    holdNextStore: () => {
+      let fail: (error: Error) => void = () => undefined;
+      held = new Promise<void>((_, reject) => (fail = reject));
+      return fail;
+    },
   };
 }
 
@@ -330,6 +341,37 @@ describe("closing", () => {
       expect(messageText()).toBe(`İşlem tamamlanamadı. ${WRITE_ERROR}`);
     }
     expect(confirm.mock.calls).toEqual([[CLOSE_WITHOUT_STORING]]);
+  });
+
+  it.each([
+    ["after it was aborted", true],
+    ["while a newer one runs", false],
+  ])("a close that fails late %s neither asks nor gives the page back", async (_, aborted) => {
+    const { app, handlers, holdNextStore } = await started(null);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    byId<HTMLButtonElement>("redo").disabled = true;
+    const failStore = holdNextStore();
+    app.editor.insertText(0, "geç ", "user");
+    const first = Promise.resolve(handlers.beforeClose!());
+    first.catch(() => undefined);
+    if (aborted) {
+      handlers.closeAborted!();
+      expect(byId<HTMLButtonElement>("save-document").disabled).toBe(false);
+    }
+    const second = Promise.resolve(handlers.beforeClose!());
+    failStore(new Error(WRITE_ERROR));
+    await expect(first).rejects.toThrow(WRITE_ERROR);
+    // The newer close stores the text and keeps the page.
+    await second;
+    expect(confirm).not.toHaveBeenCalled();
+    expect(app.editor.isEnabled()).toBe(false);
+    expect(byId<HTMLButtonElement>("save-document").disabled).toBe(true);
+    expect(messageText()).toBe(aborted ? CLOSE_ABORTED : null);
+    // Giving up the newer one brings back the states from before the first.
+    handlers.closeAborted!();
+    expect(app.editor.isEnabled()).toBe(true);
+    expect(byId<HTMLButtonElement>("save-document").disabled).toBe(false);
+    expect(byId<HTMLButtonElement>("redo").disabled).toBe(true);
   });
 
   it("gives the page back when the native side aborts the close", async () => {

@@ -7,6 +7,7 @@ import {
   MAX_JSON_DEPTH,
   MAX_JSON_VALUES,
   measureJsonText,
+  serializeWorkspace,
   utf8ByteLength,
   validateWorkspace,
 } from "../src/model/document-codec";
@@ -44,6 +45,9 @@ const PAGE_CHECKS: [string, (text: string) => unknown][] = [
   ["document-file.json", (text) => importDocument(text, "belge.tlra", environment)],
   ["news-sources.json", (text) => validateNewsSources(JSON.parse(text))],
   ["workspace-values.json", (text) => validateWorkspace(JSON.parse(text))],
+  // What autosave sends must be judged as the workspace itself is.
+  ["workspace.json", (text) => serializeWorkspace(JSON.parse(text))],
+  ["workspace-values.json", (text) => serializeWorkspace(JSON.parse(text))],
 ];
 
 for (const [file, check] of PAGE_CHECKS) {

@@ -5,7 +5,8 @@ import { flushStartedApplications, trackApplication } from "../../../tests/start
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
-import type { DesktopBridge } from "../../shell/desktop-bridge";
+import { recordOfferedFamilies, type DesktopBridge } from "../../shell/desktop-bridge";
+import { InstagramCardPanel } from "../outputs/instagram-card";
 import { CLOSE_ABORTED, CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
 import { CONTENT_REFUSED, LINK_REFUSED } from "../editor/text-guard";
 
@@ -278,6 +279,21 @@ describe("commands", () => {
       expect(fake.stores).toHaveLength(1);
     },
   );
+
+  it("opens the Instagram card on the text in memory when the workspace cannot be stored", async () => {
+    const open = vi.spyOn(InstagramCardPanel.prototype, "open").mockImplementation(() => undefined);
+    const fake = fakeBridge(null);
+    recordOfferedFamilies(fake.bridge, ["outputs"]);
+    const app = trackApplication(setUpApplication(fake.bridge, environment));
+    await app.initialization;
+    fake.refuseStores();
+    app.editor.insertText(0, "Kaybolmaz ", "user");
+    chooseExport("instagram-image");
+    await vi.waitFor(() => expect(open).toHaveBeenCalledOnce());
+    expect(open.mock.calls[0]![0].text.startsWith("Kaybolmaz ")).toBe(true);
+    expect(statusText()).toBe("Kaydedilemedi");
+    expect(messageText()).toBeNull();
+  });
 
   it("replaces an opened document of the same id in place and shows its warnings", async () => {
     const stored: Workspace = {

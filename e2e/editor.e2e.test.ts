@@ -266,16 +266,26 @@ describe("a workspace that cannot be read or written", () => {
     expect(existsSync(`${workspaceFile(dataHome)}.previous`)).toBe(false);
   });
 
-  it("asks once per close whether to close without the changes it could not store", async () => {
-    app = await startApp();
+  it("saves to a file while the store fails, and asks once per close about the changes", async () => {
+    const target = join(mkdtempSync(join(tmpdir(), "tellora-save-")), "Kurtarılan.tlra");
+    app = await startApp({ dialogAnswers: [target] });
     const { driver, dataHome } = app;
     await waitForPageValue(driver, STATUS, SAVED);
     await until_(() => existsSync(workspaceFile(dataHome)), "the first store");
     // A change from outside: the store refuses every later write rather than overwrite it.
     const outside = JSON.stringify(storedWorkspace(dataHome), null, 1);
     writeFileSync(workspaceFile(dataHome), outside);
-    await typeInEditor(driver, "Kaybolacak ");
+    await typeInEditor(driver, "Dosyada kalacak ");
     await waitForPageValue(driver, STATUS, "Kaydedilemedi");
+
+    // The file is written from the text in memory; the status keeps the failed store.
+    pressNativeKeys("ctrl+s");
+    await waitForPageValue(driver, SHOWN_MESSAGE, "Kurtarılan.tlra dosyası kaydedildi.");
+    const saved = JSON.parse(readFileSync(target, "utf8"));
+    expect(saved.document.delta.ops.map((op: { insert: string }) => op.insert).join("")).toContain(
+      "Dosyada kalacak ",
+    );
+    expect(await driver.executeScript(STATUS)).toBe("Kaydedilemedi");
 
     pressNativeKeys("ctrl+w");
     await driver.wait(until.alertIsPresent(), 20_000);

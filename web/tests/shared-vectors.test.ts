@@ -6,7 +6,8 @@ import {
   importDocument,
   MAX_JSON_DEPTH,
   MAX_JSON_VALUES,
-  measureJson,
+  measureJsonText,
+  serializeWorkspace,
   utf8ByteLength,
   validateWorkspace,
 } from "../src/model/document-codec";
@@ -44,6 +45,9 @@ const PAGE_CHECKS: [string, (text: string) => unknown][] = [
   ["document-file.json", (text) => importDocument(text, "belge.tlra", environment)],
   ["news-sources.json", (text) => validateNewsSources(JSON.parse(text))],
   ["workspace-values.json", (text) => validateWorkspace(JSON.parse(text))],
+  // What autosave sends must be judged as the workspace itself is.
+  ["workspace.json", (text) => serializeWorkspace(JSON.parse(text))],
+  ["workspace-values.json", (text) => serializeWorkspace(JSON.parse(text))],
 ];
 
 for (const [file, check] of PAGE_CHECKS) {
@@ -78,8 +82,9 @@ interface ShapeCase extends TextCase {
 describe.skipIf(!hasVectors("json-values.json"))("json-values.json", () => {
   const cases = hasVectors("json-values.json") ? readVectors<ShapeCase>("json-values.json") : [];
   it.each(cases.map((c) => [c.about, c] as const))("%s", (_, entry) => {
-    const shape = measureJson(JSON.parse(textOf(entry)));
-    expect(shape).toEqual({ values: entry.values, depth: entry.depth });
+    // Measured as the page measures what it stores: its compact JSON.
+    const shape = measureJsonText(JSON.stringify(JSON.parse(textOf(entry))));
+    expect(shape).toMatchObject({ values: entry.values, depth: entry.depth });
     const refused = shape.values > MAX_JSON_VALUES || shape.depth > MAX_JSON_DEPTH;
     expect(refused).toBe(entry.native !== null);
   });

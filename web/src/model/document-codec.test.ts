@@ -4,7 +4,7 @@ import {
   exportDocument,
   importDocument,
   isNativeDocumentName,
-  measureJson,
+  measureJsonText,
   utf8ByteLength,
   validateDocument,
   validatePageLayout,
@@ -404,8 +404,14 @@ describe("small rules", () => {
   it.each([
     [null, 1, 0],
     [[], 1, 1],
+    [{}, 1, 1],
     [{ a: [1, { b: null }], c: "x" }, 6, 3],
-  ])("measureJson(%j)", (value, values, depth) => {
-    expect(measureJson(value)).toEqual({ values, depth });
+    // Brackets, commas, quotes and backslashes inside keys and strings are text.
+    [{ "k,[": 'a"]{,\\', l: [[], {}], "\\": "}" }, 6, 3],
+    [["ş😀", "\ud800", "€\n"], 4, 1],
+    [[[[[[]]]], 1.5e300, true], 7, 5],
+  ])("measureJsonText(%j)", (value, values, depth) => {
+    const text = JSON.stringify(value);
+    expect(measureJsonText(text)).toEqual({ bytes: Buffer.byteLength(text), values, depth });
   });
 });

@@ -21,11 +21,11 @@ import { instagramCaption } from "./instagram-caption";
 import { isTextLanguage } from "./languages";
 import { newsCitationText, validateNewsSources, visibleNewsSources } from "./news-provenance";
 import {
-  compactJsonBytes,
   DOCUMENT_IDENTIFIER,
   documentText,
   hasOnlyKeys,
   isDateText,
+  isLowSurrogate,
   isPlainObject,
   isSafeWhole,
   setOwn,
@@ -169,24 +169,51 @@ function validateTextOp(op: unknown): TextOp {
   return checked;
 }
 
-/** The count of JSON values (the root included, keys not) and the deepest bracket nesting. */
-export function measureJson(value: unknown): { values: number; depth: number } {
-  let values = 0;
+/**
+ * The UTF-8 bytes, the count of JSON values (the root included, keys not) and the deepest
+ * bracket nesting of compact JSON text, as `JSON.stringify` writes it. Hand-written: one scan
+ * of the text replaces a walk over the whole object tree beside a second scan for the bytes.
+ */
+export function measureJsonText(text: string): { bytes: number; values: number; depth: number } {
+  let bytes = 0;
+  // Every value but the root follows a comma or opens a non-empty container.
+  let values = text.length > 0 ? 1 : 0;
   let depth = 0;
-  const stack: [unknown, number][] = [[value, 0]];
-  while (stack.length > 0) {
-    const [item, level] = stack.pop()!;
-    values++;
-    if (typeof item !== "object" || item === null) continue;
-    depth = Math.max(depth, level + 1);
-    const children = Array.isArray(item) ? item : Object.values(item);
-    for (const child of children) stack.push([child, level + 1]);
+  let level = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit >= 0x80) {
+      if (unit < 0x800) bytes += 2;
+      else if (unit >= 0xd800 && unit <= 0xdbff && isLowSurrogate(text.charCodeAt(i + 1))) {
+        bytes += 4;
+        i++;
+      } else bytes += 3;
+      continue;
+    }
+    bytes++;
+    if (inString) {
+      // The escaped character is ASCII in JSON; a \u escape's digits are plain text.
+      if (unit === 0x5c) {
+        bytes++;
+        i++;
+      } else if (unit === 0x22) inString = false;
+      continue;
+    }
+    if (unit === 0x22) inString = true;
+    else if (unit === 0x2c) values++;
+    else if (unit === 0x7b || unit === 0x5b) {
+      level++;
+      if (level > depth) depth = level;
+      const next = text.charCodeAt(i + 1);
+      if (next !== 0x7d && next !== 0x5d) values++;
+    } else if (unit === 0x7d || unit === 0x5d) level--;
   }
-  return { values, depth };
+  return { bytes, values, depth };
 }
 
-/** Checks the workspace, and that its compact JSON stays within what the native side stores. */
-export function validateWorkspace(value: unknown): Workspace {
+/** Checks the workspace's shape and returns a fresh copy of it; its size is not checked. */
+function workspaceCopy(value: unknown): Workspace {
   if (
     !isPlainObject(value) ||
     value.version !== 1 ||
@@ -201,18 +228,39 @@ export function validateWorkspace(value: unknown): Workspace {
   if (ids.size !== documents.length || (documents.length > 0 && !ids.has(value.activeId))) {
     throw new Error("Belge listesi tutarsız.");
   }
-  const workspace: Workspace = { version: 1, activeId: value.activeId, documents };
-  // The native reader also refuses deep or very many values; a workspace it would refuse
-  // must be refused here, while the work is still in the editor.
-  const shape = measureJson(workspace);
+  return { version: 1, activeId: value.activeId, documents };
+}
+
+/**
+ * Refuses compact workspace JSON the native reader would refuse (too many bytes, values or
+ * levels), while the work is still in the editor.
+ */
+function checkWorkspaceText(contents: string): void {
+  const shape = measureJsonText(contents);
   if (
-    compactJsonBytes(workspace) > MAX_WORKSPACE_BYTES ||
+    shape.bytes > MAX_WORKSPACE_BYTES ||
     shape.values > MAX_JSON_VALUES ||
     shape.depth > MAX_JSON_DEPTH
   ) {
     throw new Error("Yerel belge alanı doldu. Belgelerini dosyaya kaydet.");
   }
+}
+
+/** Checks the workspace, and that its compact JSON stays within what the native side stores. */
+export function validateWorkspace(value: unknown): Workspace {
+  const workspace = workspaceCopy(value);
+  checkWorkspaceText(JSON.stringify(workspace));
   return workspace;
+}
+
+/**
+ * The compact JSON of a checked workspace, to be stored: one copy (the validator's), one
+ * serialisation and one measure of it, all before the caller's next await.
+ */
+export function serializeWorkspace(value: unknown): string {
+  const contents = JSON.stringify(workspaceCopy(value));
+  checkWorkspaceText(contents);
+  return contents;
 }
 
 /** Reads an opened file (own format, or plain text) as a new document of the workspace. */

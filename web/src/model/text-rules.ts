@@ -64,7 +64,8 @@ export function utf8ByteLength(text: string): number {
   return bytes;
 }
 
-function isLowSurrogate(unit: number): boolean {
+/** True for the second unit of a surrogate pair. */
+export function isLowSurrogate(unit: number): boolean {
   return unit >= 0xdc00 && unit <= 0xdfff;
 }
 

@@ -347,6 +347,28 @@ describe("the workspace", () => {
     expect(bridge.argsOf("store_workspace")).toEqual([{ contents: JSON.stringify(workspace()) }]);
   });
 
+  it("copies and serialises a workspace once, at the call", async () => {
+    let answer: () => void = () => undefined;
+    const bridge = await open({
+      store_workspace: () => new Promise<null>((done) => (answer = () => done(null))),
+    });
+    const live = workspace(3);
+    const expected = JSON.stringify(live);
+    const clone = vi.spyOn(globalThis, "structuredClone");
+    const stringify = vi.spyOn(JSON, "stringify");
+    const storing = bridge.api.saveWorkspace(live);
+    // The caller goes on editing while the store is on its way.
+    live.documents[0]!.title = "Sonra değişti";
+    answer();
+    await storing;
+    const wholeWorkspace = stringify.mock.calls.filter(
+      ([value]) => value === Object(value) && "documents" in value,
+    );
+    expect(wholeWorkspace).toHaveLength(1);
+    expect(clone).not.toHaveBeenCalled();
+    expect(bridge.argsOf("store_workspace")).toEqual([{ contents: expected }]);
+  });
+
   it("refuses an invalid workspace with its own message, sending nothing", async () => {
     const bridge = await open({ store_workspace: () => null });
     await expect(bridge.api.saveWorkspace({ ...workspace(), version: 2 } as never)).rejects.toThrow(

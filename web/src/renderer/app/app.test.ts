@@ -5,8 +5,9 @@ import { flushStartedApplications, trackApplication } from "../../../tests/start
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
-import type { DesktopBridge } from "../../shell/desktop-bridge";
-import { CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
+import { recordOfferedFamilies, type DesktopBridge } from "../../shell/desktop-bridge";
+import { InstagramCardPanel } from "../outputs/instagram-card";
+import { CLOSE_ABORTED, CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
 import { CONTENT_REFUSED, LINK_REFUSED } from "../editor/text-guard";
 
 const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
@@ -33,17 +34,23 @@ function fakeBridge(stored: Workspace | null | Error) {
     menu?: (action: MenuAction) => void;
   } = {};
   let failStores = false;
+  let held: Promise<void> | null = null;
   const bridge = {
     loadWorkspace: async () => {
       if (stored instanceof Error) throw stored;
       return structuredClone(stored);
     },
     saveWorkspace: async (workspace: Workspace) => {
+      const copy = structuredClone(workspace);
       if (failStores) throw new Error(WRITE_ERROR);
-      stores.push(structuredClone(workspace));
+      const gate = held;
+      held = null;
+      if (gate !== null) await gate;
+      stores.push(copy);
     },
     saveDocument: vi.fn(async () => ({ canceled: false, path: "/ev/yazılar/Not.tlra" })),
     openDocument: vi.fn(async (): Promise<unknown> => null),
+    printDocument: vi.fn(async () => undefined),
     onBeforeClose: (callback: () => unknown) => ((handlers.beforeClose = callback), () => {}),
     onCloseAborted: (callback: () => void) => ((handlers.closeAborted = callback), () => {}),
     onMenuAction: (callback: (action: MenuAction) => void) => (
@@ -57,7 +64,14 @@ function fakeBridge(stored: Workspace | null | Error) {
     handlers,
     saveDocument: bridge.saveDocument,
     openDocument: bridge.openDocument,
+    printDocument: bridge.printDocument,
     refuseStores: () => (failStores = true),
+    /** Holds the next store until the answered function fails it. */
+    holdNextStore: () => {
+      let fail: (error: Error) => void = () => undefined;
+      held = new Promise<void>((_, reject) => (fail = reject));
+      return fail;
+    },
   };
 }
 
@@ -73,6 +87,14 @@ async function started(stored: Workspace | null | Error) {
   trackApplication(app);
   await app.initialization;
   return { ...fake, app };
+}
+
+type Handlers = ReturnType<typeof fakeBridge>["handlers"];
+
+function chooseExport(value: string): void {
+  const menu = byId<HTMLSelectElement>("export-format");
+  menu.value = value;
+  menu.dispatchEvent(new Event("change"));
 }
 
 const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -213,6 +235,66 @@ describe("commands", () => {
     );
   });
 
+  it.each([
+    ["menu save", (h: Handlers) => h.menu!("save"), "saveDocument", ["tellora", false, undefined]],
+    [
+      "menu save-as",
+      (h: Handlers) => h.menu!("save-as"),
+      "saveDocument",
+      ["tellora", true, undefined],
+    ],
+    [
+      "menu export-text",
+      (h: Handlers) => h.menu!("export-text"),
+      "saveDocument",
+      ["txt", true, undefined],
+    ],
+    [
+      "menu export-pdf",
+      (h: Handlers) => h.menu!("export-pdf"),
+      "saveDocument",
+      ["pdf", true, undefined],
+    ],
+    ["export menu html", () => chooseExport("html"), "saveDocument", ["html", true, undefined]],
+    ["export menu template", () => chooseExport("imrad"), "saveDocument", ["docx", true, "imrad"]],
+    ["menu print", (h: Handlers) => h.menu!("print"), "printDocument", []],
+  ] as const)(
+    "%s writes the document in memory when the workspace cannot be stored",
+    async (_about, trigger, call, rest) => {
+      const fake = await started(null);
+      fake.refuseStores();
+      fake.app.editor.insertText(0, "Kaybolmaz ", "user");
+      trigger(fake.handlers);
+      const bridgeCall = fake[call];
+      await vi.waitFor(() => expect(bridgeCall).toHaveBeenCalledOnce());
+      const [written, ...others] = bridgeCall.mock.calls[0] as unknown as [Document, ...unknown[]];
+      expect(written.delta.ops[0]!.insert.startsWith("Kaybolmaz ")).toBe(true);
+      expect(others).toEqual(rest);
+      expect(statusText()).toBe("Kaydedilemedi");
+      if (call === "saveDocument") {
+        await vi.waitFor(() => expect(messageText()).toBe("Not.tlra dosyası kaydedildi."));
+      } else {
+        expect(messageText()).toBeNull();
+      }
+      expect(fake.stores).toHaveLength(1);
+    },
+  );
+
+  it("opens the Instagram card on the text in memory when the workspace cannot be stored", async () => {
+    const open = vi.spyOn(InstagramCardPanel.prototype, "open").mockImplementation(() => undefined);
+    const fake = fakeBridge(null);
+    recordOfferedFamilies(fake.bridge, ["outputs"]);
+    const app = trackApplication(setUpApplication(fake.bridge, environment));
+    await app.initialization;
+    fake.refuseStores();
+    app.editor.insertText(0, "Kaybolmaz ", "user");
+    chooseExport("instagram-image");
+    await vi.waitFor(() => expect(open).toHaveBeenCalledOnce());
+    expect(open.mock.calls[0]![0].text.startsWith("Kaybolmaz ")).toBe(true);
+    expect(statusText()).toBe("Kaydedilemedi");
+    expect(messageText()).toBeNull();
+  });
+
   it("replaces an opened document of the same id in place and shows its warnings", async () => {
     const stored: Workspace = {
       version: 1,
@@ -275,6 +357,37 @@ describe("closing", () => {
       expect(messageText()).toBe(`İşlem tamamlanamadı. ${WRITE_ERROR}`);
     }
     expect(confirm.mock.calls).toEqual([[CLOSE_WITHOUT_STORING]]);
+  });
+
+  it.each([
+    ["after it was aborted", true],
+    ["while a newer one runs", false],
+  ])("a close that fails late %s neither asks nor gives the page back", async (_, aborted) => {
+    const { app, handlers, holdNextStore } = await started(null);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    byId<HTMLButtonElement>("redo").disabled = true;
+    const failStore = holdNextStore();
+    app.editor.insertText(0, "geç ", "user");
+    const first = Promise.resolve(handlers.beforeClose!());
+    first.catch(() => undefined);
+    if (aborted) {
+      handlers.closeAborted!();
+      expect(byId<HTMLButtonElement>("save-document").disabled).toBe(false);
+    }
+    const second = Promise.resolve(handlers.beforeClose!());
+    failStore(new Error(WRITE_ERROR));
+    await expect(first).rejects.toThrow(WRITE_ERROR);
+    // The newer close stores the text and keeps the page.
+    await second;
+    expect(confirm).not.toHaveBeenCalled();
+    expect(app.editor.isEnabled()).toBe(false);
+    expect(byId<HTMLButtonElement>("save-document").disabled).toBe(true);
+    expect(messageText()).toBe(aborted ? CLOSE_ABORTED : null);
+    // Giving up the newer one brings back the states from before the first.
+    handlers.closeAborted!();
+    expect(app.editor.isEnabled()).toBe(true);
+    expect(byId<HTMLButtonElement>("save-document").disabled).toBe(false);
+    expect(byId<HTMLButtonElement>("redo").disabled).toBe(true);
   });
 
   it("gives the page back when the native side aborts the close", async () => {

@@ -144,7 +144,7 @@ export function setUpApplication(
   if (bridgeOffers(bridge, "outputs")) {
     const card = new InstagramCardPanel((bytes, title) => bridge.saveInstagramImage(bytes, title));
     const host = {
-      flushWorkspace: () => workspace.flushWorkspace(),
+      flushWorkspace: () => workspace.flushForOutput(),
       activeDocument: () => workspace.activeDocument(),
       selection: () => editor.selection(),
     };
@@ -172,12 +172,17 @@ export function setUpApplication(
 
   // Closing ---------------------------------------------------------------------------
 
-  /** Gives the page back after a close that did not happen; null outside a close. */
-  let restoreAfterClose: (() => void) | null = null;
+  /**
+   * The close attempt that holds the page, until it is given back; null outside a close. An
+   * attempt given up meanwhile (aborted, or followed by a newer one) no longer owns the page.
+   */
+  let currentClose: { restore: () => void } | null = null;
 
   bridge.onBeforeClose(() => prepareClose());
   bridge.onCloseAborted(() => {
-    restoreAfterClose?.();
+    const attempt = currentClose;
+    currentClose = null;
+    attempt?.restore();
     showMessage(CLOSE_ABORTED);
   });
 
@@ -188,33 +193,44 @@ export function setUpApplication(
    * refuses every write would otherwise keep the window open for good.
    */
   async function prepareClose(): Promise<void> {
+    // A newer close while an older one still holds the page keeps the older restore: the
+    // controls are all disabled by now, and their states from before are what it remembers.
+    const attempt = { restore: currentClose?.restore ?? lockPage() };
+    currentClose = attempt;
+    try {
+      await panels.prepareClose();
+    } catch (error) {
+      abandonClose(attempt, error);
+    }
+    try {
+      await workspace.saver.flushAll();
+    } catch (error) {
+      if (currentClose === attempt && window.confirm(CLOSE_WITHOUT_STORING)) return;
+      abandonClose(attempt, error);
+    }
+  }
+
+  /** Stops everything for a close; answers the step that gives the page back. */
+  function lockPage(): () => void {
     closing = true;
     editor.lock();
     const restoreControls = lockControls();
-    restoreAfterClose = () => {
-      restoreAfterClose = null;
+    return () => {
       closing = false;
       editor.unlock();
       restoreControls();
       panels.resumeAfterCloseFailure();
       editor.updateHistoryButtons();
     };
-    try {
-      await panels.prepareClose();
-    } catch (error) {
-      abandonClose(error);
-    }
-    try {
-      await workspace.saver.flushAll();
-    } catch (error) {
-      if (window.confirm(CLOSE_WITHOUT_STORING)) return;
-      abandonClose(error);
-    }
   }
 
-  function abandonClose(error: unknown): never {
-    restoreAfterClose?.();
-    showError(error);
+  /** Fails the attempt; only the attempt that still holds the page gives it back. */
+  function abandonClose(attempt: { restore: () => void }, error: unknown): never {
+    if (currentClose === attempt) {
+      currentClose = null;
+      attempt.restore();
+      showError(error);
+    }
     throw error;
   }
 

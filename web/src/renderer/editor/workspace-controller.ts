@@ -49,8 +49,7 @@ export class WorkspaceController {
   constructor(private readonly host: WorkspaceHost) {
     this.saver = new WorkspaceSaver({
       isReady: () => this.ready,
-      snapshot: () => structuredClone(this.current()),
-      store: (workspace) => host.bridge.saveWorkspace(workspace),
+      store: () => host.bridge.saveWorkspace(this.current()),
       status: (text, state) => host.status.set(text, state),
       failed: showError,
     });
@@ -59,7 +58,7 @@ export class WorkspaceController {
       revision: () => this.saver.revision,
       isBusy: () => this.commandBusy,
       run: (task) => this.runCommand(task),
-      flush: () => this.flushWorkspace(),
+      flush: () => this.flushForOutput(),
       save: (document) => this.saveDocumentSnapshot(document, "docx", true, "elsevier-ai"),
     });
   }
@@ -131,6 +130,15 @@ export class WorkspaceController {
   /** Stores the workspace now, after every store already queued. */
   flushWorkspace(): Promise<void> {
     return this.saver.flush();
+  }
+
+  /**
+   * Flushes before a save, export or print. When the store fails (its status then reads
+   * "Kaydedilemedi") the output goes on from the document in memory: writing a file is the
+   * user's way out of a store that is full or refuses every write.
+   */
+  async flushForOutput(): Promise<void> {
+    await this.flushWorkspace().catch(() => undefined);
   }
 
   /** Draws the document list with the active document marked. */
@@ -257,7 +265,7 @@ export class WorkspaceController {
 
   /** Flushes, then saves a copy of the active document in a format. */
   async saveDocument(format: SaveFormat = "tellora", saveAs = false, preset?: string) {
-    await this.flushWorkspace();
+    await this.flushForOutput();
     return this.saveDocumentSnapshot(
       structuredClone(this.activeDocument()),
       format,
@@ -286,7 +294,7 @@ export class WorkspaceController {
   }
 
   private async printDocument(): Promise<void> {
-    await this.flushWorkspace();
+    await this.flushForOutput();
     await this.host.bridge.printDocument(structuredClone(this.activeDocument()));
   }
 }

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Workspace } from "../../model/document-codec";
 import { SAVE_FAILED_TEXT, SAVED_TEXT, SAVING_TEXT, WorkspaceSaver } from "./workspace-saver";
 
 function harness(options: { ready?: boolean } = {}) {
@@ -11,9 +10,8 @@ function harness(options: { ready?: boolean } = {}) {
   let manual = false;
   const saver = new WorkspaceSaver({
     isReady: () => options.ready ?? true,
-    snapshot: () => ({ version: 1, activeId: String(content), documents: [] }) as Workspace,
-    store: (workspace) => {
-      stores.push(Number(workspace.activeId));
+    store: () => {
+      stores.push(content);
       if (!manual) return Promise.resolve();
       return new Promise<void>((resolve, reject) => pending.push({ resolve, reject }));
     },
@@ -79,6 +77,26 @@ describe("WorkspaceSaver", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(h.statuses.at(-1)).toBe(SAVED_TEXT);
     expect(h.saver.persistedRevision).toBe(2);
+  });
+
+  it("stores the workspace as it is when the store's turn comes, and not again", async () => {
+    const h = harness();
+    h.holdStores();
+    h.edit();
+    await vi.advanceTimersByTimeAsync(250);
+    h.edit();
+    const queued = h.saver.flush();
+    // A change while the second store waits: that store takes it along.
+    h.edit();
+    h.settle();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.stores).toEqual([1, 3]);
+    h.settle();
+    await queued;
+    expect(h.saver.persistedRevision).toBe(3);
+    expect(h.statuses.at(-1)).toBe(SAVED_TEXT);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.stores).toEqual([1, 3]);
   });
 
   it("keeps a failed revision unstored, reports it and stores it on the next flush", async () => {

@@ -2,8 +2,6 @@
 // 250 ms after the last change, and stores run one after the other in the order of their
 // flushes. Pure: timers only, no DOM.
 
-import type { Workspace } from "../../model/document-codec";
-
 /** State shown by the save status. */
 export type SaveState = "saved" | "pending" | "error";
 
@@ -21,10 +19,11 @@ export const AUTOSAVE_DELAY = 250;
 export interface SaverHost {
   /** False before the workspace is loaded and shown: nothing is stored then. */
   isReady(): boolean;
-  /** A deep copy of the whole workspace as it is now. */
-  snapshot(): Workspace;
-  /** Stores a workspace; rejects with the message to show. */
-  store(workspace: Workspace): Promise<void>;
+  /**
+   * Stores the workspace as it is at the call (the store takes its own checked copy before
+   * it first waits); rejects with the message to show.
+   */
+  store(): Promise<void>;
   /** Shows a save status. */
   status(text: string, state: SaveState): void;
   /** Shows the failure of a store that the timer started. */
@@ -60,15 +59,14 @@ export class WorkspaceSaver {
   }
 
   /**
-   * Stores the workspace as it is now after every store queued before; a revision that is
-   * already stored is not stored again. Rejects when this store fails.
+   * Stores the workspace after every store queued before; a revision that is already stored
+   * is not stored again. Rejects when this store fails.
    */
   flush(): Promise<void> {
     this.cancelTimer();
     if (!this.host.isReady()) return Promise.resolve();
-    const captured = this.revision;
-    const copy = this.host.snapshot();
-    const step = this.queue.then(() => this.store(captured, copy));
+    const wanted = this.revision;
+    const step = this.queue.then(() => this.store(wanted));
     this.queue = step.catch(() => undefined);
     return step;
   }
@@ -80,10 +78,15 @@ export class WorkspaceSaver {
     await this.queue;
   }
 
-  private async store(captured: number, copy: Workspace): Promise<void> {
-    if (captured <= this.persistedRevision) return;
+  /**
+   * The workspace is taken when its turn comes, not at the flush: a copy held in the queue
+   * would be one more pass over the whole workspace, and the later state is stored anyway.
+   */
+  private async store(wanted: number): Promise<void> {
+    if (wanted <= this.persistedRevision) return;
+    const captured = this.revision;
     try {
-      await this.host.store(copy);
+      await this.host.store();
     } catch (error) {
       this.host.status(SAVE_FAILED_TEXT, "error");
       throw error;

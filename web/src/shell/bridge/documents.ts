@@ -8,6 +8,7 @@ import {
   importDocument,
   isNativeDocumentName,
   MAX_WORKSPACE_BYTES,
+  serializeWorkspace,
   utf8ByteLength,
   validateDocument,
   validateWorkspace,
@@ -61,6 +62,7 @@ export interface DocumentCalls {
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;
   loadWorkspace(): Promise<Workspace | null>;
+  /** Checks and serialises the workspace at the call, so the caller may change it at once. */
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;
   saveDocument(
@@ -138,7 +140,8 @@ export function documentsFamily(
 
   async function saveWorkspace(workspace: unknown): Promise<void> {
     need(!workspaceBlocked, READ_ERROR);
-    const contents = JSON.stringify(validateWorkspace(workspace));
+    // Taken before the first await: the saver hands over the live workspace, not a copy.
+    const contents = serializeWorkspace(workspace);
     await frame.invokeCommand("store_workspace", { contents }, WRITE_ERROR);
   }
 

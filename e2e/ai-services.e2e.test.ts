@@ -3,11 +3,12 @@
  * records, and the maker account signed in from the settings dialog, against the fake
  * services.
  */
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
-import { startApp, type RunningApp } from "./harness/app";
+import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
 import {
   caretAt,
   chatReply,
@@ -258,9 +259,10 @@ describe("Anthropic, gateway and account connections", () => {
         ),
       "true",
     );
-    const storeMessage = await textOf(driver, "corvellan-account-feedback");
-    expect(storeMessage).not.toBe(WRONG_LOGIN);
-    expect(storeMessage).not.toBe("Giriş yapılıyor…");
+    expect(await textOf(driver, "corvellan-account-feedback")).toBe(
+      "Bağlantı ayarları kaydedilemedi. Mevcut kayıtlar korundu.",
+    );
+    expect(everySecret()).not.toContain(TOKEN);
     const revokes = async () =>
       (await fake.requests()).filter((r) => r.path === "/api/auth/tellora/revoke").length;
     await eventually(revokes, 1);
@@ -375,6 +377,14 @@ async function scriptGatewayCatalogue(fake: FakeServices): Promise<void> {
   await fake.script("GET", "/v1/catalog", [
     { status: 200, body: JSON.stringify({ models: [model] }), repeat: true },
   ]);
+}
+
+/** What the Secret Service holds for the program, every entry. */
+function everySecret(): string {
+  return execFileSync("secret-tool", ["search", "--all", "--unlock", "service", IDENTIFIER], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "pipe"],
+  });
 }
 
 async function connectionIdNamed(app: RunningApp, name: string): Promise<string> {

@@ -188,8 +188,10 @@ export async function caretAt(driver: WebDriver, offset: number): Promise<void> 
  * as a drag with the mouse would.
  */
 export async function selectText(driver: WebDriver, offset: number, length: number) {
-  await driver.executeScript(
-    `const [offset, length] = arguments;
+  // Answers once the editor has seen the change: Quill reads the selection in a timer that
+  // its "selectionchange" listener starts, so a later timer of a later listener runs after it.
+  await driver.executeAsyncScript(
+    `const [offset, length, done] = arguments;
      const root = document.querySelector("#editor .ql-editor");
      root.focus();
      const locate = (target) => {
@@ -206,12 +208,16 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
      };
      const [startNode, start] = locate(offset);
      const [endNode, end] = locate(offset + length);
-     document.getSelection().setBaseAndExtent(startNode, start, endNode, end);`,
+     const selection = document.getSelection();
+     const same = selection.rangeCount > 0 && selection.anchorNode === startNode &&
+       selection.anchorOffset === start && selection.focusNode === endNode &&
+       selection.focusOffset === end;
+     if (same) return done();
+     document.addEventListener("selectionchange", () => setTimeout(done, 20), { once: true });
+     selection.setBaseAndExtent(startNode, start, endNode, end);`,
     offset,
     length,
   );
-  // Quill reads the selection when the browser reports the change.
-  await new Promise((done) => setTimeout(done, 100));
 }
 
 /** Clicks "generate" and waits until the request has ended; answers the feedback line. */

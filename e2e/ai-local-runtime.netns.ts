@@ -92,6 +92,7 @@ describe("a local runtime on localhost:11434", () => {
       const keyed = request.headers.some(([name]) => name.toLowerCase() === "authorization");
       expect([request.path, keyed]).toEqual([request.path, request.path.startsWith("/v1/")]);
     }
+    await app.stop();
     expect(leakedSecrets(app.dataHome, app.errors(), [KEY])).toEqual([]);
   });
 });

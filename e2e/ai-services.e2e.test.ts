@@ -361,7 +361,8 @@ describe("Anthropic, gateway and account connections", () => {
     expect(polls.length).toBe(2);
   });
 
-  it("leaves no secret in any file of the data home and nowhere in standard error", () => {
+  it("leaves no secret in any file of the data home and nowhere in standard error", async () => {
+    await app.stop();
     const secrets = [ANTHROPIC_KEY, GATEWAY_KEY, TOKEN, DEVICE_CODE, PASSWORD];
     // The keyring lives outside the data home (tools/with-test-session).
     expect(leakedSecrets(browser.dataHome, app.errors(), secrets)).toEqual([]);

@@ -436,7 +436,8 @@ describe("AI requests from the panel with a custom connection", () => {
     await closeSettings(driver);
   });
 
-  it("leaves the key in no file of the data home and nowhere in standard error", () => {
+  it("leaves the key in no file of the data home and nowhere in standard error", async () => {
+    await app.stop();
     errors.push(app.errors());
     expect(leakedSecrets(dataHome, errors.join("\n"), [KEY])).toEqual([]);
   });

@@ -35,11 +35,19 @@ function filesUnder(folder: string): string[] {
     .filter((path) => statSync(path, { throwIfNoEntry: false })?.isFile() ?? false);
 }
 
-/** "path: secret" for every secret found in a file of the data home or in `errors`. */
+/**
+ * "path: secret" for every secret found in a file of the data home or in `errors`; search
+ * once the program has ended, so that nothing it writes later escapes.
+ */
 export function leakedSecrets(dataHome: string, errors: string, secrets: string[]): string[] {
   const found: string[] = [];
   for (const path of filesUnder(dataHome)) {
-    const bytes = readFileSync(path);
+    let bytes: Buffer;
+    try {
+      bytes = readFileSync(path);
+    } catch {
+      continue; // a temporary file renamed meanwhile: its final name is read too
+    }
     for (const secret of secrets) if (bytes.includes(secret)) found.push(`${path}: ${secret}`);
   }
   for (const secret of secrets) if (errors.includes(secret)) found.push(`stderr: ${secret}`);

@@ -1,22 +1,12 @@
-import { execFileSync } from "node:child_process";
-import {
-  appendFileSync,
-  chmodSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
-import { tmpdir } from "node:os";
+import { appendFileSync, existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
-import { IDENTIFIER, RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
+import { RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { invokeFromPage } from "./harness/page";
+import { secretLookup } from "./harness/ai-ui";
+import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const HOST = "corvellan.example";
 const TOKEN = `tellora_${"T".repeat(43)}`;
@@ -24,44 +14,10 @@ const DEVICE_CODE = "D".repeat(43);
 const UNREADABLE = "Bağlantı ayarları okunamadı. Mevcut dosya korundu; ayarlar değiştirilmedi.";
 const SECRETS = ["sk-first-secret-key", "sk-second-secret-key", TOKEN, DEVICE_CODE, "Parola 1!"];
 
-/** A data folder whose desktop sends https addresses to a script that records them. */
-function dataHomeWithRecordingBrowser(): { dataHome: string; opened: () => string[] } {
-  const work = mkdtempSync(join(tmpdir(), "tellora-account-"));
-  const dataHome = join(work, "data");
-  const applications = join(dataHome, "applications");
-  mkdirSync(applications, { recursive: true });
-  const log = join(work, "opened.txt");
-  const script = join(work, "record-url.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(applications, "record-url.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Record URL\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`,
-  );
-  writeFileSync(
-    join(applications, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/https=record-url.desktop\n",
-  );
-  return {
-    dataHome,
-    opened: () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []),
-  };
-}
-
 async function value(app: RunningApp, command: string, args: Record<string, unknown> = {}) {
   const reply = await invokeFromPage(app.driver, command, args);
   if (!reply || !reply.ok) throw new Error(`${command} failed: ${JSON.stringify(reply)}`);
   return reply.value as { ok: boolean; value?: any; error?: { message: string } };
-}
-
-function secretLookup(entry: string): string | null {
-  try {
-    return execFileSync("secret-tool", ["lookup", "service", IDENTIFIER, "entry", entry], {
-      encoding: "utf8",
-    });
-  } catch {
-    return null;
-  }
 }
 
 function filesUnder(folder: string): string[] {

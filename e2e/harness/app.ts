@@ -28,6 +28,10 @@ export interface StartOptions {
   dataHome?: string;
   /** More environment for the program (the test services and CA of tellora-automation). */
   env?: Record<string, string>;
+  /** Keeps what the driver and the program write to standard error, for `errors()`. */
+  captureErrors?: boolean;
+  /** Runs the program under a wrapper that records its exit code, for `exitStatus()`. */
+  recordExit?: boolean;
 }
 
 export interface RunningApp {
@@ -42,6 +46,10 @@ export interface RunningApp {
   dialogLog(): Array<{ kind: string; title: string; filter: string; suggestedName: string }>;
   /** The process id of the program. */
   pid(): number;
+  /** Standard error so far (with `captureErrors`). */
+  errors(): string;
+  /** The program's exit once it ended (with `recordExit`), or null while it runs. */
+  exitStatus(): { code: number | null; signal: string | null } | null;
   /** Ends the session and the driver. */
   stop(): Promise<void>;
 }
@@ -120,6 +128,8 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
   const answersFile = join(work, "dialog-answers.txt");
   const logFile = join(work, "dialog-log.jsonl");
   writeFileSync(answersFile, (options.dialogAnswers ?? []).map((line) => `${line}\n`).join(""));
+  const pidFile = join(work, "program.pid");
+  const exitFile = join(work, "program.exit");
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: {
@@ -127,16 +137,31 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       XDG_DATA_HOME: dataHome,
       TELLORA_TEST_DIALOG_ANSWERS: answersFile,
       TELLORA_TEST_DIALOG_LOG: logFile,
+      ...(options.recordExit
+        ? {
+            TELLORA_TEST_BINARY: AUTOMATION_BINARY,
+            TELLORA_TEST_PID_FILE: pidFile,
+            TELLORA_TEST_EXIT_FILE: exitFile,
+          }
+        : {}),
       ...options.env,
     },
-    stdio: ["ignore", "inherit", "inherit"],
+    stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
+  });
+  let errors = "";
+  driverProcess.stderr?.setEncoding("utf8").on("data", (text: string) => {
+    errors += text;
+    process.stderr.write(text);
   });
   await waitForDriver(port, driverProcess);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "tellora",
-      "webkitgtk:browserOptions": { binary: AUTOMATION_BINARY, args: [] },
+      "webkitgtk:browserOptions": {
+        binary: options.recordExit ? join(ROOT, "e2e/harness/record-exit.mjs") : AUTOMATION_BINARY,
+        args: [],
+      },
     })
     .build();
   await waitForPage(driver);
@@ -153,13 +178,19 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
             .filter(Boolean)
             .map((line) => JSON.parse(line))
         : [],
+    errors: () => errors,
+    exitStatus: () => (existsSync(exitFile) ? JSON.parse(readFileSync(exitFile, "utf8")) : null),
     pid: () => {
+      if (options.recordExit) return Number(readFileSync(pidFile, "utf8"));
       const [pid] = childrenOf(driverProcess.pid ?? -1);
       if (pid === undefined) throw new Error("the program is not running");
       return pid;
     },
     stop: async () => {
       const programs = childrenOf(driverProcess.pid ?? -1);
+      if (options.recordExit && existsSync(pidFile)) {
+        programs.push(Number(readFileSync(pidFile, "utf8")));
+      }
       await driver.quit().catch(() => undefined);
       driverProcess.kill("SIGTERM");
       // The driver leaves the program running when it ends; left over, programs pile up

@@ -19,6 +19,8 @@ export interface FakeReply {
   hold?: boolean;
   drop?: boolean;
   repeat?: boolean;
+  /** Reply headers copied from the request: "header:NAME" or "path-tail". */
+  echo?: Array<[string, string]>;
 }
 
 export interface RecordedRequest {
@@ -32,23 +34,34 @@ export interface RecordedRequest {
 
 export interface FakeServices {
   programEnv: Record<string, string>;
+  /** The plain http port: services saved as http://127.0.0.1:PORT/… reach the fake there. */
+  httpPort: number;
   script(method: string, path: string, replies: FakeReply[]): Promise<void>;
   requests(): Promise<RecordedRequest[]>;
   waitFor(count: number): Promise<RecordedRequest[]>;
   held(): Promise<number>;
+  /** Requests whose client left before their answer. */
+  dropped(): Promise<number>;
   release(path?: string): Promise<void>;
   reset(): Promise<void>;
   stop(): void;
 }
 
-export async function startFakeServices(hosts: string[]): Promise<FakeServices> {
+export async function startFakeServices(
+  hosts: string[],
+  options: { httpPort?: number } = {},
+): Promise<FakeServices> {
+  const fixed = options.httpPort === undefined ? [] : ["--http-port", String(options.httpPort)];
   const child = spawn(
     "node",
-    [join(ROOT, "tests/fake-services/fake-services.mjs"), "--hosts", hosts.join(",")],
+    [join(ROOT, "tests/fake-services/fake-services.mjs"), "--hosts", hosts.join(","), ...fixed],
     { stdio: ["pipe", "pipe", "inherit"] },
   );
   const lines = createInterface({ input: child.stdout });
-  const first = await new Promise<string>((done) => lines.once("line", done));
+  const first = await new Promise<string>((done, fail) => {
+    lines.once("line", done);
+    child.once("exit", (code) => fail(new Error(`the fake services ended (${code}) at start`)));
+  });
   const started = JSON.parse(first) as { httpPort: number; httpsPort: number; ca: string };
   const folder = mkdtempSync(join(tmpdir(), "tellora-services-"));
   const servicesFile = join(folder, "services.json");
@@ -67,6 +80,7 @@ export async function startFakeServices(hosts: string[]): Promise<FakeServices> 
   };
   return {
     programEnv: { TELLORA_TEST_SERVICES: servicesFile, TELLORA_TEST_CA: started.ca },
+    httpPort: started.httpPort,
     script: async (method, path, replies) => {
       await control("POST", "/_fake/script", { method, path, replies });
     },
@@ -74,6 +88,7 @@ export async function startFakeServices(hosts: string[]): Promise<FakeServices> 
     waitFor: async (count) =>
       (await control("POST", "/_fake/wait", { count, timeoutMs: 20_000 })) as RecordedRequest[],
     held: async () => ((await control("GET", "/_fake/held")) as { held: number }).held,
+    dropped: async () => ((await control("GET", "/_fake/dropped")) as { dropped: number }).dropped,
     release: async (path) => {
       await control("POST", "/_fake/release", path ? { path } : {});
     },

@@ -4,9 +4,10 @@
  * Node built-ins only.
  *
  *   node tests/fake-services/fake-services.mjs [--hosts a.example,b.example] [--ca DIR]
- *                                             [--lifetime SECONDS]
+ *                                             [--lifetime SECONDS] [--http-port PORT]
  *
- * Listens on 127.0.0.1 on two free ports, plain http and https, and prints one JSON line:
+ * Listens on 127.0.0.1 on two free ports (plain http on PORT when given: a local runtime's
+ * fixed port), plain http and https, and prints one JSON line:
  * {"httpPort", "httpsPort", "ca"}. The https certificate names every host of --hosts (and
  * 127.0.0.1); it is signed by a test CA made with the openssl CLI in DIR (kept and reused
  * when DIR already holds ca.pem and ca.key), or in a fresh temporary folder. "ca" is the
@@ -20,12 +21,16 @@
  *   GET  /_fake/requests                                          the recorded requests
  *   POST /_fake/wait     {"count", "timeoutMs"}    answers the records once count arrived
  *   GET  /_fake/held                                        {"held": n} replies held now
+ *   GET  /_fake/dropped      {"dropped": n} requests whose client left before the answer
  *   POST /_fake/release  {"path"?}          releases held replies (all, or of that path)
  *   POST /_fake/reset                 clears scripts and records, drops held connections
  * Reply: {"status", "headers": [[name, value], ...], "body" (text), "bodyBase64",
  *         "chunked" (no declared length; sent in two pieces), "hold" (wait for a release),
  *         "drop" (close the connection without an answer), "repeat" (stays in the queue)}.
  * A reply with "headers" naming "content-length" sends that header as given.
+ * "echo": [[name, "header:NAME" | "path-tail"], ...] adds reply headers copied from the
+ * request (a header's value, or the last path segment), for values the client makes up.
+ * A script path ending in "*" answers every path with that prefix that has no own script.
  *
  * The process ends by itself after --lifetime seconds (default 900) and when its standard
  * input closes, so a test that dies leaves nothing running. Request bodies are bounded.
@@ -49,6 +54,7 @@ const hosts = option("--hosts", "")
   .map((host) => host.trim())
   .filter(Boolean);
 const lifetime = Number(option("--lifetime", "900"));
+const fixedHttpPort = Number(option("--http-port", "0"));
 const caDir = option("--ca", "") || mkdtempSync(join(tmpdir(), "tellora-fake-ca-"));
 
 function openssl(args) {
@@ -132,13 +138,23 @@ const scripts = new Map(); // "METHOD path" -> [reply, ...]
 let records = [];
 let held = []; // {path, reply, respond}
 let waiters = []; // {count, done}
+let dropped = 0;
 
 function scriptKey(method, path) {
   return `${method.toUpperCase()} ${path}`;
 }
 
+function scriptFor(method, path) {
+  const own = scripts.get(scriptKey(method, path));
+  if (own && own.length > 0) return own;
+  for (const [key, queue] of scripts) {
+    if (key.endsWith("*") && scriptKey(method, path).startsWith(key.slice(0, -1))) return queue;
+  }
+  return own;
+}
+
 function nextReply(method, path) {
-  const queue = scripts.get(scriptKey(method, path));
+  const queue = scriptFor(method, path);
   if (!queue || queue.length === 0) return { status: 404, body: "" };
   const reply = queue[0];
   if (!reply.repeat) queue.shift();
@@ -147,6 +163,7 @@ function nextReply(method, path) {
 
 function answer(req, res, reply) {
   if (reply.drop) {
+    res.droppedHere = true;
     req.socket.destroy();
     return;
   }
@@ -157,6 +174,14 @@ function answer(req, res, reply) {
   const declares = headers.some(([name]) => name.toLowerCase() === "content-length");
   res.statusCode = reply.status ?? 200;
   for (const [name, value] of headers) res.appendHeader(name, value);
+  for (const [name, source] of reply.echo ?? []) {
+    const value = source.startsWith("header:")
+      ? req.headers[source.slice("header:".length).toLowerCase()]
+      : source === "path-tail"
+        ? req.url.split("?")[0].split("/").pop()
+        : undefined;
+    if (typeof value === "string") res.appendHeader(name, value);
+  }
   if (reply.chunked) {
     const half = Math.floor(body.length / 2);
     res.write(body.subarray(0, half));
@@ -223,6 +248,8 @@ async function control(req, res, url, body) {
     }
     case "GET /_fake/held":
       return sendJson(res, { held: held.length });
+    case "GET /_fake/dropped":
+      return sendJson(res, { dropped });
     case "POST /_fake/release": {
       const releasing = held.filter((entry) => !input.path || entry.path === input.path);
       held = held.filter((entry) => !releasing.includes(entry));
@@ -232,6 +259,7 @@ async function control(req, res, url, body) {
     case "POST /_fake/reset":
       scripts.clear();
       records = [];
+      dropped = 0;
       for (const entry of held) entry.drop();
       held = [];
       return sendJson(res, { ok: true });
@@ -272,11 +300,18 @@ function handler(scheme) {
     });
     notifyWaiters();
     const reply = nextReply(req.method ?? "GET", url.pathname);
+    res.on("close", () => {
+      // Only a client that left counts; the fake's own drops and resets do not.
+      if (!res.writableFinished && !res.droppedHere) dropped++;
+    });
     if (reply.hold) {
       held.push({
         path: url.pathname,
         respond: () => answer(req, res, reply),
-        drop: () => req.socket.destroy(),
+        drop: () => {
+          res.droppedHere = true;
+          req.socket.destroy();
+        },
       });
       return;
     }
@@ -284,16 +319,27 @@ function handler(scheme) {
   };
 }
 
-function listen(server) {
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve(server.address().port)),
-  );
+function listen(server, port = 0) {
+  return new Promise((resolve, reject) => {
+    // A taken fixed port must end the program with a clear message, not a stack trace.
+    server.once("error", (error) =>
+      reject(new Error(`cannot listen on 127.0.0.1:${port}: ${error.code ?? error.message}`)),
+    );
+    server.listen(port, "127.0.0.1", () => resolve(server.address().port));
+  });
 }
 
 const { caCert, key, cert } = makeCertificates(caDir);
 const plain = http.createServer(handler("http"));
 const secure = https.createServer({ key, cert }, handler("https"));
-const [httpPort, httpsPort] = await Promise.all([listen(plain), listen(secure)]);
+let httpPort;
+let httpsPort;
+try {
+  [httpPort, httpsPort] = await Promise.all([listen(plain, fixedHttpPort), listen(secure)]);
+} catch (error) {
+  process.stderr.write(`fake services: ${error.message}\n`);
+  process.exit(2);
+}
 process.stdout.write(`${JSON.stringify({ httpPort, httpsPort, ca: caCert })}\n`);
 
 const end = () => process.exit(0);

@@ -1,0 +1,247 @@
+/**
+ * What the AI tests do through the page's own controls: the settings dialog's connection
+ * form, the AI panel's selects and buttons, and the checks that no secret was left behind.
+ */
+import { randomInt } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { By, Key, type WebDriver } from "selenium-webdriver";
+import { IDENTIFIER } from "./app";
+
+const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+/** A key of 40 (or `length`) random characters. */
+export function randomSecret(length = 40): string {
+  return Array.from({ length }, () => ALPHABET[randomInt(ALPHABET.length)]).join("");
+}
+
+/** The secret stored under `entry` in the Secret Service, or null. */
+export function secretLookup(entry: string): string | null {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", IDENTIFIER, "entry", entry], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+  } catch {
+    return null;
+  }
+}
+
+/** Every file under `folder`, links not followed. */
+function filesUnder(folder: string): string[] {
+  return readdirSync(folder, { recursive: true, encoding: "utf8" })
+    .map((name) => join(folder, name))
+    .filter((path) => statSync(path, { throwIfNoEntry: false })?.isFile() ?? false);
+}
+
+/**
+ * "path: secret" for every secret found in a file of the data home or in `errors`; search
+ * once the program has ended, so that nothing it writes later escapes.
+ */
+export function leakedSecrets(dataHome: string, errors: string, secrets: string[]): string[] {
+  const found: string[] = [];
+  for (const path of filesUnder(dataHome)) {
+    let bytes: Buffer;
+    try {
+      bytes = readFileSync(path);
+    } catch {
+      continue; // a temporary file renamed meanwhile: its final name is read too
+    }
+    for (const secret of secrets) if (bytes.includes(secret)) found.push(`${path}: ${secret}`);
+  }
+  for (const secret of secrets) if (errors.includes(secret)) found.push(`stderr: ${secret}`);
+  return found;
+}
+
+/** Polls `probe` until it answers `expected`; fails with the last answer. */
+export async function eventually<T>(
+  probe: () => T | Promise<T>,
+  expected: T,
+  timeoutMs = 30_000,
+): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  let last: T | undefined;
+  for (;;) {
+    last = await probe();
+    if (JSON.stringify(last) === JSON.stringify(expected)) return;
+    if (Date.now() > deadline) {
+      throw new Error(`expected ${JSON.stringify(expected)}, last ${JSON.stringify(last)}`);
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+/** The text of the element `id` as the page shows it. */
+export function textOf(driver: WebDriver, id: string): Promise<string> {
+  return driver.executeScript<string>(
+    "const e = document.getElementById(arguments[0]); return e ? e.textContent : null;",
+    id,
+  );
+}
+
+export const EDITOR_TEXT = `return document.querySelector("#editor .ql-editor").innerText`;
+export const editorText = (driver: WebDriver) => driver.executeScript<string>(EDITOR_TEXT);
+
+export async function click(driver: WebDriver, id: string): Promise<void> {
+  await driver.findElement(By.id(id)).click();
+}
+
+/** Chooses the option `value` of the select `id` as a user would. */
+export async function choose(driver: WebDriver, id: string, value: string): Promise<void> {
+  await driver.findElement(By.css(`#${id} option[value="${value}"]`)).click();
+  await eventually(
+    () => driver.executeScript("return document.getElementById(arguments[0]).value", id),
+    value,
+  );
+}
+
+/** Empties a text field and types `text` into it. */
+export async function fill(driver: WebDriver, id: string, text: string): Promise<void> {
+  const field = await driver.findElement(By.id(id));
+  await field.clear();
+  await field.sendKeys(text);
+}
+
+export async function openSettings(driver: WebDriver): Promise<void> {
+  await click(driver, "profile-toggle");
+  await eventually(
+    () => driver.executeScript("return document.getElementById('settings-dialog').open"),
+    true,
+  );
+}
+
+export async function closeSettings(driver: WebDriver): Promise<void> {
+  await click(driver, "settings-close");
+  await eventually(
+    () => driver.executeScript("return document.getElementById('settings-dialog').open"),
+    false,
+  );
+}
+
+/** Adds a connection from the open settings dialog; answers the key field's value right after. */
+export async function addConnection(
+  driver: WebDriver,
+  draft: { provider: string; name: string; baseUrl: string; key: string },
+): Promise<string> {
+  await click(driver, "connection-new");
+  await choose(driver, "connection-provider", draft.provider);
+  await fill(driver, "connection-name", draft.name);
+  await fill(driver, "connection-url", draft.baseUrl);
+  await fill(driver, "connection-key", draft.key);
+  await click(driver, "connection-submit");
+  return driver.executeScript<string>("return document.getElementById('connection-key').value");
+}
+
+export const CONNECTION_SAVED =
+  "Bağlantı kaydedildi. AI sekmesinden model listesini yükleyebilirsin.";
+
+/** Adds a connection from the settings dialog, opened and closed around it, once saved. */
+export async function saveNewConnection(
+  driver: WebDriver,
+  draft: { provider: string; name: string; baseUrl: string; key: string },
+): Promise<void> {
+  await openSettings(driver);
+  await addConnection(driver, draft);
+  await eventually(() => textOf(driver, "settings-feedback"), CONNECTION_SAVED);
+  await closeSettings(driver);
+}
+
+/** Clicks the card of the connection named `name` in the settings dialog. */
+export async function editConnection(driver: WebDriver, name: string): Promise<void> {
+  const cards = await driver.findElements(By.css("#connection-list .connection-card"));
+  for (const card of cards) {
+    if ((await card.findElement(By.css("strong")).getText()) === name) {
+      await card.click();
+      return;
+    }
+  }
+  throw new Error(`no connection card "${name}"`);
+}
+
+/** Opens the AI panel. */
+export async function openAIPanel(driver: WebDriver): Promise<void> {
+  const hidden = await driver.executeScript("return document.getElementById('ai-panel').hidden");
+  if (hidden) await click(driver, "ai-toggle");
+  await eventually(
+    () => driver.executeScript("return document.getElementById('ai-panel').hidden"),
+    false,
+  );
+}
+
+/** The AI panel's feedback line and whether it is an error. */
+export function feedback(driver: WebDriver): Promise<[string, string]> {
+  return driver.executeScript<[string, string]>(
+    `const line = document.getElementById("ai-feedback");
+     return [line.textContent, line.dataset.error];`,
+  );
+}
+
+/** Replaces the editor's text by `text`, typed. */
+export async function typeDocument(driver: WebDriver, text: string): Promise<void> {
+  const editor = await driver.findElement(By.css("#editor .ql-editor"));
+  await editor.click();
+  await editor.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+  await editor.sendKeys(text);
+  await eventually(() => editorText(driver), `${text}\n`.replace(/\n\n$/, "\n"));
+}
+
+/** Puts the caret after `offset` characters of the editor's text (a line break counts one). */
+export async function caretAt(driver: WebDriver, offset: number): Promise<void> {
+  await selectText(driver, offset, 0);
+}
+
+/**
+ * Selects `length` characters from `offset` of the editor's text (a line break counts one),
+ * as a drag with the mouse would.
+ */
+export async function selectText(driver: WebDriver, offset: number, length: number) {
+  // Answers once the editor has seen the change: Quill reads the selection in a timer that
+  // its "selectionchange" listener starts, so a later timer of a later listener runs after it.
+  await driver.executeAsyncScript(
+    `const [offset, length, done] = arguments;
+     const root = document.querySelector("#editor .ql-editor");
+     root.focus();
+     const locate = (target) => {
+       let count = 0;
+       for (const block of root.children) {
+         const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+         for (let node; (node = walker.nextNode()); count += node.data.length) {
+           if (target <= count + node.data.length) return [node, target - count];
+         }
+         if (target === count) return [block, 0];
+         count += 1;
+       }
+       throw new Error("offset beyond the text");
+     };
+     const [startNode, start] = locate(offset);
+     const [endNode, end] = locate(offset + length);
+     const selection = document.getSelection();
+     const same = selection.rangeCount > 0 && selection.anchorNode === startNode &&
+       selection.anchorOffset === start && selection.focusNode === endNode &&
+       selection.focusOffset === end;
+     if (same) return done();
+     document.addEventListener("selectionchange", () => setTimeout(done, 20), { once: true });
+     selection.setBaseAndExtent(startNode, start, endNode, end);`,
+    offset,
+    length,
+  );
+}
+
+/** Clicks "generate" and waits until the request has ended; answers the feedback line. */
+export async function generate(driver: WebDriver): Promise<[string, string]> {
+  await click(driver, "ai-generate");
+  await eventually(
+    () => driver.executeScript("return document.getElementById('ai-cancel').hidden"),
+    true,
+  );
+  return feedback(driver);
+}
+
+/** The chat reply of an OpenAI-compatible server. */
+export function chatReply(text: string, model: string): string {
+  return JSON.stringify({
+    model,
+    choices: [{ finish_reason: "stop", message: { role: "assistant", content: text } }],
+  });
+}

@@ -621,7 +621,18 @@ interface EditWork {
   readonly right: Map<string, number>;
 }
 
-/** Moves every token through one editor change. */
+/**
+ * The last result of `reconcileAttribution` and the text it was made for. Such a state has
+ * every intact contribution laid out already, so the next change need only repair the
+ * contributions near it. One slot: typing hands each result straight back.
+ */
+let laidOut: { state: Attribution; text: string } | null = null;
+
+/**
+ * Moves every token through one editor change. Only tokens touching the changed span are
+ * worked on; those before it stay the same objects and those after it are shifted, so a key
+ * costs one light pass over the tokens however many there are.
+ */
 export function reconcileAttribution(
   state: Attribution,
   oldText: string,
@@ -642,8 +653,38 @@ export function reconcileAttribution(
     byStart.set(entry.edit.oldStart, entry);
     byEnd.set(entry.edit.oldEnd, entry);
   }
+  // Only a state this function made itself is known to be laid out; any other gets the
+  // work on every token.
+  const known = laidOut !== null && laidOut.state === state && laidOut.text === oldText;
+  const lastEdit = edits[edits.length - 1]!;
+  const low = known ? edits[0]!.oldStart : -Infinity;
+  const high = known ? lastEdit.oldEnd : Infinity;
+  const shift = lastEdit.newEnd - lastEdit.oldEnd;
   const old = state.tokens;
-  const moved = old.map((token, k) => {
+  const moved = new Array<AttributionToken>(old.length);
+  // Contributions with a token touching the change, and those on either side of it.
+  const near = new Set<string>();
+  const before = new Set<string>();
+  const after = new Set<string>();
+  let lastBefore: string | undefined;
+  let lastAfter: string | undefined;
+  for (let k = 0; k < old.length; k++) {
+    const token = old[k]!;
+    const { contributionId } = token;
+    // Tokens wholly before or after the changed span meet no edit: they keep their place or
+    // move by the change's growth, exactly as the per-token work below would move them.
+    if (Math.max(token.start, token.end) < low) {
+      moved[k] = token;
+      if (contributionId !== lastBefore) before.add((lastBefore = contributionId));
+      continue;
+    }
+    if (Math.min(token.start, token.end) > high) {
+      moved[k] =
+        shift === 0 ? token : { ...token, start: token.start + shift, end: token.end + shift };
+      if (contributionId !== lastAfter) after.add((lastAfter = contributionId));
+      continue;
+    }
+    near.add(contributionId);
     const first = work[lastEditAtOrBefore(edits, token.start)];
     const last = work[lastEditAtOrBefore(edits, token.end)];
     const [startAffinity, endAffinity] = noteReplacedEnds(token, k, first, last);
@@ -653,13 +694,18 @@ export function reconcileAttribution(
     const start = Math.min(a, b);
     const end = Math.max(a, b);
     // A token the edits leave where it was stays the same object, shared with older states.
-    return start === token.start && end === token.end ? token : { ...token, start, end };
-  });
+    moved[k] = start === token.start && end === token.end ? token : { ...token, start, end };
+  }
   for (const entry of work) {
     if (entry.edit.text !== "") claimInsertedText(entry, old, moved, oldText);
   }
-  repairIntactContributions(state.contributions, moved, newText);
-  return { ...state, tokens: moved };
+  if (known) {
+    for (const id of before) if (after.has(id)) near.add(id);
+  }
+  repairIntactContributions(state.contributions, moved, newText, known ? near : undefined);
+  const result = { ...state, tokens: moved };
+  laidOut = { state: result, text: newText };
+  return result;
 }
 
 type Affinity = "left" | "right";
@@ -781,14 +827,20 @@ function headClaim(token: AttributionToken, oldText: string, edit: TextEdit): nu
   return 0;
 }
 
-/** Lays the tokens of a contribution whose text stands whole again out end to end. */
+/**
+ * Lays the tokens of a contribution whose text stands whole again out end to end; only the
+ * contributions in `only` when given (the others are known to be laid out already).
+ */
 function repairIntactContributions(
   contributions: readonly Contribution[],
   moved: AttributionToken[],
   newText: string,
+  only?: ReadonlySet<string>,
 ): void {
-  const byContribution = tokenIndexesByContribution(moved);
+  if (only?.size === 0) return;
+  const byContribution = tokenIndexesByContribution(moved, only);
   for (const contribution of contributions) {
+    if (only !== undefined && !only.has(contribution.id)) continue;
     const indexes = byContribution.get(contribution.id);
     if (indexes === undefined) continue;
     const span = spanOf(indexes.map((k) => moved[k]!));
@@ -807,9 +859,13 @@ function repairIntactContributions(
   }
 }
 
-function tokenIndexesByContribution(tokens: readonly AttributionToken[]): Map<string, number[]> {
+function tokenIndexesByContribution(
+  tokens: readonly AttributionToken[],
+  only?: ReadonlySet<string>,
+): Map<string, number[]> {
   const map = new Map<string, number[]>();
   tokens.forEach((token, k) => {
+    if (only !== undefined && !only.has(token.contributionId)) return;
     const list = map.get(token.contributionId);
     if (list === undefined) map.set(token.contributionId, [k]);
     else list.push(k);

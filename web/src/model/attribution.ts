@@ -679,8 +679,17 @@ export function reconcileAttribution(
       continue;
     }
     if (Math.min(token.start, token.end) > high) {
+      // Built field by field: a spread costs several times as much, once per later token.
       moved[k] =
-        shift === 0 ? token : { ...token, start: token.start + shift, end: token.end + shift };
+        shift === 0
+          ? token
+          : {
+              id: token.id,
+              contributionId,
+              original: token.original,
+              start: token.start + shift,
+              end: token.end + shift,
+            };
       if (contributionId !== lastAfter) after.add((lastAfter = contributionId));
       continue;
     }
@@ -904,8 +913,14 @@ export function hasWordBoundaries(token: AttributionToken, text: string): boolea
   );
 }
 
+// Compared in place: a slice per token would copy every token's text on each redraw.
 function isIntact(token: AttributionToken, text: string): boolean {
-  return text.slice(token.start, token.end) === token.original && hasWordBoundaries(token, text);
+  const { original, start, end } = token;
+  return (
+    end - start === original.length &&
+    text.startsWith(original, start) &&
+    hasWordBoundaries(token, text)
+  );
 }
 
 interface Candidate {
@@ -917,22 +932,30 @@ interface Candidate {
 
 /** The visible attributed spans, sorted by start. */
 export function attributedRanges(state: Attribution, text: string): AttributedRange[] {
-  const byContribution = tokenIndexesByContribution(state.tokens);
+  const { tokens } = state;
+  const byContribution = tokenIndexesByContribution(tokens);
+  // Each token is checked once: the contribution test and the candidates both read it.
+  const intact = tokens.map((token) => isIntact(token, text));
   const count = state.contributions.length;
   const priorities = new Map<string, number>();
   state.contributions.forEach((contribution, i) => {
-    const intact = isContributionIntact(contribution, byContribution, state.tokens, text);
-    const bonus = intact || contribution.kind === "correction" ? count : 0;
+    const whole = isContributionIntact(contribution, byContribution, tokens, text, intact);
+    const bonus = whole || contribution.kind === "correction" ? count : 0;
     priorities.set(contribution.id, i + bonus);
   });
   const candidates: Candidate[] = [];
-  for (const token of state.tokens) {
+  tokens.forEach((token, k) => {
     const priority = priorities.get(token.contributionId);
-    if (priority === undefined || token.end <= token.start || !isIntact(token, text)) continue;
+    if (priority === undefined || token.end <= token.start || !intact[k]) return;
     const { start, end, contributionId } = token;
     candidates.push({ start, end, contributionId, priority });
+  });
+  const order = (a: Candidate, b: Candidate): number =>
+    a.start - b.start || a.end - b.end || b.priority - a.priority;
+  // Tokens mostly stand in text order already; the sort is stable, so sorted input stays.
+  if (candidates.some((entry, k) => k > 0 && order(candidates[k - 1]!, entry) > 0)) {
+    candidates.sort(order);
   }
-  candidates.sort((a, b) => a.start - b.start || a.end - b.end || b.priority - a.priority);
   return mergeCandidates(strongestInClusters(candidates)).filter(
     (range) => !isBlank(text.slice(range.start, range.end)),
   );
@@ -943,12 +966,12 @@ function isContributionIntact(
   byContribution: ReadonlyMap<string, number[]>,
   tokens: readonly AttributionToken[],
   text: string,
+  intact?: readonly boolean[],
 ): boolean {
   const indexes = byContribution.get(contribution.id);
   if (indexes === undefined) return false;
-  const own = indexes.map((k) => tokens[k]!);
-  if (!own.every((token) => isIntact(token, text))) return false;
-  const span = spanOf(own);
+  if (!indexes.every((k) => intact?.[k] ?? isIntact(tokens[k]!, text))) return false;
+  const span = spanOf(indexes.map((k) => tokens[k]!));
   return text.slice(span.start, span.end) === contribution.text;
 }
 

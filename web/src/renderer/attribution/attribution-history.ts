@@ -43,6 +43,8 @@ export interface AttributionHistory {
 
 /** Lists whose members were frozen here; they are never changed once made, as states are. */
 const walked = new WeakSet<object>();
+/** The last list walked: a new token list shares most members with it at the same places. */
+let lastList: readonly unknown[] = [];
 
 /**
  * Freezes a value and everything it holds. A frozen object was frozen here with all it holds,
@@ -55,7 +57,11 @@ function deepFreeze(value: unknown): void {
   if (Array.isArray(value)) {
     if (walked.has(value)) return;
     walked.add(value);
-    for (let k = 0; k < value.length; k++) deepFreeze(value[k]);
+    const previous = lastList;
+    lastList = value;
+    for (let k = 0; k < value.length; k++) {
+      if (value[k] !== previous[k]) deepFreeze(value[k]);
+    }
     return;
   }
   if (Object.isFrozen(value)) return;

@@ -621,7 +621,18 @@ interface EditWork {
   readonly right: Map<string, number>;
 }
 
-/** Moves every token through one editor change. */
+/**
+ * The last result of `reconcileAttribution` and the text it was made for. Such a state has
+ * every intact contribution laid out already, so the next change need only repair the
+ * contributions near it. One slot: typing hands each result straight back.
+ */
+let laidOut: { state: Attribution; text: string } | null = null;
+
+/**
+ * Moves every token through one editor change. Only tokens touching the changed span are
+ * worked on; those before it stay the same objects and those after it are shifted, so a key
+ * costs one light pass over the tokens however many there are.
+ */
 export function reconcileAttribution(
   state: Attribution,
   oldText: string,
@@ -642,8 +653,47 @@ export function reconcileAttribution(
     byStart.set(entry.edit.oldStart, entry);
     byEnd.set(entry.edit.oldEnd, entry);
   }
+  // Only a state this function made itself is known to be laid out; any other gets the
+  // work on every token.
+  const known = laidOut !== null && laidOut.state === state && laidOut.text === oldText;
+  const lastEdit = edits[edits.length - 1]!;
+  const low = known ? edits[0]!.oldStart : -Infinity;
+  const high = known ? lastEdit.oldEnd : Infinity;
+  const shift = lastEdit.newEnd - lastEdit.oldEnd;
   const old = state.tokens;
-  const moved = old.map((token, k) => {
+  const moved = new Array<AttributionToken>(old.length);
+  // Contributions with a token touching the change, and those on either side of it.
+  const near = new Set<string>();
+  const before = new Set<string>();
+  const after = new Set<string>();
+  let lastBefore: string | undefined;
+  let lastAfter: string | undefined;
+  for (let k = 0; k < old.length; k++) {
+    const token = old[k]!;
+    const { contributionId } = token;
+    // Tokens wholly before or after the changed span meet no edit: they keep their place or
+    // move by the change's growth, exactly as the per-token work below would move them.
+    if (Math.max(token.start, token.end) < low) {
+      moved[k] = token;
+      if (contributionId !== lastBefore) before.add((lastBefore = contributionId));
+      continue;
+    }
+    if (Math.min(token.start, token.end) > high) {
+      // Built field by field: a spread costs several times as much, once per later token.
+      moved[k] =
+        shift === 0
+          ? token
+          : {
+              id: token.id,
+              contributionId,
+              original: token.original,
+              start: token.start + shift,
+              end: token.end + shift,
+            };
+      if (contributionId !== lastAfter) after.add((lastAfter = contributionId));
+      continue;
+    }
+    near.add(contributionId);
     const first = work[lastEditAtOrBefore(edits, token.start)];
     const last = work[lastEditAtOrBefore(edits, token.end)];
     const [startAffinity, endAffinity] = noteReplacedEnds(token, k, first, last);
@@ -653,13 +703,18 @@ export function reconcileAttribution(
     const start = Math.min(a, b);
     const end = Math.max(a, b);
     // A token the edits leave where it was stays the same object, shared with older states.
-    return start === token.start && end === token.end ? token : { ...token, start, end };
-  });
+    moved[k] = start === token.start && end === token.end ? token : { ...token, start, end };
+  }
   for (const entry of work) {
     if (entry.edit.text !== "") claimInsertedText(entry, old, moved, oldText);
   }
-  repairIntactContributions(state.contributions, moved, newText);
-  return { ...state, tokens: moved };
+  if (known) {
+    for (const id of before) if (after.has(id)) near.add(id);
+  }
+  repairIntactContributions(state.contributions, moved, newText, known ? near : undefined);
+  const result = { ...state, tokens: moved };
+  laidOut = { state: result, text: newText };
+  return result;
 }
 
 type Affinity = "left" | "right";
@@ -781,14 +836,20 @@ function headClaim(token: AttributionToken, oldText: string, edit: TextEdit): nu
   return 0;
 }
 
-/** Lays the tokens of a contribution whose text stands whole again out end to end. */
+/**
+ * Lays the tokens of a contribution whose text stands whole again out end to end; only the
+ * contributions in `only` when given (the others are known to be laid out already).
+ */
 function repairIntactContributions(
   contributions: readonly Contribution[],
   moved: AttributionToken[],
   newText: string,
+  only?: ReadonlySet<string>,
 ): void {
-  const byContribution = tokenIndexesByContribution(moved);
+  if (only?.size === 0) return;
+  const byContribution = tokenIndexesByContribution(moved, only);
   for (const contribution of contributions) {
+    if (only !== undefined && !only.has(contribution.id)) continue;
     const indexes = byContribution.get(contribution.id);
     if (indexes === undefined) continue;
     const span = spanOf(indexes.map((k) => moved[k]!));
@@ -807,9 +868,13 @@ function repairIntactContributions(
   }
 }
 
-function tokenIndexesByContribution(tokens: readonly AttributionToken[]): Map<string, number[]> {
+function tokenIndexesByContribution(
+  tokens: readonly AttributionToken[],
+  only?: ReadonlySet<string>,
+): Map<string, number[]> {
   const map = new Map<string, number[]>();
   tokens.forEach((token, k) => {
+    if (only !== undefined && !only.has(token.contributionId)) return;
     const list = map.get(token.contributionId);
     if (list === undefined) map.set(token.contributionId, [k]);
     else list.push(k);
@@ -848,8 +913,14 @@ export function hasWordBoundaries(token: AttributionToken, text: string): boolea
   );
 }
 
+// Compared in place: a slice per token would copy every token's text on each redraw.
 function isIntact(token: AttributionToken, text: string): boolean {
-  return text.slice(token.start, token.end) === token.original && hasWordBoundaries(token, text);
+  const { original, start, end } = token;
+  return (
+    end - start === original.length &&
+    text.startsWith(original, start) &&
+    hasWordBoundaries(token, text)
+  );
 }
 
 interface Candidate {
@@ -861,22 +932,30 @@ interface Candidate {
 
 /** The visible attributed spans, sorted by start. */
 export function attributedRanges(state: Attribution, text: string): AttributedRange[] {
-  const byContribution = tokenIndexesByContribution(state.tokens);
+  const { tokens } = state;
+  const byContribution = tokenIndexesByContribution(tokens);
+  // Each token is checked once: the contribution test and the candidates both read it.
+  const intact = tokens.map((token) => isIntact(token, text));
   const count = state.contributions.length;
   const priorities = new Map<string, number>();
   state.contributions.forEach((contribution, i) => {
-    const intact = isContributionIntact(contribution, byContribution, state.tokens, text);
-    const bonus = intact || contribution.kind === "correction" ? count : 0;
+    const whole = isContributionIntact(contribution, byContribution, tokens, text, intact);
+    const bonus = whole || contribution.kind === "correction" ? count : 0;
     priorities.set(contribution.id, i + bonus);
   });
   const candidates: Candidate[] = [];
-  for (const token of state.tokens) {
+  tokens.forEach((token, k) => {
     const priority = priorities.get(token.contributionId);
-    if (priority === undefined || token.end <= token.start || !isIntact(token, text)) continue;
+    if (priority === undefined || token.end <= token.start || !intact[k]) return;
     const { start, end, contributionId } = token;
     candidates.push({ start, end, contributionId, priority });
+  });
+  const order = (a: Candidate, b: Candidate): number =>
+    a.start - b.start || a.end - b.end || b.priority - a.priority;
+  // Tokens mostly stand in text order already; the sort is stable, so sorted input stays.
+  if (candidates.some((entry, k) => k > 0 && order(candidates[k - 1]!, entry) > 0)) {
+    candidates.sort(order);
   }
-  candidates.sort((a, b) => a.start - b.start || a.end - b.end || b.priority - a.priority);
   return mergeCandidates(strongestInClusters(candidates)).filter(
     (range) => !isBlank(text.slice(range.start, range.end)),
   );
@@ -887,12 +966,12 @@ function isContributionIntact(
   byContribution: ReadonlyMap<string, number[]>,
   tokens: readonly AttributionToken[],
   text: string,
+  intact?: readonly boolean[],
 ): boolean {
   const indexes = byContribution.get(contribution.id);
   if (indexes === undefined) return false;
-  const own = indexes.map((k) => tokens[k]!);
-  if (!own.every((token) => isIntact(token, text))) return false;
-  const span = spanOf(own);
+  if (!indexes.every((k) => intact?.[k] ?? isIntact(tokens[k]!, text))) return false;
+  const span = spanOf(indexes.map((k) => tokens[k]!));
   return text.slice(span.start, span.end) === contribution.text;
 }
 

@@ -4,7 +4,7 @@
 // weak map, so an entry lives exactly as long as its item. The module's record, change and
 // clear operations are wrapped in place: its key bindings and buttons reach them unchanged.
 //
-// A snapshot is the attribution itself, frozen, not a copy: every change of an attribution
+// A snapshot is the attribution itself, frozen (its lists walked, not frozen), not a copy: every change of an attribution
 // makes a new object (the model's functions never write into their input), so consecutive
 // steps share what they did not change, and a step costs no copy of every token.
 
@@ -41,14 +41,36 @@ export interface AttributionHistory {
   clear(): void;
 }
 
+/** Lists whose members were frozen here; they are never changed once made, as states are. */
+const walked = new WeakSet<object>();
+/** The last list walked: a new token list shares most members with it at the same places. */
+let lastList: readonly unknown[] = [];
+
 /**
  * Freezes a value and everything it holds. A frozen object was frozen here with all it holds,
  * so the walk stops there: the parts a new state shares with an older one cost nothing.
+ * Lists are walked but left unfrozen: WebKit keeps a frozen array as a sparse map, and every
+ * later pass over 25,000 tokens of one would cost many times a plain array's.
  */
 function deepFreeze(value: unknown): void {
-  if (typeof value !== "object" || value === null || Object.isFrozen(value)) return;
+  if (typeof value !== "object" || value === null) return;
+  if (Array.isArray(value)) {
+    if (walked.has(value)) return;
+    walked.add(value);
+    const previous = lastList;
+    lastList = value;
+    for (let k = 0; k < value.length; k++) {
+      if (value[k] !== previous[k]) deepFreeze(value[k]);
+    }
+    return;
+  }
+  if (Object.isFrozen(value)) return;
   Object.freeze(value);
-  for (const member of Object.values(value)) deepFreeze(member);
+  const record = value as Record<string, unknown>;
+  for (const key in record) {
+    const member = record[key];
+    if (typeof member === "object" && member !== null) deepFreeze(member);
+  }
 }
 
 /** The state itself, frozen; none before start-up. */

@@ -100,7 +100,9 @@ export class AttributionPaint {
         rules += `::highlight(${name}){${look}}\n`;
       }
     }
-    this.style.textContent = this.baseCss + rules;
+    // Rewritten only when it differs: new rules restyle the whole page.
+    const css = this.baseCss + rules;
+    if (this.style.textContent !== css) this.style.textContent = css;
     this.scheduleMarks();
   }
 

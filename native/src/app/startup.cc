@@ -30,10 +30,11 @@ platform::MenuSpec build_app_menu() {
         MenuItem{"export-pdf", "PDF olarak dışa aktar…", "CmdOrCtrl+Shift+E"},
         MenuItem{"print", "Yazdır…", "CmdOrCtrl+P"}, MenuSeparator{}, PredefinedItem::CloseWindow}},
       {"Düzen",
-       {MenuItem{"edit-undo", "Geri al", "CmdOrCtrl+Z"},
-        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z"}, MenuSeparator{}, PredefinedItem::Cut,
-        PredefinedItem::Copy, PredefinedItem::Paste, PredefinedItem::SelectAll, MenuSeparator{},
-        MenuItem{"find", "Bul…", "CmdOrCtrl+F"}}},
+       // The editor binds these keys itself; the menu keeps them so undo stays one history.
+       {MenuItem{"edit-undo", "Geri al", "CmdOrCtrl+Z", false},
+        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z", false}, MenuSeparator{},
+        PredefinedItem::Cut, PredefinedItem::Copy, PredefinedItem::Paste, PredefinedItem::SelectAll,
+        MenuSeparator{}, MenuItem{"find", "Bul…", "CmdOrCtrl+F"}}},
       {"Yardım", {MenuItem{"updates", "Güncellemeleri denetle…", ""}}},
   }};
 }

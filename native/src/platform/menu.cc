@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/web_window.h"
 
@@ -40,14 +43,86 @@ std::string gtk_accelerator(const std::string& accelerator) {
 
 namespace {
 
-void add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators, const std::string& accelerator) {
-  std::string gtk = gtk_accelerator(accelerator);
+struct Accelerator {
   guint key = 0;
   GdkModifierType modifiers{};
-  if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &key, &modifiers);
-  if (key != 0) {
-    gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+};
+
+// GTK runs a window's accelerators before its focused web view sees the key, while keys typed
+// just before still wait in WebKit's queue for the page: Ctrl+W or Ctrl+S would act on text
+// without its last keys. So the chosen accelerators go to the web view first, behind those
+// keys; WebKit hands back a key the page leaves alone, and only then the accelerator acts.
+class TypedKeyOrder {
+ public:
+  TypedKeyOrder(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), this);
   }
+
+  void add(Accelerator accelerator) { waiting_.push_back(accelerator); }
+
+ private:
+  struct Sent {
+    guint32 time;
+    guint16 keycode;
+    guint state;
+  };
+  // Keys the page handled never come back; only the newest few can.
+  static constexpr std::size_t kMaxSent = 8;
+
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    return static_cast<TypedKeyOrder*>(data)->key_press(event);
+  }
+
+  gboolean key_press(GdkEventKey* event) {
+    if (!gtk_widget_has_focus(GTK_WIDGET(view_)) || !waits(event)) return FALSE;
+    if (take_returned(event)) {
+      // The view first clears its mark for the key it handed back, then the accelerator acts.
+      gtk_window_propagate_key_event(window_, event);
+      gtk_window_activate_key(window_, event);
+      return TRUE;
+    }
+    sent_.push_back({event->time, event->hardware_keycode, event->state});
+    if (sent_.size() > kMaxSent) sent_.pop_front();
+    gtk_widget_event(GTK_WIDGET(view_), reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+  }
+
+  bool waits(const GdkEventKey* event) const {
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const auto& accelerator : waiting_) {
+      if (accelerator.key == key && accelerator.modifiers == modifiers) return true;
+    }
+    return false;
+  }
+
+  bool take_returned(const GdkEventKey* event) {
+    for (auto it = sent_.begin(); it != sent_.end(); ++it) {
+      if (it->time == event->time && it->keycode == event->hardware_keycode &&
+          it->state == event->state) {
+        sent_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  std::vector<Accelerator> waiting_;
+  std::deque<Sent> sent_;
+};
+
+Accelerator add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators,
+                            const std::string& accelerator) {
+  std::string gtk = gtk_accelerator(accelerator);
+  Accelerator parsed;
+  if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &parsed.key, &parsed.modifiers);
+  if (parsed.key != 0) {
+    gtk_widget_add_accelerator(item, "activate", accelerators, parsed.key, parsed.modifiers,
+                               GTK_ACCEL_VISIBLE);
+  }
+  return parsed;
 }
 
 template <class Action>
@@ -65,10 +140,16 @@ struct EntryBuilder {
   WebWindow& window;
   GtkAccelGroup* accelerators;
   const std::function<void(const std::string&)>& on_item;
+  TypedKeyOrder* typed_key_order;  // null: no web view to wait for
+
+  void after_typed_keys(Accelerator accelerator) const {
+    if (typed_key_order && accelerator.key != 0) typed_key_order->add(accelerator);
+  }
 
   GtkWidget* operator()(const MenuItem& item) const {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-    add_accelerator(widget, accelerators, item.accelerator);
+    Accelerator accelerator = add_accelerator(widget, accelerators, item.accelerator);
+    if (item.after_typed_keys) after_typed_keys(accelerator);
     on_activate(widget, [on_item = on_item, id = item.id] {
       if (on_item) on_item(id);
     });
@@ -93,7 +174,8 @@ struct EntryBuilder {
     };
     const Look& look = kLooks.at(item);
     GtkWidget* widget = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", look.label));
-    add_accelerator(widget, accelerators, look.accelerator);
+    Accelerator accelerator = add_accelerator(widget, accelerators, look.accelerator);
+    if (!look.editing_command) after_typed_keys(accelerator);
     // GTK sees the keys before the web view, so these act on the page's focused element.
     on_activate(widget, [target = &window, command = look.editing_command] {
       if (!command) return target->request_close();
@@ -107,7 +189,13 @@ struct EntryBuilder {
 
 GtkWidget* build_menu_bar(const MenuSpec& menu, WebWindow& window, GtkAccelGroup* accelerators,
                           std::function<void(const std::string& id)> on_item) {
-  EntryBuilder build{window, accelerators, on_item};
+  TypedKeyOrder* order = nullptr;
+  if (window.gtk_window() && window.view()) {
+    order = new TypedKeyOrder(window.gtk_window(), window.view());
+    g_object_set_data_full(G_OBJECT(window.gtk_window()), "tellora-typed-key-order", order,
+                           [](gpointer owned) { delete static_cast<TypedKeyOrder*>(owned); });
+  }
+  EntryBuilder build{window, accelerators, on_item, order};
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& submenu : menu.submenus) {
     GtkWidget* top = gtk_menu_item_new_with_label(submenu.label.c_str());

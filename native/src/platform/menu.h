@@ -21,6 +21,9 @@ struct MenuItem {
   std::string id;
   std::string label;
   std::string accelerator;  // e.g. "CmdOrCtrl+Shift+S"; empty for none
+  // The page sees the accelerator's key first, so the item acts only after the keys typed
+  // before it have reached the page. False for keys the editor would take for itself.
+  bool after_typed_keys = true;
 };
 
 struct MenuSeparator {};
@@ -42,6 +45,7 @@ std::string gtk_accelerator(const std::string& accelerator);
 
 // The GTK menu bar of `menu` for `window`, its accelerators added to `accelerators`. An
 // item calls `on_item` with its id; the predefined items act on `window` and its page.
+// Close window and the items `after_typed_keys` act after the keys typed before them.
 GtkWidget* build_menu_bar(const MenuSpec& menu, WebWindow& window, GtkAccelGroup* accelerators,
                           std::function<void(const std::string& id)> on_item);
 

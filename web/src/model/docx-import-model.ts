@@ -22,7 +22,7 @@ import {
   readPortableDocxArchive,
   type DocxArchive,
 } from "./docx-archive";
-import { compactJsonBytes } from "./text-rules";
+import { compactJsonBytes, safeLink } from "./text-rules";
 
 /** The warnings of an import, by key, in no particular order. */
 export const DOCX_IMPORT_WARNINGS = Object.freeze({
@@ -302,22 +302,6 @@ function ordered(attributes: Attributes): TextAttributes | undefined {
   return any ? out : undefined;
 }
 
-function isKeptLink(target: string): boolean {
-  if (target.length > MAX_LINK || !/^(?:https?:\/\/|mailto:)/i.test(target)) return false;
-  if (/[\u0000-\u0020\u007f]/.test(target)) return false;
-  let url: URL;
-  try {
-    url = new URL(target);
-  } catch {
-    return false;
-  }
-  return (
-    ["https:", "http:", "mailto:"].includes(url.protocol) &&
-    url.username === "" &&
-    url.password === ""
-  );
-}
-
 function titleOf(fileName: string): string {
   const base = fileName.split(/[\\/]/).pop() ?? "";
   let title = base.replace(/\.docx$/i, "").slice(0, MAX_TITLE);
@@ -372,7 +356,7 @@ class Projection {
       const target = attr(relation, "Target");
       const type = attr(relation, "Type");
       if (id === undefined || target === undefined || !type?.endsWith("/hyperlink")) continue;
-      if (!isKeptLink(target) || this.links.has(id)) {
+      if (target.length > MAX_LINK || !safeLink(target) || this.links.has(id)) {
         this.warn("links");
         continue;
       }

@@ -22,7 +22,8 @@ export const WORKER_LOCKS = Object.freeze({
 
 /** Replaces `fetch` and the named facilities by functions that always fail with `message`. */
 export function lockNetwork(message: string, names: readonly string[]): void {
-  const refuse = () => {
+  // Not an arrow: `new XMLHttpRequest()` must reach the throw too, not fail as no constructor.
+  const refuse = function (): never {
     throw new Error(message);
   };
   const locked = { writable: false, configurable: false, enumerable: false };

@@ -138,6 +138,13 @@ function tagEnd(xml: string, start: number): number {
   return -1;
 }
 
+// Comments, CDATA sections and processing instructions: no tags, skipped to their end.
+const SPECIAL_MARKUP = [
+  ["<!--", "-->"],
+  ["<![CDATA[", "]]>"],
+  ["<?", "?>"],
+] as const;
+
 function scanTags(xml: string, deadline: number): void {
   let tags = 0;
   let depth = 0;
@@ -145,13 +152,7 @@ function scanTags(xml: string, deadline: number): void {
   while (at !== -1) {
     docxDeadline(deadline);
     let next: number;
-    const special = (
-      [
-        ["<!--", "-->"],
-        ["<![CDATA[", "]]>"],
-        ["<?", "?>"],
-      ] as const
-    ).find(([open]) => xml.startsWith(open, at));
+    const special = SPECIAL_MARKUP.find(([open]) => xml.startsWith(open, at));
     if (special !== undefined) {
       const close = xml.indexOf(special[1], at + special[0].length);
       docxNeed(close !== -1, TEXTS.terminator);

@@ -428,8 +428,18 @@ print(json.dumps({
     await running.driver.executeScript(
       `const menu = document.getElementById("export-format");
        menu.value = "elsevier-ai";
-       menu.dispatchEvent(new Event("change"));
-       document.getElementById("article-disclosure-tools").value = "Yazım denetleyicisi";
+       menu.dispatchEvent(new Event("change"));`,
+    );
+    // the dialog fills its fields when it opens, so they are written after that
+    await running.driver.wait(
+      () =>
+        running.driver.executeScript<boolean>(
+          'return document.getElementById("article-disclosure-dialog").open',
+        ),
+      60_000,
+    );
+    await running.driver.executeScript(
+      `document.getElementById("article-disclosure-tools").value = "Yazım denetleyicisi";
        document.getElementById("article-disclosure-purpose").value = "dil düzenleme";
        document.getElementById("article-disclosure-oversight").value = "Her öneriyi okudum.";
        document.getElementById("article-disclosure-reviewed").checked = true;`,

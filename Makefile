@@ -32,6 +32,7 @@ $(WEB_DIST)/.build-stamp: $(WEB_SOURCES) | deps
 	npx patch-package --error-on-fail
 	npx tsc -p web/tsconfig.json --noEmit
 	npx vite build --config web/vite.config.ts --logLevel warn
+	npx vite build --config web/vite.probe.config.ts --logLevel warn
 	touch $@
 
 native: web

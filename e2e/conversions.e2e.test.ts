@@ -13,6 +13,7 @@ import {
   scratchFolder,
 } from "../web/tests/conversion-fixtures";
 import { buildPdf, textPage } from "../web/tests/pdf-builder";
+import { WORKER_LOCKS } from "../web/src/shell/network-lock";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../web/tests/zip-builder";
 import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
 
@@ -168,6 +169,12 @@ describe("DOCX and PDF import", () => {
   });
 });
 
+/** The text as UTF-16LE with its byte-order mark, declared so. */
+function utf16(xml: string): Uint8Array {
+  const text = xml.replace('encoding="UTF-8"', 'encoding="UTF-16"');
+  return new Uint8Array([0xff, 0xfe, ...Buffer.from(text, "utf16le")]);
+}
+
 describe("hostile files", () => {
   const cases: Array<[string, string, () => Uint8Array, string]> = [
     [
@@ -243,6 +250,30 @@ describe("hostile files", () => {
       () => buildZip(minimalDocxEntries(`<w:p>${"<w:r>".repeat(62)}${"</w:r>".repeat(62)}</w:p>`)),
       DOCX_OPEN_FAILED,
     ],
+    [
+      "50,001 tags",
+      "docx",
+      // document, body and paragraph, each opened and closed: 6 tags around the runs
+      () => buildZip(minimalDocxEntries(`<w:p>${"<w:r/>".repeat(49_995)}</w:p>`)),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a UTF-16 document.xml",
+      "docx",
+      () =>
+        buildZip(
+          minimalDocxEntries().map((e) =>
+            e.name === "word/document.xml" ? { ...e, data: utf16(e.data as string) } : e,
+          ),
+        ),
+      DOCX_OPEN_FAILED,
+    ],
+    [
+      "a reference to U+0001",
+      "docx",
+      () => buildZip(minimalDocxEntries("<w:p><w:r><w:t>a&#1;b</w:t></w:r></w:p>")),
+      DOCX_OPEN_FAILED,
+    ],
     ["an empty PDF", "pdf", () => new Uint8Array(), "PDF açılamadı. Asıl dosya değiştirilmedi."],
     [
       "a JPEG named .pdf",
@@ -293,6 +324,40 @@ describe("hostile files", () => {
       await app?.stop();
       app = undefined;
     }
+  });
+});
+
+describe("conversion workers' network lock", () => {
+  // Test-only workers, embedded only into the automation build, take the same lock module
+  // as the real worker first and report what every facility then does.
+  const probe = (script: string) =>
+    app!.driver.executeAsyncScript<
+      Record<string, { failed: boolean; message: string | null; locked: boolean }>
+    >(
+      `const done = arguments[arguments.length - 1];
+       const worker = new Worker(arguments[0], { type: "module" });
+       worker.onmessage = (event) => { done(event.data); worker.terminate(); };
+       worker.onerror = (event) => done({ error: String(event.message) });
+       worker.postMessage("probe");`,
+      script,
+    );
+
+  it.each([
+    ["DOCX", "probe/docx-lock-probe.js", WORKER_LOCKS.docx],
+    ["PDF", "probe/pdf-lock-probe.js", WORKER_LOCKS.pdf],
+  ])("locks the %s worker's network and refuses eval", async (_kind, script, lock) => {
+    app = await startApp();
+    await waitForPageValue(app.driver, DOCUMENT_COUNT, 1);
+    const report = await probe(script);
+    for (const name of ["fetch", ...lock.names]) {
+      expect(report[name], name).toEqual({ failed: true, message: lock.message, locked: true });
+    }
+    // what the DOCX lock leaves alone still fails in a module worker
+    for (const name of ["Worker", "SharedWorker", "importScripts"]) {
+      expect(report[name]!.failed, name).toBe(true);
+    }
+    expect(report.eval!.failed).toBe(true);
+    expect(report.Function!.failed).toBe(true);
   });
 });
 
@@ -347,6 +412,52 @@ print(json.dumps({
     if (value !== "docx") expect(read.width).toBe(width);
     if (value === "ieee") expect(read.columns).toBe(1);
     if (value === "apa7") expect(read.header).toBeGreaterThan(0);
+    const converted = scratchFolder("tellora-lo-check-");
+    try {
+      expect(existsSync(libreOfficeConvert(target, "pdf", converted.path))).toBe(true);
+    } finally {
+      converted.remove();
+    }
+  });
+
+  it("writes the elsevier-ai copy with the declaration the dialog adds", async () => {
+    const target = join(folder.path, "cikti-elsevier.docx");
+    const running = await startApp({ dialogAnswers: [target] });
+    app = running;
+    await waitForPageValue(running.driver, DOCUMENT_COUNT, 1);
+    await running.driver.executeScript(
+      `const menu = document.getElementById("export-format");
+       menu.value = "elsevier-ai";
+       menu.dispatchEvent(new Event("change"));`,
+    );
+    // the dialog fills its fields when it opens, so they are written after that
+    await running.driver.wait(
+      () =>
+        running.driver.executeScript<boolean>(
+          'return document.getElementById("article-disclosure-dialog").open',
+        ),
+      60_000,
+    );
+    await running.driver.executeScript(
+      `document.getElementById("article-disclosure-tools").value = "Yazım denetleyicisi";
+       document.getElementById("article-disclosure-purpose").value = "dil düzenleme";
+       document.getElementById("article-disclosure-oversight").value = "Her öneriyi okudum.";
+       document.getElementById("article-disclosure-reviewed").checked = true;`,
+    );
+    await running.driver.findElement(By.id("article-disclosure-save")).click();
+    const message = await shownMessage(running);
+    expect(running.dialogLog()).toMatchObject([
+      { title: "Word belgesi olarak dışa aktar", suggestedName: "İlk sayfa - AI-Beyan.docx" },
+    ]);
+    expect(message).toMatch(/^cikti-elsevier\.docx dosyası kaydedildi\. /);
+    const read = pythonRead(target);
+    const title =
+      "Makale hazırlığında üretken yapay zekâ ve yapay zekâ destekli araçların kullanım beyanı";
+    const at = (read.texts as string[]).indexOf(title);
+    expect(at).toBeGreaterThanOrEqual(0);
+    expect((read.styles as string[])[at]).toBe("Heading 1");
+    expect((read.texts as string[])[at + 1]).toContain("Yazım denetleyicisi");
+    expect(read.width).toBe(11906 * 635);
     const converted = scratchFolder("tellora-lo-check-");
     try {
       expect(existsSync(libreOfficeConvert(target, "pdf", converted.path))).toBe(true);

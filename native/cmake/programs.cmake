@@ -18,12 +18,24 @@ add_custom_command(
   COMMENT "Embedding the page files")
 add_custom_target(tellora_assets DEPENDS ${ASSETS_C})
 
+# Test-only workers (probe/ of the built page), embedded into the automation build alone.
+set(PROBE_XML ${CMAKE_BINARY_DIR}/probe.gresource.xml)
+set(PROBE_C ${CMAKE_BINARY_DIR}/probe_assets.c)
+add_custom_command(
+  OUTPUT ${PROBE_C}
+  COMMAND ${CMAKE_COMMAND} -DDIST=${TELLORA_WEB_DIST} -DONLY=probe -DOUT=${PROBE_XML}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write_assets_xml.cmake
+  COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=/ --generate-source --c-name tellora_probe_assets
+          --target=${PROBE_C} ${PROBE_XML}
+  DEPENDS ${TELLORA_WEB_DIST}/.build-stamp ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write_assets_xml.cmake
+  COMMENT "Embedding the test-only workers")
+
 function(tellora_program name flavor)
   # The generated bundle registers itself from a constructor when the program loads.
-  add_executable(${name} src/app/main.cc src/platform/flavor_${flavor}.cc ${ASSETS_C})
+  add_executable(${name} src/app/main.cc src/platform/flavor_${flavor}.cc ${ASSETS_C} ${ARGN})
   target_link_libraries(${name} PRIVATE tellora_lib tellora_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TELLORA_BIN_DIR})
 endfunction()
 
 tellora_program(tellora release)
-tellora_program(tellora-automation automation)
+tellora_program(tellora-automation automation ${PROBE_C})

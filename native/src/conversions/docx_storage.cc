@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "documents/file_access.h"
 
 namespace tellora {
@@ -104,14 +105,6 @@ std::optional<Directory> read_directory(const Bytes& bytes) {
 }
 
 bool ends_with_slash(std::string_view name) { return !name.empty() && name.back() == '/'; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The file type bits of the external attributes, against the name and sizes.
 bool file_type_fits(std::uint32_t external, const Central& entry) {
@@ -249,7 +242,7 @@ Result<> validate_docx_archive(std::string_view data) {
     entry.name = bytes.slice(name_at, name_length);
     if (name_length > kMaxNameBytes || !is_valid_utf8(entry.name) ||
         !is_safe_zip_entry_name(entry.name) || !names.insert(entry.name).second ||
-        !folded.insert(ascii_lower(entry.name)).second) {
+        !folded.insert(ascii_lowercase(entry.name)).second) {
       return refused;
     }
     if (!check_zip_extra_field(bytes.slice(name_at + name_length, extra_length))) return refused;

@@ -102,9 +102,11 @@ const CRC_TABLE = (() => {
 /** The reflected CRC-32 of ZIP, checking the deadline every 64 KiB. */
 export function docxCrc32(bytes: Uint8Array, deadline: number): number {
   let crc = 0xffffffff;
-  for (let i = 0; i < bytes.length; i++) {
-    if (i % CRC_DEADLINE_STRIDE === 0) docxDeadline(deadline);
-    crc = CRC_TABLE[(crc ^ bytes[i]!) & 0xff]! ^ (crc >>> 8);
+  // The deadline per block keeps the per-byte loop bare; a fresh worker runs it unoptimised.
+  for (let start = 0; start < bytes.length; start += CRC_DEADLINE_STRIDE) {
+    docxDeadline(deadline);
+    const end = Math.min(start + CRC_DEADLINE_STRIDE, bytes.length);
+    for (let i = start; i < end; i++) crc = CRC_TABLE[(crc ^ bytes[i]!) & 0xff]! ^ (crc >>> 8);
   }
   return (crc ^ 0xffffffff) >>> 0;
 }

@@ -51,7 +51,7 @@ import {
 } from "./docx-archive";
 import { validateExportPreset } from "./export-presets";
 import { newsCitationText, visibleNewsSources } from "./news-provenance";
-import { compactJsonBytes, documentText } from "./text-rules";
+import { compactJsonBytes, documentText, safeLink } from "./text-rules";
 
 const TEXTS = {
   input: "DOCX girdisi sekiz MB sınırını aşıyor.",
@@ -105,21 +105,6 @@ function xmlText(text: string): string {
     TEXTS.control,
   );
   return text;
-}
-
-function isKeptLink(value: string): boolean {
-  if (/[\u0000-\u0020\u007f]/.test(value)) return false;
-  let url: URL;
-  try {
-    url = new URL(value);
-  } catch {
-    return false;
-  }
-  return (
-    ["https:", "http:", "mailto:"].includes(url.protocol) &&
-    url.username === "" &&
-    url.password === ""
-  );
 }
 
 /** The delta cut into lines of runs, with the refused formats dropped. */
@@ -204,7 +189,7 @@ function runChildren(line: Line, warn: (text: string) => void): ParagraphChild[]
     const textRun = new TextRun(runOptions(run, run.text));
     const link = run.attributes.link;
     if (typeof link !== "string") return textRun;
-    if (!isKeptLink(link)) {
+    if (!safeLink(link)) {
       warn(DOCX_EXPORT_WARNINGS.link);
       return textRun;
     }

@@ -22,7 +22,7 @@ import {
   readPortableDocxArchive,
   type DocxArchive,
 } from "./docx-archive";
-import { compactJsonBytes } from "./text-rules";
+import { compactJsonBytes, safeLink } from "./text-rules";
 
 /** The warnings of an import, by key, in no particular order. */
 export const DOCX_IMPORT_WARNINGS = Object.freeze({
@@ -138,6 +138,13 @@ function tagEnd(xml: string, start: number): number {
   return -1;
 }
 
+// Comments, CDATA sections and processing instructions: no tags, skipped to their end.
+const SPECIAL_MARKUP = [
+  ["<!--", "-->"],
+  ["<![CDATA[", "]]>"],
+  ["<?", "?>"],
+] as const;
+
 function scanTags(xml: string, deadline: number): void {
   let tags = 0;
   let depth = 0;
@@ -145,13 +152,7 @@ function scanTags(xml: string, deadline: number): void {
   while (at !== -1) {
     docxDeadline(deadline);
     let next: number;
-    const special = (
-      [
-        ["<!--", "-->"],
-        ["<![CDATA[", "]]>"],
-        ["<?", "?>"],
-      ] as const
-    ).find(([open]) => xml.startsWith(open, at));
+    const special = SPECIAL_MARKUP.find(([open]) => xml.startsWith(open, at));
     if (special !== undefined) {
       const close = xml.indexOf(special[1], at + special[0].length);
       docxNeed(close !== -1, TEXTS.terminator);
@@ -302,22 +303,6 @@ function ordered(attributes: Attributes): TextAttributes | undefined {
   return any ? out : undefined;
 }
 
-function isKeptLink(target: string): boolean {
-  if (target.length > MAX_LINK || !/^(?:https?:\/\/|mailto:)/i.test(target)) return false;
-  if (/[\u0000-\u0020\u007f]/.test(target)) return false;
-  let url: URL;
-  try {
-    url = new URL(target);
-  } catch {
-    return false;
-  }
-  return (
-    ["https:", "http:", "mailto:"].includes(url.protocol) &&
-    url.username === "" &&
-    url.password === ""
-  );
-}
-
 function titleOf(fileName: string): string {
   const base = fileName.split(/[\\/]/).pop() ?? "";
   let title = base.replace(/\.docx$/i, "").slice(0, MAX_TITLE);
@@ -372,7 +357,7 @@ class Projection {
       const target = attr(relation, "Target");
       const type = attr(relation, "Type");
       if (id === undefined || target === undefined || !type?.endsWith("/hyperlink")) continue;
-      if (!isKeptLink(target) || this.links.has(id)) {
+      if (target.length > MAX_LINK || !safeLink(target) || this.links.has(id)) {
         this.warn("links");
         continue;
       }

@@ -111,7 +111,15 @@ const DOCUMENT_OPTIONS = Object.freeze({
   verbosity: 0,
 });
 
-async function loadPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+let pdfJs: Promise<{ getDocument(options: object): LoadingTask }> | undefined;
+
+/** PDF.js, loaded once per thread; the worker starts it before its job arrives. */
+export function loadPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+  pdfJs ??= importPdfJs();
+  return pdfJs;
+}
+
+async function importPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
   const worker: { WorkerMessageHandler?: { setup?: unknown } } = await import(
     // @ts-expect-error the worker half ships without type declarations
     "pdfjs-dist/legacy/build/pdf.worker.mjs"

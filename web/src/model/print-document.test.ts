@@ -11,12 +11,11 @@ import {
   PRINT_MAX_HTML,
   projectDocument,
   renderBloggerDocument,
-  safeLink,
   sourcePrefix,
   STANDALONE_CSS,
   type ProjectionTarget,
 } from "./print-document";
-import { utf8ByteLength } from "./text-rules";
+import { safeLink, utf8ByteLength } from "./text-rules";
 import { makeDocument, recorded, request } from "../../tests/document-fixtures";
 import { everyConstructDocument, OpsBuilder } from "../../tests/output-fixtures";
 import { outcome } from "../../tests/vectors";

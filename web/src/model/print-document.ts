@@ -28,7 +28,7 @@ import {
 import { isTextLanguage } from "./languages";
 import { newsCitationText, visibleNewsSources, type NewsSource } from "./news-provenance";
 import { inspectContribution } from "./provenance-inspection";
-import { isPlainObject, utf8ByteLength } from "./text-rules";
+import { isPlainObject, safeLink, utf8ByteLength } from "./text-rules";
 
 /** The four outputs of a document. */
 export type ProjectionTarget = "print" | "html" | "blogger" | "clipboard";
@@ -232,8 +232,6 @@ const FRAGMENT_STYLE =
   "overflow-wrap:anywhere";
 const UNTITLED = "Başlıksız belge";
 const HEX_COLOR = /^#[0-9a-f]{6}$/i;
-const UNSAFE_LINK_CHARACTER = /[\u0000-\u0020\u007f]/;
-const LINK_PREFIX = /^(?:https?:\/\/|mailto:)/i;
 
 const ERRORS = {
   title: "Yazdırılacak belge başlığı geçersiz.",
@@ -267,23 +265,6 @@ export function sourcePrefix(id: string): string {
     hash = Math.imul(hash, 16777619) >>> 0;
   }
   return `corvellan-source-${hash.toString(16).padStart(8, "0")}`;
-}
-
-/** True for an http, https or mailto address without white space, controls or credentials. */
-export function safeLink(value: unknown): value is string {
-  if (typeof value !== "string" || UNSAFE_LINK_CHARACTER.test(value)) return false;
-  if (!LINK_PREFIX.test(value)) return false;
-  let url: URL;
-  try {
-    url = new URL(value);
-  } catch {
-    return false;
-  }
-  return (
-    ["https:", "http:", "mailto:"].includes(url.protocol) &&
-    url.username === "" &&
-    url.password === ""
-  );
 }
 
 type Attributes = Record<string, string | number | boolean>;

@@ -16,6 +16,23 @@ export const BIDI_CONTROL = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
 /** A link address the documents may carry: a web or mail address. */
 export const SAFE_LINK = /^(?:https?:\/\/|mailto:)/i;
 
+/** True for an http, https or mailto address without white space, controls or credentials. */
+export function safeLink(value: unknown): value is string {
+  if (typeof value !== "string" || /[\u0000-\u0020\u007f]/.test(value)) return false;
+  if (!SAFE_LINK.test(value)) return false;
+  let url: URL;
+  try {
+    url = new URL(value);
+  } catch {
+    return false;
+  }
+  return (
+    ["https:", "http:", "mailto:"].includes(url.protocol) &&
+    url.username === "" &&
+    url.password === ""
+  );
+}
+
 /** A colour as "#" and six hexadecimal digits. */
 export const HEX_COLOR = /^#[0-9a-f]{6}$/i;
 

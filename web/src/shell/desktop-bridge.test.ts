@@ -511,6 +511,27 @@ describe("opening documents", () => {
     await first;
     expect(bridge.commands()).toEqual(["open_document"]);
   });
+
+  it("drops a DOCX selection when an export took the slot while the dialog was open", async () => {
+    const dialog = deferred();
+    const bridge = await open({
+      open_document: () => dialog.promise,
+      save_docx: () => ({ canceled: false, path: "/b/a.docx" }),
+    });
+    const exporting = deferred();
+    bridge.exporter.exportDocx.mockReturnValueOnce(exporting.promise);
+    const opening = bridge.api.openDocument();
+    const saving = bridge.api.saveDocument(makeDocument(), "docx", true);
+    await flush();
+    dialog.resolve({ name: "a.docx", bytes: Array.from(DOCX_BYTES) });
+    await expect(opening).rejects.toThrow(new Error(FILE_ERROR));
+    // the export still holds the slot: no second conversion starts beside it
+    expect(bridge.exporter.importDocx).not.toHaveBeenCalled();
+    await expect(bridge.api.openDocument()).rejects.toThrow(new Error(FILE_ERROR));
+    exporting.resolve({ bytes: DOCX_BYTES, warnings: [] });
+    await expect(saving).resolves.toMatchObject({ canceled: false, path: "/b/a.docx" });
+    expect(bridge.commands()).toEqual(["open_document", "save_docx"]);
+  });
 });
 
 describe("saving documents", () => {

@@ -123,11 +123,52 @@ describe("createDocxExporter", () => {
     const done = await first;
     expect(done.bytes).toEqual(PACKAGE);
     const second = exporter.importPdf(new Uint8Array([1]));
-    expect(workers).toHaveLength(2);
+    expect(workers.map((worker) => worker.operation)).toEqual(["export", "export", "pdf-import"]);
     expect(last().operation).toBe("pdf-import");
     expect(last().ticket).toBe(2);
     last().reply({ ticket: 2, ok: false, code: "password_required" });
     await expect(second).rejects.toThrow(new PdfImportError("password_required"));
+  });
+
+  it("runs the next job in a worker started once the last one answered", async () => {
+    const { exporter, workers } = setUp();
+    const answer = (worker: FakeWorker) =>
+      worker.reply({ ticket: worker.ticket, ok: false, code: "password_required" });
+    const first = exporter.importPdf(new Uint8Array([1]));
+    const [used] = workers;
+    expect(workers).toHaveLength(1);
+    answer(used!);
+    await expect(first).rejects.toThrow(PdfImportError);
+    // one spare, started after the answered worker was terminated, and still unused
+    expect(workers).toHaveLength(2);
+    expect(used!.terminated).toBe(true);
+    const spare = workers[1]!;
+    expect([spare.operation, spare.posted, spare.terminated]).toEqual(["pdf-import", [], false]);
+    const second = exporter.importPdf(new Uint8Array([1]));
+    expect(spare.ticket).toBe(2);
+    // a spare that fails before its job is dropped; the job after it starts its own worker
+    answer(spare);
+    await expect(second).rejects.toThrow(PdfImportError);
+    expect(spare.terminated).toBe(true);
+    expect(workers[2]!.fail().defaultPrevented).toBe(true);
+    expect(workers[2]!.terminated).toBe(true);
+    const third = exporter.importPdf(new Uint8Array([1]));
+    expect(workers).toHaveLength(4);
+    expect(workers[3]!.ticket).toBe(3);
+    answer(workers[3]!);
+    await expect(third).rejects.toThrow(PdfImportError);
+    // disposal ends the spare; no spare follows a cancelled or timed-out job
+    exporter.dispose();
+    expect(workers.every((worker) => worker.terminated)).toBe(true);
+    const other = setUp();
+    const cancelled = other.exporter.exportDocx(makeDocument());
+    other.exporter.cancel();
+    await expect(cancelled).rejects.toMatchObject({ name: "AbortError" });
+    const timedOut = other.exporter.exportDocx(makeDocument());
+    const outcome = expect(timedOut).rejects.toThrow(TIMEOUT);
+    await vi.advanceTimersByTimeAsync(15_000);
+    await outcome;
+    expect(other.workers).toHaveLength(2);
   });
 
   it("rejects a cancelled job as an AbortError and terminates its worker", async () => {

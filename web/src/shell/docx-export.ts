@@ -2,7 +2,8 @@
 // that lives for one job. The page prepares and checks the job, posts it with its bytes
 // transferred, and accepts only the reply with its ticket that passes the operation's check.
 // A time-out, a cancel or a disposal ends the job and terminates the worker; late replies of an
-// old job are ignored, so they can change nothing.
+// old job are ignored, so they can change nothing. Once a worker has answered, a fresh one for
+// the same operation is started at once, so that the next job does not wait for its scripts.
 
 import { MAX_FILE_BYTES, validateDocument, type Document } from "../model/document-codec";
 import { validateExportPreset } from "../model/export-presets";
@@ -175,10 +176,17 @@ interface Job {
   check(result: unknown): unknown;
 }
 
+/** A worker started ahead of its job; it has received nothing yet. */
+interface Spare {
+  worker: ConversionWorker;
+  onError(event: Event): void;
+}
+
 class Exporter implements ConversionClient {
   private generation = 0;
   private disposed = false;
   private active: { ticket: number; stop(error: Error): void } | null = null;
+  private readonly spares = new Map<ConversionOperation, Spare>();
 
   constructor(
     private readonly timeoutMs: number,
@@ -240,6 +248,35 @@ class Exporter implements ConversionClient {
     if (this.disposed) return;
     this.disposed = true;
     this.cancel();
+    for (const operation of [...this.spares.keys()]) this.dropSpare(operation)?.terminate();
+  }
+
+  /** The spare of the operation, no longer watched, or undefined. */
+  private dropSpare(operation: ConversionOperation): ConversionWorker | undefined {
+    const spare = this.spares.get(operation);
+    if (spare === undefined) return undefined;
+    this.spares.delete(operation);
+    spare.worker.removeEventListener("error", spare.onError);
+    return spare.worker;
+  }
+
+  /** Starts the next job's worker; one that fails before its job is dropped. */
+  private startSpare(operation: ConversionOperation): void {
+    if (this.disposed || this.spares.has(operation)) return;
+    let worker: ConversionWorker;
+    try {
+      worker = this.createWorker(operation);
+    } catch {
+      return; // the next job tries again and reports the failure
+    }
+    const onError = (event: Event) => {
+      event.preventDefault();
+      if (this.spares.get(operation)?.worker !== worker) return;
+      this.dropSpare(operation);
+      worker.terminate();
+    };
+    worker.addEventListener("error", onError);
+    this.spares.set(operation, { worker, onError });
   }
 
   private convert(signal: AbortSignal | undefined, prepare: () => Job): Promise<unknown> {
@@ -255,7 +292,7 @@ class Exporter implements ConversionClient {
     const ticket = ++this.generation;
     let worker: ConversionWorker;
     try {
-      worker = this.createWorker(job.operation);
+      worker = this.dropSpare(job.operation) ?? this.createWorker(job.operation);
     } catch {
       return Promise.reject(new Error(job.failure));
     }
@@ -294,6 +331,11 @@ class Exporter implements ConversionClient {
       const data: unknown = (event as MessageEvent).data;
       if (!isPlainObject(data) || data.ticket !== ticket) return;
       if (signal?.aborted) return finish(abortError());
+      answer(data);
+      // after the answered worker is gone, so that two never run at once
+      this.startSpare(job.operation);
+    };
+    const answer = (data: Record<string, unknown>) => {
       if (job.operation === "pdf-import" && data.ok === false && isPdfImportErrorCode(data.code)) {
         return finish(new PdfImportError(data.code));
       }

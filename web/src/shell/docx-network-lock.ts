@@ -1,8 +1,4 @@
 // First module of the DOCX worker: no fetch, XMLHttpRequest, WebSocket or EventSource.
-import { lockNetwork } from "./network-lock";
+import { lockNetwork, WORKER_LOCKS } from "./network-lock";
 
-lockNetwork("Conversion network access is disabled.", [
-  "XMLHttpRequest",
-  "WebSocket",
-  "EventSource",
-]);
+lockNetwork(WORKER_LOCKS.docx.message, WORKER_LOCKS.docx.names);

@@ -4,6 +4,8 @@ import "./pdf-network-lock";
 import { raiseInWorker } from "./network-lock";
 
 const converter = import("../model/pdf-import");
+// PDF.js loads while the worker waits for its job; a failure shows in the job.
+converter.then(({ loadPdfJs }) => loadPdfJs()).catch(() => undefined);
 let used = false;
 
 self.addEventListener("message", (event: MessageEvent) => {

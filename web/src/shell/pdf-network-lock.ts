@@ -1,11 +1,4 @@
 // First module of the PDF worker: no network, no further workers and no classic script loads.
-import { lockNetwork } from "./network-lock";
+import { lockNetwork, WORKER_LOCKS } from "./network-lock";
 
-lockNetwork("PDF conversion network access is disabled.", [
-  "XMLHttpRequest",
-  "WebSocket",
-  "EventSource",
-  "Worker",
-  "SharedWorker",
-  "importScripts",
-]);
+lockNetwork(WORKER_LOCKS.pdf.message, WORKER_LOCKS.pdf.names);

@@ -4,9 +4,10 @@
  * Node built-ins only.
  *
  *   node tests/fake-services/fake-services.mjs [--hosts a.example,b.example] [--ca DIR]
- *                                             [--lifetime SECONDS]
+ *                                             [--lifetime SECONDS] [--http-port PORT]
  *
- * Listens on 127.0.0.1 on two free ports, plain http and https, and prints one JSON line:
+ * Listens on 127.0.0.1 on two free ports, plain http and https (the plain one fixed with
+ * --http-port, for a service whose port is part of its address), and prints one JSON line:
  * {"httpPort", "httpsPort", "ca"}. The https certificate names every host of --hosts (and
  * 127.0.0.1); it is signed by a test CA made with the openssl CLI in DIR (kept and reused
  * when DIR already holds ca.pem and ca.key), or in a fresh temporary folder. "ca" is the
@@ -284,16 +285,19 @@ function handler(scheme) {
   };
 }
 
-function listen(server) {
+function listen(server, port = 0) {
   return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve(server.address().port)),
+    server.listen(port, "127.0.0.1", () => resolve(server.address().port)),
   );
 }
 
 const { caCert, key, cert } = makeCertificates(caDir);
 const plain = http.createServer(handler("http"));
 const secure = https.createServer({ key, cert }, handler("https"));
-const [httpPort, httpsPort] = await Promise.all([listen(plain), listen(secure)]);
+const [httpPort, httpsPort] = await Promise.all([
+  listen(plain, Number(option("--http-port", "0"))),
+  listen(secure),
+]);
 process.stdout.write(`${JSON.stringify({ httpPort, httpsPort, ca: caCert })}\n`);
 
 const end = () => process.exit(0);

@@ -66,6 +66,7 @@ Result<std::shared_ptr<AiBackend>> create_ai_backend(
   ai->sign_in_lock = std::make_shared<SignInLock>();
   ai->session_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   ai->clock = options.clock;
+  ai->ai_clock = options.ai_clock ? options.ai_clock : system_ai_clock();
   ai->browser =
       options.browser ? options.browser : std::make_shared<platform::DesktopBrowserLauncher>();
   return ai;
@@ -129,14 +130,13 @@ void invalidate_ai_work(const AiBackend& ai) {
 }
 
 void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch) {
-  if (auto gate = ai.gate->lock()) (*gate)->closing_epoch = epoch;
+  set_close_mark(*ai.gate, &AiGate::closing_epoch, epoch);
   ai.session_generation->fetch_add(1);
   invalidate_ai_work(ai);
 }
 
 void resume_ai_after_close_abort(const AiBackend& ai, std::uint64_t epoch) {
-  auto gate = ai.gate->lock();
-  if (gate && (*gate)->closing_epoch == epoch) (*gate)->closing_epoch.reset();
+  clear_close_mark(*ai.gate, &AiGate::closing_epoch, epoch);
 }
 
 void cancel_ai_request(const AiBackend& ai, std::string_view request_id) {

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "ai/ai_clock.h"
+#include "base/close_mark.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "platform/async_mutex.h"
@@ -66,7 +68,7 @@ struct CurrentRequest {
 };
 
 struct AiGate {
-  std::optional<std::uint64_t> closing_epoch;
+  CloseMark closing_epoch;
   std::optional<CurrentRequest> current_request;
   std::uint64_t running_operations = 0;
   bool account_operation = false;
@@ -153,6 +155,7 @@ struct AiBackendOptions {
   platform::HttpTestRouting routing;  // empty in the program users run
   std::chrono::milliseconds account_time_limit{8'000};
   std::shared_ptr<platform::BrowserLauncher> browser;  // none: the desktop's launcher
+  std::shared_ptr<const AiClock> ai_clock = system_ai_clock();
 };
 
 struct AiBackend {
@@ -165,6 +168,8 @@ struct AiBackend {
   // Services of the account code: its clock and the browser launcher for the maker's pages.
   std::shared_ptr<const platform::Clock> clock;
   std::shared_ptr<platform::BrowserLauncher> browser;
+  // The clock of the AI time limits (tests advance their own).
+  std::shared_ptr<const AiClock> ai_clock;
 };
 
 // Opens the settings store in `data_folder`, builds the AI client, the registry, the gate,

@@ -10,7 +10,9 @@ void register_ai_routes(RouteTable& table) {
   table.add("generate", [](CommandArguments& args) -> Body {
     return TaskBody([request = args.value("request")](platform::Application& app,
                                                       const platform::CallingWindow& window) {
-      return generate(ai_of(app), app.runtime(), window, request, system_ai_clock());
+      auto ai = ai_of(app);
+      auto clock = ai.ai_clock;
+      return generate(std::move(ai), app.runtime(), window, request, std::move(clock));
     });
   });
   table.add("cancel_ai", [](CommandArguments& args) -> Body {
@@ -22,7 +24,9 @@ void register_ai_routes(RouteTable& table) {
   table.add("list_models", [](CommandArguments& args) -> Body {
     return TaskBody([id = args.string("connectionId")](platform::Application& app,
                                                        const platform::CallingWindow& window) {
-      return list_models(ai_of(app), app.runtime(), window, id, system_ai_clock());
+      auto ai = ai_of(app);
+      auto clock = ai.ai_clock;
+      return list_models(std::move(ai), app.runtime(), window, id, std::move(clock));
     });
   });
 }

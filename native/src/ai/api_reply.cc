@@ -4,45 +4,13 @@
 
 #include "ai/billing.h"
 #include "ai/text_rules.h"
+#include "base/ascii.h"
+#include "documents/bounded_json.h"
 
 namespace tellora {
 namespace {
 
 using Json = nlohmann::json;
-
-// The bracket depth outside strings, judged before parsing so that the parser never meets a
-// deeper text.
-bool nested_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lowered;
-}
 
 std::string_view trim_ascii(std::string_view text) {
   auto is_space = [](char c) { return c == ' ' || c == '\t'; };
@@ -55,7 +23,7 @@ std::string_view trim_ascii(std::string_view text) {
 
 std::optional<Json> parse_reply_json(std::string_view body) {
   // nlohmann skips a byte order mark; a reply that starts with one is not one JSON value.
-  if (body.starts_with("\xEF\xBB\xBF") || !nested_within(body, kMaxReplyDepth)) {
+  if (body.starts_with("\xEF\xBB\xBF") || !depth_within_limit(body, kMaxReplyDepth)) {
     return std::nullopt;
   }
   Json value = Json::parse(body, nullptr, false);
@@ -66,7 +34,7 @@ std::optional<Json> parse_reply_json(std::string_view body) {
 bool is_json_like_content_type(const HeaderList& headers) {
   auto header = find_header(headers, "content-type");
   if (!header || !is_printable_ascii(*header)) return true;
-  std::string media = ascii_lower(trim_ascii(header->substr(0, header->find(';'))));
+  std::string media = ascii_lowercase(trim_ascii(header->substr(0, header->find(';'))));
   if (media == "application/json") return true;
   return media.size() >= 12 && media.starts_with("application/") && media.ends_with("+json");
 }

@@ -54,4 +54,8 @@ struct JsonLimits {
 };
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
 
+// Whether no bracket outside strings opens deeper than `max_depth`: one pass over the bytes,
+// no allocation, so a text can be judged before any parser meets it.
+bool depth_within_limit(std::string_view text, std::size_t max_depth);
+
 }  // namespace tellora

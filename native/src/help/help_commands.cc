@@ -3,12 +3,11 @@
 namespace tellora {
 
 void mark_help_closing(HelpBackend& help, std::uint64_t epoch) {
-  if (auto gate = help.gate().lock()) (*gate)->closing = epoch;
+  set_close_mark(help.gate(), &HelpGate::closing, epoch);
 }
 
 void resume_help_after_close_abort(HelpBackend& help, std::uint64_t epoch) {
-  auto gate = help.gate().lock();
-  if (gate && (*gate)->closing == epoch) (*gate)->closing.reset();
+  clear_close_mark(help.gate(), &HelpGate::closing, epoch);
 }
 
 }  // namespace tellora

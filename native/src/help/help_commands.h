@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/close_mark.h"
 #include "base/poisonable_mutex.h"
 
 namespace tellora {
 
 struct HelpGate {
-  std::optional<std::uint64_t> closing;  // the close epoch that is under way
+  CloseMark closing;
 };
 
 class HelpBackend {

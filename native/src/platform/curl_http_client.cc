@@ -263,6 +263,9 @@ class CurlHttpClient final : public HttpClient {
     if (request.method == "GET") {
       opt(CURLOPT_HTTPGET, 1L);
     } else {
+      // curl silently sends a request again when a reused connection dies before the
+      // answer; a POST must leave once, so it never takes a cached connection.
+      opt(CURLOPT_FRESH_CONNECT, 1L);
       if (request.method != "POST") opt(CURLOPT_CUSTOMREQUEST, request.method.c_str());
       if (request.method == "POST" || request.body) {
         const std::string& body = request.body ? *request.body : empty_;

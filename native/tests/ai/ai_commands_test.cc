@@ -11,6 +11,7 @@
 #include "config/app_configuration.h"
 #include "settings/credential_store.h"
 #include "settings/settings_commands.h"
+#include "support/ai_router_fixture.h"
 #include "support/fake_ai_http.h"
 #include "support/fake_services.h"
 #include "support/fake_window.h"
@@ -27,12 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kKey = "sk-test-secret-key-0001";
 
-std::string answer_body(std::string text, std::string model = "m1") {
-  return Json{
-      {"model", model},
-      {"choices", Json::array({{{"finish_reason", "stop"}, {"message", {{"content", text}}}}})}}
-      .dump();
-}
+using test::chat_answer;
 
 class AiCommandsTest : public testing::Test {
  protected:
@@ -80,11 +76,7 @@ class AiCommandsTest : public testing::Test {
   }
 
   static Json request(std::string connection, std::string mode = "direct") {
-    Json made = {{"requestId", "req-1"},   {"connectionId", connection}, {"mode", mode},
-                 {"operation", "rewrite"}, {"instruction", ""},          {"text", "Metin burada."},
-                 {"modelId", "m1"}};
-    if (mode == "router") made.erase("modelId");
-    return made;
+    return test::generation_request(std::move(connection), std::move(mode));
   }
   static std::string error_of(const Json& envelope) {
     return envelope["ok"] == false ? envelope["error"]["message"].get<std::string>() : "(ok)";
@@ -134,7 +126,7 @@ TEST_F(AiCommandsTest, ListsTheFilteredCatalogueWithTheKeyOnlyInItsHeader) {
 TEST_F(AiCommandsTest, GeneratesThroughTheProvider) {
   auto id = connect("openai");
   script_models({"m1"});
-  fake_.script("POST", "/v1/chat/completions", {{200, {}, answer_body("Yeni metin.")}});
+  fake_.script("POST", "/v1/chat/completions", {{200, {}, chat_answer("Yeni metin.")}});
   auto answer = generate_now(request(id));
   ASSERT_EQ(answer["ok"], true) << answer.dump();
   EXPECT_EQ(answer["value"]["text"], "Yeni metin.");
@@ -206,7 +198,7 @@ TEST_F(AiCommandsTest, AGatewayTimeoutAfterSendingAsksWhatBecameOfTheMoney) {
 TEST_F(AiCommandsTest, ACancelDuringTheChatStillLooksUpTheGatewayOutcome) {
   auto id = connect("gateway");
   script_models({"m1"});
-  fake_.script("POST", "/v1/chat/completions", {{200, {}, answer_body("x"), false, true}});
+  fake_.script("POST", "/v1/chat/completions", {{200, {}, chat_answer("x"), false, true}});
   auto pending = generate_later(request(id, "router"));
   fake_.wait_held(1);
   ASSERT_TRUE(test::run_task(runtime_, cancel_ai(ai_, main_, "req-1")));
@@ -220,7 +212,7 @@ TEST_F(AiCommandsTest, ACancelDuringTheChatStillLooksUpTheGatewayOutcome) {
   EXPECT_EQ(fake_.requests().back()["path"], "/api/billing/operations/" + key);
   // The slot and the registration are free again.
   fake_.release();
-  fake_.script("POST", "/v1/chat/completions", {{200, {}, answer_body("Tamam", "m1")}});
+  fake_.script("POST", "/v1/chat/completions", {{200, {}, chat_answer("Tamam", "m1")}});
   EXPECT_EQ(generate_now(request(id, "router"))["ok"], true);
 }
 

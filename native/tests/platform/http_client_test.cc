@@ -141,6 +141,21 @@ TEST_F(HttpClientTest, UnknownCaDroppedConnectionAndTimeLimitAreNoAnswer) {
   EXPECT_EQ(post(*client(300ms), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
 }
 
+TEST_F(HttpClientTest, APostWhoseConnectionDropsIsNotSentAgain) {
+  fake.script("GET", "/warm", {{.status = 200, .repeat = true}});
+  fake.script("POST", "/once", {{.drop = true}, {.status = 200}});
+  auto http = client();
+  HttpRequest warm{.method = "GET", .url = "https://corvellan.example/warm", .body_limit = 16};
+  ASSERT_EQ(run_task(runtime, http->send(warm)).kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(post(*http, "/once", "{}").kind, HttpOutcomeKind::NoAnswer);
+  // Connections are still shared for what may be asked twice.
+  ASSERT_EQ(run_task(runtime, http->send(warm)).kind, HttpOutcomeKind::Answered);
+  auto recorded = fake.requests();
+  EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                          [](const auto& record) { return record["path"] == "/once"; }),
+            1);
+}
+
 TEST_F(HttpClientTest, ACancelEndsAHeldTransfer) {
   fake.script("POST", "/g", {{.hold = true}});
   auto http = client(30s);

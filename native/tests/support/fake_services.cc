@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace tellora::test {
 
-FakeServices::FakeServices(std::vector<std::string> hosts) : hosts_(std::move(hosts)) {
+FakeServices::FakeServices(std::vector<std::string> hosts, int http_port)
+    : hosts_(std::move(hosts)) {
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -23,8 +24,9 @@ FakeServices::FakeServices(std::vector<std::string> hosts) : hosts_(std::move(ho
   }
   std::string joined;
   for (const auto& host : hosts_) joined += (joined.empty() ? "" : ",") + host;
-  std::vector<std::string> args = {"node", TELLORA_FAKE_SERVICES, "--hosts",
-                                   joined, "--lifetime",          "600"};
+  std::vector<std::string> args = {
+      "node",        TELLORA_FAKE_SERVICES,    "--hosts", joined, "--lifetime", "600",
+      "--http-port", std::to_string(http_port)};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

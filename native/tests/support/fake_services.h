@@ -26,8 +26,9 @@ struct FakeReply {
 
 class FakeServices {
  public:
-  // Starts the program for `hosts`; throws when it does not start.
-  explicit FakeServices(std::vector<std::string> hosts = {"corvellan.example"});
+  // Starts the program for `hosts`, its plain http port `http_port` (0: any free one);
+  // throws when it does not start.
+  explicit FakeServices(std::vector<std::string> hosts = {"corvellan.example"}, int http_port = 0);
   ~FakeServices();
   FakeServices(const FakeServices&) = delete;
   FakeServices& operator=(const FakeServices&) = delete;

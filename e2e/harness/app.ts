@@ -5,6 +5,7 @@
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import {
+  chmodSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
@@ -28,6 +29,11 @@ export interface StartOptions {
   dataHome?: string;
   /** More environment for the program (the test services and CA of tellora-automation). */
   env?: Record<string, string>;
+  /**
+   * Starts the program through a wrapper that records its standard output and error and
+   * its exit status (the driver keeps neither).
+   */
+  recordOutput?: boolean;
 }
 
 export interface RunningApp {
@@ -42,6 +48,10 @@ export interface RunningApp {
   dialogLog(): Array<{ kind: string; title: string; filter: string; suggestedName: string }>;
   /** The process id of the program. */
   pid(): number;
+  /** What the program wrote to standard output and error (with `recordOutput`). */
+  output(): string;
+  /** The program's exit status once it has ended (with `recordOutput`), else null. */
+  exitStatus(): number | null;
   /** Ends the session and the driver. */
   stop(): Promise<void>;
 }
@@ -92,6 +102,12 @@ function childrenOf(pid: number): number[] {
     .map(Number);
 }
 
+/** The driver's programs: its children, or their children when they are wrappers. */
+function programsOf(driverPid: number, wrapped: boolean): number[] {
+  const children = childrenOf(driverPid);
+  return wrapped ? [...children.flatMap((pid) => childrenOf(pid)), ...children] : children;
+}
+
 /** Gone, or a zombie that its parent has yet to collect. */
 function hasEnded(pid: number): boolean {
   const status = processStatus(pid);
@@ -114,11 +130,32 @@ async function endProcess(pid: number): Promise<void> {
   if (!hasEnded(pid)) signal("SIGKILL");
 }
 
+/**
+ * A script the driver starts in place of the program: it runs the program, its output into
+ * `outputFile`, then writes the program's exit status into `statusFile`.
+ */
+function recordingWrapper(work: string, outputFile: string, statusFile: string): string {
+  const script = join(work, "record-program.sh");
+  const quote = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
+  writeFileSync(
+    script,
+    `#!/bin/sh\n${quote(AUTOMATION_BINARY)} "$@" >>${quote(outputFile)} 2>&1\n` +
+      `printf '%s' "$?" >${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(statusFile)}\n`,
+  );
+  chmodSync(script, 0o755);
+  return script;
+}
+
 export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
   const work = mkdtempSync(join(tmpdir(), "tellora-e2e-"));
   const dataHome = options.dataHome ?? join(work, "data");
   const answersFile = join(work, "dialog-answers.txt");
   const logFile = join(work, "dialog-log.jsonl");
+  const outputFile = join(work, "program-output.txt");
+  const statusFile = join(work, "program-status.txt");
+  const binary = options.recordOutput
+    ? recordingWrapper(work, outputFile, statusFile)
+    : AUTOMATION_BINARY;
   writeFileSync(answersFile, (options.dialogAnswers ?? []).map((line) => `${line}\n`).join(""));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -136,7 +173,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "tellora",
-      "webkitgtk:browserOptions": { binary: AUTOMATION_BINARY, args: [] },
+      "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
   await waitForPage(driver);
@@ -154,12 +191,15 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
             .map((line) => JSON.parse(line))
         : [],
     pid: () => {
-      const [pid] = childrenOf(driverProcess.pid ?? -1);
+      const [pid] = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
       if (pid === undefined) throw new Error("the program is not running");
       return pid;
     },
+    output: () => (existsSync(outputFile) ? readFileSync(outputFile, "utf8") : ""),
+    exitStatus: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, "utf8")) : null),
     stop: async () => {
-      const programs = childrenOf(driverProcess.pid ?? -1);
+      // The program before its wrapper, so that the wrapper can still record its end.
+      const programs = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
       await driver.quit().catch(() => undefined);
       driverProcess.kill("SIGTERM");
       // The driver leaves the program running when it ends; left over, programs pile up
@@ -189,13 +229,19 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
 
 /** Starts the program as users run it (no automation), by default with a fresh data folder. */
 export function spawnProgram(
-  options: { args?: string[]; dataHome?: string; captureErrors?: boolean; cwd?: string } = {},
+  options: {
+    args?: string[];
+    dataHome?: string;
+    captureErrors?: boolean;
+    cwd?: string;
+    env?: Record<string, string>;
+  } = {},
 ): ChildProcess {
   const dataHome =
     options.dataHome ?? join(mkdtempSync(join(tmpdir(), "tellora-program-")), "data");
   return spawn(RELEASE_BINARY, options.args ?? [], {
     cwd: options.cwd,
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
   });
 }

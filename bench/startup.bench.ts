@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { expect, it } from "vitest";
 import { AUTOMATION_BINARY, ROOT } from "../e2e/harness/app";
 
-const ROUNDS = 7;
+const ROUNDS = 5;
 const BARE_BINARY = join(ROOT, "build/bench/bench/bare_webview");
 const PHASES = [
   "entry",

@@ -301,9 +301,9 @@ describe("settings, connections and the maker account", () => {
   });
 
   it("leaves no secret in any file of the data folders nor in the program's output", async () => {
-    // Ended first, so that the output is complete.
-    await app.stop();
-    expect(app.exitStatus()).toBe(0);
+    // Ended first, as a user's session ends it, so that the output is complete.
+    process.kill(app.pid(), "SIGTERM");
+    expect(await waitFor(app.exitStatus, (status) => status !== null)).toBe(0);
     expectNoSecrets(app.output());
     for (const path of filesUnder(browser.dataHome)) {
       if (path.includes("/keyrings/")) continue;

@@ -8,16 +8,26 @@ namespace tellora::platform {
 bool keeps_context_menu_action(std::string_view action) {
   // An allow-list: actions a later WebKit adds stay out until someone looks at them.
   static constexpr std::array<std::string_view, 20> kKept{
-      "copy",           "cut",
-      "paste",          "paste-as-plain-text",
-      "delete",         "select-all",
-      "input-methods",  "unicode",
-      "insert-emoji",   "copy-link-to-clipboard",
-      "spelling-guess", "no-guesses-found",
-      "ignore-spelling", "learn-spelling",
-      "ignore-grammar", "font-menu",
-      "bold",           "italic",
-      "underline",      "outline",
+      "copy",
+      "cut",
+      "paste",
+      "paste-as-plain-text",
+      "delete",
+      "select-all",
+      "input-methods",
+      "unicode",
+      "insert-emoji",
+      "copy-link-to-clipboard",
+      "spelling-guess",
+      "no-guesses-found",
+      "ignore-spelling",
+      "learn-spelling",
+      "ignore-grammar",
+      "font-menu",
+      "bold",
+      "italic",
+      "underline",
+      "outline",
   };
   return std::find(kKept.begin(), kKept.end(), action) != kKept.end();
 }

@@ -3,9 +3,9 @@
 #include <time.h>
 
 #include <cstdio>
-#include <string>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace tellora::platform {
 namespace {

@@ -9,18 +9,35 @@ namespace tellora::platform {
 namespace {
 
 TEST(ContextMenuTest, KeepsEditingAndSpellingOnly) {
-  for (std::string_view kept : {"copy", "cut", "paste", "paste-as-plain-text", "delete",
-                                "select-all", "spelling-guess", "no-guesses-found",
-                                "ignore-spelling", "learn-spelling", "insert-emoji"}) {
+  for (std::string_view kept :
+       {"copy", "cut", "paste", "paste-as-plain-text", "delete", "select-all", "spelling-guess",
+        "no-guesses-found", "ignore-spelling", "learn-spelling", "insert-emoji"}) {
     EXPECT_TRUE(keeps_context_menu_action(kept)) << kept;
   }
-  for (std::string_view dropped :
-       {"reload", "go-back", "go-forward", "stop", "open-link", "open-link-in-new-window",
-        "download-link-to-disk", "download-image-to-disk", "download-video-to-disk",
-        "download-audio-to-disk", "open-image-in-new-window", "open-frame-in-new-window",
-        "open-video-in-new-window", "inspect-element", "media-play", "toggle-media-controls",
-        "enter-video-fullscreen", "copy-video-link-to-clipboard", "custom", "no-action",
-        "unknown", "", "Copy", "copy "}) {
+  for (std::string_view dropped : {"reload",
+                                   "go-back",
+                                   "go-forward",
+                                   "stop",
+                                   "open-link",
+                                   "open-link-in-new-window",
+                                   "download-link-to-disk",
+                                   "download-image-to-disk",
+                                   "download-video-to-disk",
+                                   "download-audio-to-disk",
+                                   "open-image-in-new-window",
+                                   "open-frame-in-new-window",
+                                   "open-video-in-new-window",
+                                   "inspect-element",
+                                   "media-play",
+                                   "toggle-media-controls",
+                                   "enter-video-fullscreen",
+                                   "copy-video-link-to-clipboard",
+                                   "custom",
+                                   "no-action",
+                                   "unknown",
+                                   "",
+                                   "Copy",
+                                   "copy "}) {
     EXPECT_FALSE(keeps_context_menu_action(dropped)) << dropped;
   }
 }
@@ -45,8 +62,8 @@ TEST(ContextMenuTest, SeparatorsOnlyBetweenKeptItems) {
       {{"go-back", "go-forward", "reload", "", "cut", "copy", "paste", "", "select-all"},
        {"cut", "copy", "paste", "|", "select-all"}},
       // A link in the editor.
-      {{"open-link", "open-link-in-new-window", "download-link-to-disk",
-        "copy-link-to-clipboard", "", "copy", "", "inspect-element"},
+      {{"open-link", "open-link-in-new-window", "download-link-to-disk", "copy-link-to-clipboard",
+        "", "copy", "", "inspect-element"},
        {"copy-link-to-clipboard", "|", "copy"}},
       // Spelling above editing, a dropped item between two separators.
       {{"spelling-guess", "", "ignore-spelling", "", "reload", "", "paste"},

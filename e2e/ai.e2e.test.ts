@@ -98,7 +98,7 @@ describe("AI requests from the panel with a custom connection", () => {
 
   beforeAll(async () => {
     fake = await startFakeServices([]);
-    app = await startApp({ env: fake.programEnv, captureErrors: true, recordExit: true });
+    app = await startApp({ env: fake.programEnv, captureErrors: true, recordOutput: true });
     dataHome = app.dataHome;
     base = `http://127.0.0.1:${fake.httpPort}/v1`;
     await fake.script("GET", "/v1/models", [{ status: 200, body: MODELS, repeat: true }]);
@@ -388,10 +388,11 @@ describe("AI requests from the panel with a custom connection", () => {
     await click(driver, "ai-generate");
     await eventually(() => fake.held(), 1);
     requestWindowClose(mainWindowId());
-    await eventually(() => app.exitStatus(), { code: 0, signal: null }, 60_000);
+    await eventually(() => app.exitStatus(), 0, 60_000);
     await fake.release();
     expect(`${storedText(app)}`).toBe(before);
-    errors.push(app.errors());
+    // The wrapper keeps the program's own output; the driver's error stream has the rest.
+    errors.push(app.errors(), app.output());
   });
 
   it("shows the stored text, highlights and legend after a restart; undo takes back an insertion", async () => {

@@ -20,6 +20,10 @@ async function value(app: RunningApp, command: string, args: Record<string, unkn
   return reply.value as { ok: boolean; value?: any; error?: { message: string } };
 }
 
+function expectNoSecrets(output: string): void {
+  for (const secret of SECRETS) expect([secret, output.includes(secret)]).toEqual([secret, false]);
+}
+
 function filesUnder(folder: string): string[] {
   return readdirSync(folder, { recursive: true, encoding: "utf8" })
     .map((name) => join(folder, name))
@@ -44,7 +48,11 @@ describe("settings, connections and the maker account", () => {
   beforeAll(async () => {
     fake = await startFakeServices([HOST]);
     browser = dataHomeWithRecordingBrowser();
-    app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv });
+    app = await startApp({
+      dataHome: browser.dataHome,
+      env: fake.programEnv,
+      recordOutput: true,
+    });
     folder = app.dataFolder;
   });
 
@@ -248,7 +256,11 @@ describe("settings, connections and the maker account", () => {
     expect(readFileSync(path).equals(edited)).toBe(true);
   });
 
-  it("leaves no secret in any file of the data folders", () => {
+  it("leaves no secret in any file of the data folders nor in the program's output", async () => {
+    // Ended first, as a user's session ends it, so that the output is complete.
+    process.kill(app.pid(), "SIGTERM");
+    expect(await waitFor(app.exitStatus, (status) => status !== null)).toBe(0);
+    expectNoSecrets(app.output());
     for (const path of filesUnder(browser.dataHome)) {
       if (path.includes("/keyrings/")) continue;
       const bytes = readFileSync(path);
@@ -262,7 +274,7 @@ describe("settings, connections and the maker account", () => {
 describe("closing while a login is held", () => {
   it("waits for the login, stores nothing, revokes once and ends", async () => {
     const fake = await startFakeServices([HOST]);
-    const app = await startApp({ env: fake.programEnv });
+    const app = await startApp({ env: fake.programEnv, recordOutput: true });
     try {
       await fake.script("POST", "/api/auth/tellora/login", [
         {
@@ -302,6 +314,8 @@ describe("closing while a login is held", () => {
         "/api/auth/tellora/revoke",
       ]);
       expect(existsSync(join(app.dataFolder, "corvellan-account.json"))).toBe(false);
+      expect(await waitFor(app.exitStatus, (status) => status !== null)).toBe(0);
+      expectNoSecrets(app.output());
     } finally {
       await app.stop();
       fake.stop();

@@ -1,6 +1,6 @@
 import { createServer, type Server } from "node:http";
 import type { ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -37,9 +37,13 @@ describe("the shell", () => {
   let app: RunningApp;
   let outside: Awaited<ReturnType<typeof startCountingServer>>;
 
+  let home: string;
+
   beforeAll(async () => {
     outside = await startCountingServer();
-    app = await startApp();
+    // Its own home, where a download would land.
+    home = mkdtempSync(join(tmpdir(), "tellora-home-"));
+    app = await startApp({ env: { HOME: home } });
   });
 
   afterAll(async () => {
@@ -130,6 +134,45 @@ describe("the shell", () => {
     expect((await app.driver.getAllWindowHandles()).length).toBe(1);
     expect(outside.hits()).toBe(0);
     expect(await invokeFromPage(app.driver, "print_supported")).toEqual({ ok: true, value: true });
+  });
+
+  it("refuses reloads, history steps and downloads, keeping the page as it is", async () => {
+    await app.driver.executeScript("window.keptMark = 'kept'");
+    for (const step of ["location.reload()", "history.go(0)", "location.assign(location.href)"]) {
+      await app.driver.executeScript(step);
+      await new Promise((done) => setTimeout(done, 1_000));
+      expect([step, await app.driver.executeScript("return window.keptMark")]).toEqual([
+        step,
+        "kept",
+      ]);
+    }
+    await app.driver.executeScript(
+      `for (const [address, name] of arguments[0]) {
+         const link = document.createElement("a");
+         link.href = address;
+         link.download = name;
+         document.body.append(link);
+         link.click();
+         link.remove();
+       }`,
+      [
+        [`http://127.0.0.1:${outside.port}/linked.bin`, "linked.bin"],
+        ["data:text/plain,veri", "data.txt"],
+        [
+          await app.driver.executeScript<string>(
+            "return URL.createObjectURL(new Blob(['veri'], { type: 'text/plain' }))",
+          ),
+          "blob.txt",
+        ],
+      ],
+    );
+    await new Promise((done) => setTimeout(done, 1_500));
+    expect(await app.driver.executeScript("return window.keptMark")).toBe("kept");
+    expect(outside.hits()).toBe(0);
+    const landed = readdirSync(home, { recursive: true, encoding: "utf8" }).filter((name) =>
+      /(linked\.bin|data\.txt|blob\.txt)$/.test(name),
+    );
+    expect(landed).toEqual([]);
   });
 
   it("runs module workers and refuses every fetch", async () => {

@@ -1,4 +1,4 @@
-import { mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -14,6 +14,33 @@ describe("start-up", () => {
       expect(ended).toEqual({ code: 1, errors: "QA kökü bu derlemede kullanılamaz.\n" });
     },
   );
+
+  it("creates nothing and says why when the data folder cannot be made", async () => {
+    const work = mkdtempSync(join(tmpdir(), "tellora-unwritable-"));
+    const home = join(work, "home");
+    mkdirSync(home);
+    // A file where the data home should be: nothing can be made below it, even as root.
+    const dataHome = join(work, "data");
+    writeFileSync(dataHome, "");
+    const ended = await programEnd(
+      spawnProgram({
+        dataHome,
+        captureErrors: true,
+        env: {
+          HOME: home,
+          XDG_CACHE_HOME: join(home, ".cache"),
+          XDG_CONFIG_HOME: join(home, ".config"),
+        },
+      }),
+    );
+    expect(ended).toEqual({
+      code: 101,
+      errors:
+        "CorVellan masaüstü uygulaması başlatılamadı.: " +
+        "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.\n",
+    });
+    expect(readdirSync(work, { recursive: true }).sort()).toEqual(["data", "home"]);
+  });
 
   it("ignores every other argument", async () => {
     const program = spawnProgram({ args: ["--qa", "-qa-x", "--QA-x", "belge.tlra"] });

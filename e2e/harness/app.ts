@@ -5,6 +5,7 @@
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import {
+  chmodSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
@@ -30,8 +31,11 @@ export interface StartOptions {
   env?: Record<string, string>;
   /** Keeps what the driver and the program write to standard error, for `errors()`. */
   captureErrors?: boolean;
-  /** Runs the program under a wrapper that records its exit code, for `exitStatus()`. */
-  recordExit?: boolean;
+  /**
+   * Starts the program through a wrapper that records its standard output and error and
+   * its exit status (the driver keeps neither).
+   */
+  recordOutput?: boolean;
 }
 
 export interface RunningApp {
@@ -48,8 +52,10 @@ export interface RunningApp {
   pid(): number;
   /** Standard error so far (with `captureErrors`). */
   errors(): string;
-  /** The program's exit once it ended (with `recordExit`), or null while it runs. */
-  exitStatus(): { code: number | null; signal: string | null } | null;
+  /** What the program wrote to standard output and error (with `recordOutput`). */
+  output(): string;
+  /** The program's exit status once it has ended (with `recordOutput`), else null. */
+  exitStatus(): number | null;
   /** Ends the session and the driver. */
   stop(): Promise<void>;
 }
@@ -100,6 +106,12 @@ function childrenOf(pid: number): number[] {
     .map(Number);
 }
 
+/** The driver's programs: its children, or their children when they are wrappers. */
+function programsOf(driverPid: number, wrapped: boolean): number[] {
+  const children = childrenOf(driverPid);
+  return wrapped ? [...children.flatMap((pid) => childrenOf(pid)), ...children] : children;
+}
+
 /** Gone, or a zombie that its parent has yet to collect. */
 function hasEnded(pid: number): boolean {
   const status = processStatus(pid);
@@ -122,14 +134,33 @@ async function endProcess(pid: number): Promise<void> {
   if (!hasEnded(pid)) signal("SIGKILL");
 }
 
+/**
+ * A script the driver starts in place of the program: it runs the program, its output into
+ * `outputFile`, then writes the program's exit status into `statusFile`.
+ */
+function recordingWrapper(work: string, outputFile: string, statusFile: string): string {
+  const script = join(work, "record-program.sh");
+  const quote = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
+  writeFileSync(
+    script,
+    `#!/bin/sh\n${quote(AUTOMATION_BINARY)} "$@" >>${quote(outputFile)} 2>&1\n` +
+      `printf '%s' "$?" >${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(statusFile)}\n`,
+  );
+  chmodSync(script, 0o755);
+  return script;
+}
+
 export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
   const work = mkdtempSync(join(tmpdir(), "tellora-e2e-"));
   const dataHome = options.dataHome ?? join(work, "data");
   const answersFile = join(work, "dialog-answers.txt");
   const logFile = join(work, "dialog-log.jsonl");
+  const outputFile = join(work, "program-output.txt");
+  const statusFile = join(work, "program-status.txt");
+  const binary = options.recordOutput
+    ? recordingWrapper(work, outputFile, statusFile)
+    : AUTOMATION_BINARY;
   writeFileSync(answersFile, (options.dialogAnswers ?? []).map((line) => `${line}\n`).join(""));
-  const pidFile = join(work, "program.pid");
-  const exitFile = join(work, "program.exit");
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: {
@@ -137,13 +168,6 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       XDG_DATA_HOME: dataHome,
       TELLORA_TEST_DIALOG_ANSWERS: answersFile,
       TELLORA_TEST_DIALOG_LOG: logFile,
-      ...(options.recordExit
-        ? {
-            TELLORA_TEST_BINARY: AUTOMATION_BINARY,
-            TELLORA_TEST_PID_FILE: pidFile,
-            TELLORA_TEST_EXIT_FILE: exitFile,
-          }
-        : {}),
       ...options.env,
     },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
@@ -158,10 +182,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "tellora",
-      "webkitgtk:browserOptions": {
-        binary: options.recordExit ? join(ROOT, "e2e/harness/record-exit.mjs") : AUTOMATION_BINARY,
-        args: [],
-      },
+      "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
   await waitForPage(driver);
@@ -179,18 +200,16 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
             .map((line) => JSON.parse(line))
         : [],
     errors: () => errors,
-    exitStatus: () => (existsSync(exitFile) ? JSON.parse(readFileSync(exitFile, "utf8")) : null),
     pid: () => {
-      if (options.recordExit) return Number(readFileSync(pidFile, "utf8"));
-      const [pid] = childrenOf(driverProcess.pid ?? -1);
+      const [pid] = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
       if (pid === undefined) throw new Error("the program is not running");
       return pid;
     },
+    output: () => (existsSync(outputFile) ? readFileSync(outputFile, "utf8") : ""),
+    exitStatus: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, "utf8")) : null),
     stop: async () => {
-      const programs = childrenOf(driverProcess.pid ?? -1);
-      if (options.recordExit && existsSync(pidFile)) {
-        programs.push(Number(readFileSync(pidFile, "utf8")));
-      }
+      // The program before its wrapper, so that the wrapper can still record its end.
+      const programs = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
       await driver.quit().catch(() => undefined);
       driverProcess.kill("SIGTERM");
       // The driver leaves the program running when it ends; left over, programs pile up
@@ -220,13 +239,19 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
 
 /** Starts the program as users run it (no automation), by default with a fresh data folder. */
 export function spawnProgram(
-  options: { args?: string[]; dataHome?: string; captureErrors?: boolean; cwd?: string } = {},
+  options: {
+    args?: string[];
+    dataHome?: string;
+    captureErrors?: boolean;
+    cwd?: string;
+    env?: Record<string, string>;
+  } = {},
 ): ChildProcess {
   const dataHome =
     options.dataHome ?? join(mkdtempSync(join(tmpdir(), "tellora-program-")), "data");
   return spawn(RELEASE_BINARY, options.args ?? [], {
     cwd: options.cwd,
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
   });
 }

@@ -1,5 +1,7 @@
 # Writes the GResource description of the built page files (served under /tellora/page/)
-# and of the channel relay script (/tellora/native/). The test-only workers in probe/ go
+# and of the channel relay script (/tellora/native/). The page files are stored as they are:
+# the scheme then serves them straight from the program's mapped bytes, where compressed
+# ones were inflated on the UI thread at every start. The test-only workers in probe/ go
 # into a bundle of their own (ONLY=probe), which only the automation build links.
 file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
 list(FILTER files EXCLUDE REGEX "^\\.build-stamp$")
@@ -11,7 +13,7 @@ endif()
 list(SORT files)
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/tellora/page\">\n")
 foreach(f IN LISTS files)
-  string(APPEND xml "    <file alias=\"${f}\" compressed=\"true\">${DIST}/${f}</file>\n")
+  string(APPEND xml "    <file alias=\"${f}\">${DIST}/${f}</file>\n")
 endforeach()
 string(APPEND xml "  </gresource>\n")
 if(NOT ONLY)

@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "config/app_configuration.h"
 #include "platform/application.h"
+#include "platform/startup_trace.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ std::shared_ptr<const tellora::config::AppConfiguration> configuration_on_large_
 }  // namespace
 
 int main(int argc, char** argv) {
+  tellora::platform::trace_startup("entry");
   for (int index = 1; index < argc; ++index) {
     std::string_view argument(argv[index]);
     if (argument.size() >= 5 && argument.substr(0, 5) == "--qa-") {

@@ -15,6 +15,7 @@
 #include "documents/save_target.h"
 #include "documents/validation.h"
 #include "platform/path_text.h"
+#include "platform/startup_trace.h"
 
 namespace tellora {
 namespace {
@@ -219,6 +220,7 @@ Task<CommandAnswer> load_workspace(const Backend& backend, Runtime& runtime,
   auto read = co_await store_step(runtime, backend,
                                   [](WorkspaceStore& store) { return read_workspace(store); });
   if (!read) co_return read.failure();
+  platform::trace_startup("workspace-loaded");
   if (!read.value()) co_return nlohmann::ordered_json(nullptr);
   co_return nlohmann::ordered_json(std::move(*read.value()));
 }
@@ -235,6 +237,7 @@ Task<CommandAnswer> store_workspace(const Backend& backend, Runtime& runtime,
     written = co_await store_step(runtime, backend, std::move(write));
   }
   if (!written) co_return written.failure();
+  platform::trace_startup("workspace-stored");
   co_return nlohmann::ordered_json(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/page_channel.h"
 #include "platform/page_scheme.h"
 #include "platform/spelling.h"
+#include "platform/startup_trace.h"
 #include "platform/ui_thread.h"
 
 namespace tellora::platform {
@@ -22,6 +23,7 @@ namespace tellora::platform {
 struct Application::Impl {
   Application* app = nullptr;
   WebKitWebContext* context = nullptr;  // the main window's; lives as long as the process
+  bool spelling_pending = false;        // its spell checking waits for the first page load
   std::unique_ptr<PageChannel> channel;
   int exit_code = 0;
   std::function<void()> after_loop;
@@ -56,6 +58,7 @@ struct Application::Impl {
     if (last) request_exit();
   }
 
+  std::optional<std::string> make_context();
   std::optional<std::string> make_channel();
   WindowSetup page_window_setup();
 };
@@ -83,9 +86,37 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+// Downloads reach $HOME past the navigation filter (the context menu's "Download Linked
+// File", a link's download attribute); the program fetches nothing for the page.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+// WebKitGTK checks no spelling until it is given dictionaries. It loads them on the UI
+// thread, which takes seconds for Turkish; so they come a while after the page has loaded,
+// once its start (workspace load and first store) has had the UI thread, not before the page.
+constexpr guint kSpellCheckingDelayMs = 2000;
+gboolean start_spell_checking(gpointer data) {
+  auto* context = static_cast<WebKitWebContext*>(data);
+  std::vector<std::string> languages = spelling_languages(g_get_language_names());
+  std::vector<const char*> language_names;
+  for (const auto& language : languages) language_names.push_back(language.c_str());
+  language_names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, language_names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  trace_startup("spell-checking");
+  return G_SOURCE_REMOVE;
+}
+
+void on_main_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer context) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_main_page_load),
+                                       context);
+  g_timeout_add_full(G_PRIORITY_LOW, kSpellCheckingDelayMs, start_spell_checking, context, nullptr);
+}
+
 // The main window's context: website data (the page's local storage) persists inside the
-// program's data folder, the page comes from the program's own scheme, and the editor's
-// spell checking has the user's languages.
+// program's data folder and the page comes from the program's own scheme.
 WebKitWebContext* new_page_context(const std::filesystem::path& folder,
                                    const std::string& security_policy) {
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
@@ -94,17 +125,27 @@ WebKitWebContext* new_page_context(const std::filesystem::path& folder,
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   register_page_scheme(context, security_policy);
-  // WebKitGTK checks no spelling until it is given dictionaries.
-  std::vector<std::string> languages = spelling_languages(g_get_language_names());
-  std::vector<const char*> language_names;
-  for (const auto& language : languages) language_names.push_back(language.c_str());
-  language_names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, language_names.data());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
 
 }  // namespace
+
+std::optional<std::string> Application::Impl::make_context() {
+  if (context) return std::nullopt;
+  std::filesystem::path folder;
+  try {
+    folder = app->data_folder();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  context = new_page_context(folder, app->config().security_policy);
+  if (app->flavor_.allow_automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> Application::Impl::make_channel() {
   if (channel) return std::nullopt;
@@ -154,9 +195,7 @@ Application::~Application() = default;
 std::filesystem::path Application::data_folder() const {
   const char* base = g_get_user_data_dir();  // $XDG_DATA_HOME or ~/.local/share
   if (!base || !*base) throw std::runtime_error("the user data folder is unknown");
-  std::filesystem::path folder = std::filesystem::path(base) / config_->identifier;
-  std::filesystem::create_directories(folder);
-  return folder;
+  return std::filesystem::path(base) / config_->identifier;
 }
 
 Application::Outcome Application::run(std::function<void(Application&, ExitRequest&)> on_exit) {
@@ -166,23 +205,14 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
     return {101, "no display to show the window on (set DISPLAY or WAYLAND_DISPLAY)"};
   }
   impl_->on_exit_requested = std::move(on_exit);
+  trace_startup("display");
 
-  std::filesystem::path folder;
-  try {
-    folder = data_folder();
-  } catch (const std::exception& error) {
-    return {101, error.what()};
-  }
-  impl_->context = new_page_context(folder, config_->security_policy);
-  if (flavor_.allow_automation) {
-    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
-    g_signal_connect(impl_->context, "automation-started", G_CALLBACK(on_automation_started),
-                     impl_.get());
-  }
-
+  // Nothing on disk before the setup hook: the store makes and locks the data folder, and
+  // the web context (whose data lives inside it) comes with the first window.
   if (handlers_.setup) {
     if (auto error = handlers_.setup(*this)) return {101, error};
   }
+  trace_startup("setup");
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, on_exit_signal, impl_.get());
   gtk_main();
@@ -222,8 +252,15 @@ void Application::set_menu(MenuSpec menu,
 
 std::optional<std::string> Application::create_window(const WindowSpec& spec) {
   if (window(spec.label)) return "a window labelled " + spec.label + " exists already";
+  if (auto error = impl_->make_context()) return error;
   if (auto error = impl_->make_channel()) return error;
-  return add_window(spec, impl_->page_window_setup());
+  if (auto error = add_window(spec, impl_->page_window_setup())) return error;
+  if (!impl_->spelling_pending) {
+    impl_->spelling_pending = true;
+    g_signal_connect(window(spec.label)->view(), "load-changed", G_CALLBACK(on_main_page_load),
+                     impl_->context);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> Application::add_window(const WindowSpec& spec, WindowSetup setup) {

@@ -88,7 +88,8 @@ class Application {
   const HttpTestRouting& test_routing() const { return flavor_.routing; }
 
   // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
-  // application identifier. Created when missing. Throws std::runtime_error on failure.
+  // application identifier. Only resolved: the workspace store creates it. Throws
+  // std::runtime_error when the user data folder is unknown.
   std::filesystem::path data_folder() const;
 
   // Creates a window of the program's page, with the command channel and the menu bar;

@@ -1,17 +1,22 @@
 // The end-to-end build: WebDriver may drive it, file dialogs are answered from the file
 // named by TELLORA_TEST_DIALOG_ANSWERS (logged to TELLORA_TEST_DIALOG_LOG), and the service
 // hosts named in the JSON file TELLORA_TEST_SERVICES are connected to loopback ports, with
-// the CA certificate file TELLORA_TEST_CA trusted besides the system's.
+// the CA certificate file TELLORA_TEST_CA trusted besides the system's. The start-up phases
+// are logged to TELLORA_TEST_STARTUP_LOG.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "platform/application.h"
 #include "platform/scripted_file_dialogs.h"
+#include "platform/startup_trace.h"
 
 namespace tellora::platform {
 
 BuildFlavor make_build_flavor() {
+  if (const char* trace = std::getenv("TELLORA_TEST_STARTUP_LOG"); trace && *trace) {
+    enable_startup_trace(trace);
+  }
   const char* answers = std::getenv("TELLORA_TEST_DIALOG_ANSWERS");
   const char* log = std::getenv("TELLORA_TEST_DIALOG_LOG");
   HttpTestRouting routing;

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/startup_trace.h"
+
 namespace tellora::platform {
 namespace {
 
@@ -25,6 +27,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
+  trace_startup("web-process");  // the page's first request comes from the web process
   const auto* scheme = static_cast<const SchemeData*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);

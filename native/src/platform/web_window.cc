@@ -4,9 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "platform/command_channel.h"
+#include "platform/context_menu.h"
 #include "platform/page_channel.h"
+#include "platform/startup_trace.h"
 #include "platform/ui_thread.h"
 
 namespace tellora::platform {
@@ -17,6 +21,7 @@ struct WindowLink {
   std::shared_ptr<WebWindow> window;
   std::function<bool(std::string_view)> navigation_filter;
   WindowSetup setup;
+  bool page_shown = false;  // its page committed once; it is never replaced
 };
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -30,10 +35,67 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
+  // Once shown, the page stays: a reload (location.reload(), history.go(0), the same
+  // address again) would restart it outside the close protocol and lose what is not stored.
+  if (link->page_shown) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (link->navigation_filter && uri && link->navigation_filter(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+std::string_view action_nick(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return "";
+  auto* actions = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+  // The nicks are static strings of the type, valid after the class is released.
+  std::string_view nick = value && value->value_nick ? value->value_nick : "unknown";
+  g_type_class_unref(actions);
+  return nick;
+}
+
+// Drops what the window must not offer, level by level; answers whether anything is left.
+bool filter_context_menu(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+    items.push_back(static_cast<WebKitContextMenuItem*>(node->data));
+  }
+  std::vector<std::string_view> actions;
+  for (WebKitContextMenuItem* item : items) {
+    std::string_view nick = action_nick(item);
+    WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+    if (!nick.empty() && submenu && keeps_context_menu_action(nick) &&
+        !filter_context_menu(submenu)) {
+      nick = "emptied";
+    }
+    actions.push_back(nick);
+  }
+  std::vector<bool> kept = kept_context_menu_entries(actions);
+  bool any = false;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    if (kept[index]) {
+      any = true;
+    } else {
+      webkit_context_menu_remove(menu, items[index]);
+    }
+  }
+  return any;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return filter_context_menu(menu) ? FALSE : TRUE;  // TRUE: no menu at all
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<WindowLink*>(data)->page_shown = true;
+    trace_startup("page-committed");
+  }
+  if (event == WEBKIT_LOAD_FINISHED) trace_startup("page-loaded");
 }
 
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -108,6 +170,8 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowSpec& spec, WindowSetup s
                          [](gpointer owned) { delete static_cast<WindowLink*>(owned); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), link);
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), link);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), link);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), link);
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), link);
   g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroyed), link);
 

@@ -3,9 +3,14 @@
 import { invoke, listen } from "../../shell/transport";
 import { start } from "./start";
 
+// Fetched and evaluated while start-up waits for the native side (its body only defines);
+// a failure is reported once start-up awaits it.
+const application = import("./app");
+application.catch(() => undefined);
+
 void start({
   invoke,
   listen,
   global: window,
-  loadApplication: () => import("./app").then((app) => app.setUpApplication(window.tellora)),
+  loadApplication: () => application.then((app) => app.setUpApplication(window.tellora)),
 });

@@ -1,0 +1,108 @@
+/**
+ * Start-up against a bare WebKitGTK window: from launch to the first stored workspace of the
+ * end-to-end build on a fresh profile (its phases from TELLORA_TEST_STARTUP_LOG), beside
+ * bench/bare_webview.c, which loads one small page and exits. Runs the two in turn and
+ * prints the median of each phase and the ratio; never fails on a time. Needs an X display
+ * and a D-Bus session (tools/with-test-session provides both), and `make bench` built the
+ * reference.
+ */
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { expect, it } from "vitest";
+import { AUTOMATION_BINARY, ROOT } from "../e2e/harness/app";
+
+const ROUNDS = 5;
+const BARE_BINARY = join(ROOT, "build/bench/bench/bare_webview");
+const PHASES = [
+  "entry",
+  "display",
+  "spell-checking",
+  "setup",
+  "web-process",
+  "page-committed",
+  "page-loaded",
+  "workspace-loaded",
+  "workspace-stored",
+] as const;
+
+type Phases = Partial<Record<string, number>>;
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+/** Milliseconds from `start` for each "phase nanoseconds" line. */
+function phasesOf(text: string, start: bigint): Phases {
+  const phases: Phases = {};
+  for (const line of text.split("\n")) {
+    const [name, at] = line.split(" ");
+    if (name && at) phases[name] = Number(BigInt(at) - start) / 1e6;
+  }
+  return phases;
+}
+
+async function ended(pid: number | undefined, exit: Promise<unknown>): Promise<void> {
+  const timer = setTimeout(() => pid && process.kill(pid, "SIGKILL"), 20_000);
+  await exit;
+  clearTimeout(timer);
+}
+
+async function runTellora(): Promise<Phases> {
+  const work = mkdtempSync(join(tmpdir(), "tellora-startup-"));
+  const log = join(work, "phases.txt");
+  const start = process.hrtime.bigint();
+  const program = spawn(AUTOMATION_BINARY, [], {
+    env: { ...process.env, XDG_DATA_HOME: join(work, "data"), TELLORA_TEST_STARTUP_LOG: log },
+    stdio: "ignore",
+  });
+  const exit = new Promise((done) => program.once("exit", done));
+  let phases: Phases = {};
+  for (let waited = 0; waited < 60_000 && phases["workspace-stored"] === undefined; waited += 10) {
+    await sleep(10);
+    if (existsSync(log)) phases = phasesOf(readFileSync(log, "utf8"), start);
+  }
+  program.kill("SIGTERM");
+  await ended(program.pid, exit);
+  return phases;
+}
+
+async function runBare(): Promise<Phases> {
+  const start = process.hrtime.bigint();
+  const program = spawn(BARE_BINARY, [], { stdio: ["ignore", "pipe", "ignore"] });
+  let output = "";
+  program.stdout.setEncoding("utf8").on("data", (text: string) => (output += text));
+  await ended(program.pid, new Promise((done) => program.once("close", done)));
+  return phasesOf(output, start);
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
+}
+
+it("starts within reach of a bare web view", async () => {
+  // One of each first, not counted: the disk cache and the font cache are warm afterwards.
+  await runBare();
+  await runTellora();
+  const bare: number[] = [];
+  const tellora: Phases[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    bare.push((await runBare())["page-loaded"] ?? Number.NaN);
+    tellora.push(await runTellora());
+  }
+  expect(bare.every(Number.isFinite)).toBe(true);
+  expect(tellora.every((phases) => phases["workspace-stored"] !== undefined)).toBe(true);
+
+  const rows = PHASES.map((phase) => ({
+    phase,
+    "median ms": Math.round(median(tellora.map((phases) => phases[phase] ?? Number.NaN))),
+  }));
+  console.log(`\nStart-up of tellora-automation, median of ${ROUNDS} fresh profiles:`);
+  console.table(rows);
+  const ours = median(tellora.map((phases) => phases["workspace-stored"]!));
+  const reference = median(bare);
+  console.log(
+    `launch to first stored workspace: ${ours.toFixed(0)} ms; bare web view to loaded page: ` +
+      `${reference.toFixed(0)} ms; ratio ${(ours / reference).toFixed(2)} (goal at most 1.3)`,
+  );
+});

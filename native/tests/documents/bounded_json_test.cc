@@ -195,7 +195,8 @@ TEST(BoundedJson, ReadsTheByteArrayAtItsPathIntoBytes) {
   // Elsewhere an array stays an array.
   for (const char* text :
        {R"({"bytes":[1]})", R"({"args":{"x":{"bytes":[1]}}})", R"({"args":[{"bytes":[1]}]})"}) {
-    EXPECT_FALSE(parse_bounded_json(text, limits).value().dump().contains("subtype")) << text;
+    const auto parsed = parse_bounded_json(text, limits).value().dump();
+    EXPECT_EQ(parsed.find("subtype"), std::string::npos) << text;
   }
   // Malformed arrays are still malformed.
   for (const char* text : {R"({"args":{"bytes":[01]}})", R"({"args":{"bytes":[1,]}})",

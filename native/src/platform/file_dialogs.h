@@ -19,11 +19,11 @@ class CallingWindow;
 
 struct DialogRequest {
   DialogKind kind = DialogKind::Open;
-  // The window the dialog belongs to; it outlives the wait. Null: no parent.
-  const CallingWindow* parent = nullptr;
   std::string title;
   FileFilter filter;
   std::string suggested_name;  // save dialogs only
+  // The window the dialog belongs to; it outlives the wait. Null: no parent.
+  const CallingWindow* parent = nullptr;
 };
 
 // What the user chose: the file's URI as the dialog reports it ("file:///…", or another

@@ -14,6 +14,7 @@
 #include "news/news_routes.h"
 #include "outputs/outputs_routes.h"
 #include "platform/page_scheme.h"
+#include "platform/ui_thread.h"
 #include "platform/url.h"
 #include "settings/settings_routes.h"
 #include "updates/updates_routes.h"
@@ -122,7 +123,9 @@ Route reads(std::initializer_list<std::pair<std::string_view, char>> keys, Body 
 }
 
 std::optional<nlohmann::json> read_command_json(std::string_view text) {
-  auto read = parse_bounded_json(text, JsonLimits{256'000'000, 128, 16'000'000});
+  // A file's bytes come as an array of numbers; read them straight into bytes.
+  static const JsonLimits limits{256'000'000, 128, 16'000'000, {"args", "bytes"}};
+  auto read = parse_bounded_json(text, limits);
   if (!read) return std::nullopt;
   return std::move(read).value();
 }
@@ -139,7 +142,15 @@ bool invoke_router(Application& app, Invocation& invocation) {
     return true;
   }
   if (auto* now = std::get_if<ImmediateBody>(&body)) {
-    settle(*invocation.responder, (*now)(app, *invocation.window));
+    // Calls are read on a worker; immediate bodies keep to the UI thread, where the state
+    // they read and change has always been touched.
+    auto run = [&app, window = invocation.window, responder = invocation.responder,
+                run_body = std::move(*now)] { settle(*responder, run_body(app, *window)); };
+    if (platform::on_ui_thread()) {
+      run();
+    } else {
+      platform::dispatch_to_ui(std::move(run));
+    }
   } else {
     app.runtime().spawn(run_task(app, invocation.window, invocation.responder,
                                  std::get<TaskBody>(std::move(body))));

@@ -1,7 +1,7 @@
 // The command router: the single entry of every command call from the page. It holds the
-// table of the program's 45 commands and dispatches a call: it reads the call's arguments
-// by their keys, then runs an immediate body at once on the UI thread or hands a task body
-// to the worker pool. The bodies live with their subsystems, not here.
+// table of the program's 45 commands and dispatches a call, on the channel's worker: it
+// reads the call's arguments by their keys, then hands an immediate body to the UI thread
+// or a task body to the worker pool. The bodies live with their subsystems, not here.
 //
 // Registering commands. Each subsystem folder has `<folder>_routes.{h,cc}` with one
 // function `void register_<folder>_routes(RouteTable&)`, which `route_table` calls once:
@@ -47,8 +47,8 @@ inline constexpr std::string_view kNotAvailableMessage =
 // A JSON value for the page, or the one Turkish message that rejects the call.
 using CommandAnswer = Result<nlohmann::ordered_json>;
 
-// A command's body once its arguments are read: a task on the worker pool, or an immediate
-// body run at once on the UI thread. The application outlives every body.
+// A command's body once its arguments are read: a task on the worker pool, or a short
+// immediate body run on the UI thread. The application outlives every body.
 using TaskBody = std::function<platform::Task<CommandAnswer>(platform::Application&,
                                                              const platform::CallingWindow&)>;
 using ImmediateBody =
@@ -96,10 +96,12 @@ Route reads(std::initializer_list<std::pair<std::string_view, char>> keys, Body 
 
 // Reads the JSON text of a command call by the document reader's rules, so that a lone
 // surrogate escape the page writes is kept, under limits that fit the largest call (a
-// workspace text, or an 8,000,000-byte file sent as an array of numbers).
+// workspace text, or an 8,000,000-byte file sent as an array of numbers). Such an array
+// under "args"."bytes" is kept as one binary value (see parse_bounded_json).
 std::optional<nlohmann::json> read_command_json(std::string_view text);
 
-// Handles one call; answers false for a name that is none of the program's commands.
+// Handles one call, from any thread; answers false for a name that is none of the
+// program's commands.
 bool invoke_router(platform::Application& app, platform::Invocation& invocation);
 
 // Opens an https page in the default browser. Blocking: call it from the blocking pool.

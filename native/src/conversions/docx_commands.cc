@@ -6,6 +6,7 @@
 #include "app/router.h"
 #include "base/blocking_step.h"
 #include "conversions/docx_storage.h"
+#include "documents/bounded_json.h"
 #include "documents/file_names.h"
 #include "documents/validation.h"
 #include "outputs/pdf_storage.h"
@@ -33,16 +34,9 @@ platform::Task<CommandAnswer> save_with_slot(platform::Runtime& runtime,
 }  // namespace
 
 Result<std::string> docx_bytes(const nlohmann::json& value) {
-  if (!value.is_array() || value.size() > kMaxDocxBytes) return fail(kDocxArchiveMessage);
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (const auto& element : value) {
-    if (!element.is_number_unsigned()) return fail(kDocxArchiveMessage);
-    auto byte = element.get<std::uint64_t>();
-    if (byte > 255) return fail(kDocxArchiveMessage);
-    bytes.push_back(static_cast<char>(byte));
-  }
-  return bytes;
+  auto bytes = json_bytes(value, kMaxDocxBytes);
+  if (!bytes) return fail(kDocxArchiveMessage);
+  return std::move(*bytes);
 }
 
 platform::DialogRequest docx_dialog_request(std::string_view suggested_name) {
@@ -82,8 +76,9 @@ platform::Task<CommandAnswer> save_docx(const Backend& backend, platform::Runtim
   auto claimed = co_await run_file_step(runtime, backend);
   if (!claimed) co_return claimed.failure();
   auto operation = std::make_shared<const FileOperation>(std::move(claimed).value());
+  platform::ParentedDialogs parented(dialogs, window);
   CommandAnswer answer = co_await save_with_slot(
-      runtime, dialogs, operation, std::move(package).value(), std::move(suggested_name));
+      runtime, parented, operation, std::move(package).value(), std::move(suggested_name));
   operation.reset();  // the slot is free before the page hears the answer
   co_return answer;
 }

@@ -63,6 +63,7 @@ std::size_t count_values(const Json& value) {
     const Json* item = pending.back();
     pending.pop_back();
     ++count;
+    if (item->is_binary()) count += item->get_binary().size();  // read from an array
     if (item->is_structured()) {
       for (const auto& member : *item) pending.push_back(&member);
     }
@@ -86,12 +87,13 @@ class Reader {
   enum class Mode { kKeep, kCount };
   enum class Outcome { kValue, kMalformed, kTooManyValues, kOverflowed };
 
-  Reader(std::string_view text, std::size_t max_values, Mode mode,
+  Reader(std::string_view text, const JsonLimits& limits, Mode mode,
          const std::unordered_set<std::size_t>* skipped = nullptr)
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
-        max_values_(max_values),
+        max_values_(limits.max_values),
+        byte_array_path_(limits.byte_array_path),
         mode_(mode),
         skipped_(skipped) {}
 
@@ -163,6 +165,9 @@ class Reader {
       attach(std::move(scalar), Member{1, start}, skipped, root);
       return true;
     }
+    if (c == '[' && keeping() && !skipped && at_byte_array_path() && read_byte_array(start, root)) {
+      return true;
+    }
     ++p_;
     const bool object = c == '{';
     Json empty = keeping() && !skipped ? (object ? Json::object() : Json::array()) : Json();
@@ -175,6 +180,54 @@ class Reader {
     }
     expect_value = true;
     return !object || read_key(frames_.back().key);
+  }
+
+  bool at_byte_array_path() const {
+    if (byte_array_path_.empty() || frames_.size() != byte_array_path_.size()) return false;
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (!frames_[i].object || frames_[i].key != byte_array_path_[i]) return false;
+    }
+    return true;
+  }
+
+  // At '[': an array of integers 0 to 255 becomes one binary value, without a JSON value per
+  // element. Anything else there (and an array that would pass the value limit) leaves the
+  // position alone and answers false, for the usual reading to accept or refuse it. The
+  // array itself is already counted.
+  bool read_byte_array(std::size_t start, Json& root) {
+    const char* mark = p_;
+    Json::binary_t bytes;
+    ++p_;
+    skip_space();
+    bool done = false;
+    while (!done) {
+      if (p_ == end_ || !is_digit(*p_)) break;
+      unsigned value = 0;
+      const char* digits = p_;
+      while (p_ != end_ && is_digit(*p_) && p_ - digits < 4) value = value * 10 + (*p_++ - '0');
+      const bool plain = value <= 255 && (p_ - digits == 1 || *digits != '0');
+      if (!plain || (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
+        break;
+      }
+      bytes.push_back(static_cast<std::uint8_t>(value));
+      skip_space();
+      if (p_ == end_) break;
+      if (*p_ == ']') {
+        done = true;
+      } else if (*p_ != ',') {
+        break;
+      }
+      ++p_;
+      skip_space();
+    }
+    if (!done || values_ + bytes.size() > max_values_) {
+      p_ = mark;
+      return false;
+    }
+    values_ += bytes.size();
+    const std::size_t count = bytes.size() + 1;
+    attach(Json::binary(std::move(bytes)), Member{count, start}, false, root);
+    return true;
   }
 
   void close_container(Json& root) {
@@ -427,6 +480,7 @@ class Reader {
   const char* end_;
   std::vector<Frame> frames_;
   std::size_t max_values_;
+  const std::vector<std::string_view>& byte_array_path_;
   Mode mode_;
   const std::unordered_set<std::size_t>* skipped_;
   std::unordered_set<std::size_t> replaced_;
@@ -469,14 +523,13 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimit
   if (text.size() > limits.max_bytes) return fail(kFileSizeLimitMessage);
   if (!depth_within_limit(text, limits.max_depth)) return fail(kJsonTooDeepMessage);
   Json root;
-  auto outcome = Reader(text, limits.max_values, Reader::Mode::kKeep).read(root);
+  auto outcome = Reader(text, limits, Reader::Mode::kKeep).read(root);
   if (outcome == Reader::Outcome::kOverflowed) {
-    Reader counter(text, limits.max_values, Reader::Mode::kCount);
+    Reader counter(text, limits, Reader::Mode::kCount);
     Json nothing;
     outcome = counter.read(nothing);
     if (outcome == Reader::Outcome::kValue) {
-      outcome =
-          Reader(text, limits.max_values, Reader::Mode::kKeep, &counter.replaced()).read(root);
+      outcome = Reader(text, limits, Reader::Mode::kKeep, &counter.replaced()).read(root);
     }
   }
   switch (outcome) {
@@ -489,6 +542,22 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimit
       break;
   }
   return fail(kJsonTooLargeMessage);
+}
+
+std::optional<std::string> json_bytes(const nlohmann::json& value, std::size_t max_bytes) {
+  if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    if (bytes.size() > max_bytes) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+  }
+  if (!value.is_array() || value.size() > max_bytes) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255) return std::nullopt;
+    bytes.push_back(static_cast<char>(element.get<std::uint64_t>()));
+  }
+  return bytes;
 }
 
 }  // namespace tellora

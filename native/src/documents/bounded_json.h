@@ -22,7 +22,10 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -47,15 +50,25 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max
 
 // The same reader under other limits, for texts that are not documents (the command
 // channel's calls, whose byte arrays hold millions of values).
+//
+// An array at `byte_array_path` (the keys from the root object down to it) whose elements
+// are all integers 0 to 255 becomes one binary value (nlohmann::json::binary_t) holding
+// those bytes, counted as the array with its elements would be; any other value there is
+// read as usual.
 struct JsonLimits {
   std::size_t max_bytes;
   std::size_t max_depth;
   std::size_t max_values;
+  std::vector<std::string_view> byte_array_path = {};
 };
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
 
 // Whether no bracket outside strings opens deeper than `max_depth`: one pass over the bytes,
 // no allocation, so a text can be judged before any parser meets it.
 bool depth_within_limit(std::string_view text, std::size_t max_depth);
+
+// The bytes of a binary value or of an array of integers 0 to 255, at most `max_bytes` of
+// them; nothing for any other value.
+std::optional<std::string> json_bytes(const nlohmann::json& value, std::size_t max_bytes);
 
 }  // namespace tellora

@@ -258,7 +258,8 @@ Task<CommandAnswer> open_document(const Backend& backend, Runtime& runtime, File
   auto claimed = co_await run_file_step(runtime, backend);
   if (!claimed) co_return claimed.failure();
   std::optional<FileOperation> slot(std::move(claimed).value());
-  CommandAnswer answer = co_await open_with_slot(backend, runtime, dialogs, slot->generation());
+  platform::ParentedDialogs parented(dialogs, window);
+  CommandAnswer answer = co_await open_with_slot(backend, runtime, parented, slot->generation());
   slot.reset();  // the slot is free before the page hears the answer
   co_return answer;
 }
@@ -292,8 +293,9 @@ Task<CommandAnswer> save_document(const Backend& backend, Runtime& runtime, File
   std::optional<FileOperation> slot(std::move(claimed).value());
   SaveRequest request{std::move(contents), std::move(format), std::move(suggested_name),
                       std::move(document_id), save_as};
+  platform::ParentedDialogs parented(dialogs, window);
   CommandAnswer answer =
-      co_await save_with_slot(backend, runtime, dialogs, std::move(request), slot->generation());
+      co_await save_with_slot(backend, runtime, parented, std::move(request), slot->generation());
   slot.reset();  // the slot is free before the page hears the answer
   co_return answer;
 }

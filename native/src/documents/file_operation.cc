@@ -23,21 +23,22 @@ platform::Task<Result<FileOperation>> run_file_step(platform::Runtime& runtime,
 }
 
 Result<std::uint64_t> claim_file_operation(WorkspaceStore& store) {
-  if (store.file_op_active || store.pending_close || store.close_confirmed) {
+  if (store.file_op_active->load() || store.pending_close || store.close_confirmed) {
     return fail(kFileOperationBusyMessage);
   }
-  store.file_op_active = true;
+  store.file_op_active->store(true);
   return store.generation;
 }
 
 Result<> check_file_operation(const WorkspaceStore& store, std::uint64_t generation) {
-  bool current = store.file_op_active && !store.close_confirmed && store.generation == generation;
+  bool current =
+      store.file_op_active->load() && !store.close_confirmed && store.generation == generation;
   if (!current) return fail(kFileOperationCancelledMessage);
   return {};
 }
 
-void release_file_operation(const Backend& backend) {
-  if (auto store = backend.store->lock()) (*store)->file_op_active = false;
-}
+// No lock: a worker must not wait here behind a long store step. A close step that reads the
+// flag just before the release sees the operation as still running, as if it ended later.
+void release_file_operation(const Backend& backend) { backend.file_op_active->store(false); }
 
 }  // namespace tellora

@@ -8,9 +8,10 @@
 // (also when that close is aborted later): its steps test `check_file_operation` under
 // the store's lock right before they touch a file.
 //
-// Claims, tests and the release each lock the store, so they are ordered with the close
-// steps. `run_file_step` is awaited by tasks; the other functions run with the store locked
-// on the blocking pool, except the release, which locks the store itself.
+// Claims and tests lock the store, so they are ordered with the close steps; the release
+// only clears the flag, without the lock, so it never waits. `run_file_step` is awaited by
+// tasks; the other functions run with the store locked on the blocking pool, except the
+// release, which may run anywhere.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,8 @@ inline constexpr std::string_view kFileOperationBusyMessage =
 inline constexpr std::string_view kFileOperationCancelledMessage =
     "Dosya işlemi iptal edildi; asıl dosya korundu.";
 
-// The held slot. Move-only; the last owner frees the slot when it is destroyed (unless the
-// store's lock is poisoned), whatever the generation is by then.
+// The held slot. Move-only; the last owner frees the slot when it is destroyed, whatever the
+// generation is by then.
 class FileOperation {
  public:
   FileOperation(Backend backend, std::uint64_t generation);
@@ -58,7 +59,7 @@ Result<std::uint64_t> claim_file_operation(WorkspaceStore& store);
 // confirmed and no close request came since the claim. Else kFileOperationCancelledMessage.
 Result<> check_file_operation(const WorkspaceStore& store, std::uint64_t generation);
 
-// Frees the slot; does nothing on a poisoned store. FileOperation's destructor calls it.
+// Frees the slot at once, without the store's lock. FileOperation's destructor calls it.
 void release_file_operation(const Backend& backend);
 
 }  // namespace tellora

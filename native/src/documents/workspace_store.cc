@@ -87,7 +87,8 @@ Result<> replace_workspace(WorkspaceStore& store, std::string_view text) {
 }  // namespace
 
 Backend::Backend(WorkspaceStore workspace)
-    : store(std::make_shared<PoisonableMutex<WorkspaceStore>>(std::move(workspace))),
+    : file_op_active(workspace.file_op_active),
+      store(std::make_shared<PoisonableMutex<WorkspaceStore>>(std::move(workspace))),
       closing(std::make_shared<std::atomic<bool>>(false)),
       pending_writes(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
@@ -180,7 +181,7 @@ bool cancel_close_epoch(WorkspaceStore& store, std::uint64_t epoch) {
 Result<bool> confirm_close(WorkspaceStore& store, const std::atomic<std::uint64_t>& pending_writes,
                            std::uint64_t epoch) {
   if (store.pending_close != epoch || store.close_confirmed) return false;
-  if (pending_writes.load() != 0 || store.file_op_active) {
+  if (pending_writes.load() != 0 || store.file_op_active->load()) {
     store.pending_close.reset();
     return fail(kCloseRefusedMessage);
   }

@@ -67,8 +67,10 @@ struct WorkspaceStore {
   bool loaded = false;                 // the workspace file was read once (found or not)
   bool blocked = false;                // no read or write of the workspace until the process ends
   std::optional<Sha256Digest> digest;  // of "workspace.json" as last read or written
-  bool file_op_active = false;         // the file-operation slot is taken
-  bool close_confirmed = false;        // the close of `pending_close` is confirmed
+  // The file-operation slot is taken. Read under the store's lock; shared with Backend so
+  // that the release needs no lock.
+  std::shared_ptr<std::atomic<bool>> file_op_active = std::make_shared<std::atomic<bool>>(false);
+  bool close_confirmed = false;  // the close of `pending_close` is confirmed
   platform::FileSystem* files = &platform::posix_file_system();  // every file step's calls
 };
 
@@ -77,6 +79,8 @@ struct WorkspaceStore {
 struct Backend {
   explicit Backend(WorkspaceStore workspace);
 
+  // The store's file-operation flag; declared first, taken before the store is moved in.
+  std::shared_ptr<std::atomic<bool>> file_op_active;
   std::shared_ptr<PoisonableMutex<WorkspaceStore>> store;
   // Set by the close confirmation right before the process exits or restarts.
   std::shared_ptr<std::atomic<bool>> closing;

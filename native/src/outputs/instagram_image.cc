@@ -7,6 +7,7 @@
 
 #include "app/router.h"
 #include "base/blocking_step.h"
+#include "documents/bounded_json.h"
 #include "documents/file_access.h"
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
@@ -40,18 +41,9 @@ std::string expected_extension(const std::filesystem::path& chosen) {
 }  // namespace
 
 Result<std::string> instagram_bytes(const nlohmann::json& value) {
-  if (!value.is_array() || value.size() > kMaxInstagramJpegBytes) {
-    return fail(kInstagramJpegMessage);
-  }
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (const auto& item : value) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
-      return fail(kInstagramJpegMessage);
-    }
-    bytes.push_back(static_cast<char>(item.get<std::uint64_t>()));
-  }
-  return bytes;
+  auto bytes = json_bytes(value, kMaxInstagramJpegBytes);
+  if (!bytes) return fail(kInstagramJpegMessage);
+  return std::move(*bytes);
 }
 
 std::string instagram_name_stem(std::string_view suggested_name) {
@@ -112,7 +104,8 @@ platform::Task<CommandAnswer> save_instagram_image(
   auto claimed = co_await std::move(claiming);
   if (!claimed) co_return claimed.failure();
   std::optional<FileOperation> slot(std::move(claimed).value());
-  auto choosing = choose_file(runtime, dialogs, std::move(request), kSaveNotLocalMessage);
+  platform::ParentedDialogs parented(dialogs, window);
+  auto choosing = choose_file(runtime, parented, std::move(request), kSaveNotLocalMessage);
   auto chosen = co_await std::move(choosing);
   if (!chosen) co_return chosen.failure();
   if (!chosen.value()) co_return save_outcome_json(SaveOutcome{true, std::nullopt});

@@ -149,7 +149,8 @@ Task<CommandAnswer> output_print_document(const Backend& backend, Runtime& runti
   } else if (utf16_len(*suggested_name) > kMaxSuggestedNameUnits) {
     answer = fail(kNameTooLongMessage);
   } else {
-    auto saving = save_pdf(backend, runtime, dialogs, surface, clock, std::move(prepared).value(),
+    platform::ParentedDialogs parented(dialogs, window);
+    auto saving = save_pdf(backend, runtime, parented, surface, clock, std::move(prepared).value(),
                            std::move(*suggested_name), slot->generation());
     answer = co_await std::move(saving);
   }

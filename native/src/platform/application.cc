@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
@@ -155,12 +157,16 @@ std::optional<std::string> Application::Impl::make_channel() {
   } catch (const std::exception&) {
     return std::string("missing embedded file ") + kRelayResource;
   }
-  channel = std::make_unique<PageChannel>(std::move(relay), app->config().permissions.rules,
-                                          app->handlers_.read_json,
-                                          [application = app](Invocation& invocation) {
-                                            auto& handler = application->handlers_.command;
-                                            return handler && handler(*application, invocation);
-                                          });
+  // One strand: calls are read off the UI thread but still reach the router in their order.
+  auto strand = std::make_shared<asio::strand<asio::thread_pool::executor_type>>(
+      asio::make_strand(app->runtime().workers()));
+  channel = std::make_unique<PageChannel>(
+      std::move(relay), app->config().permissions.rules, app->handlers_.read_json,
+      [application = app](Invocation& invocation) {
+        auto& handler = application->handlers_.command;
+        return handler && handler(*application, invocation);
+      },
+      [strand](std::function<void()> work) { asio::post(*strand, std::move(work)); });
   return std::nullopt;
 }
 

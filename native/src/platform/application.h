@@ -5,8 +5,8 @@
 // the asynchronous run time. The window itself is web_window.h's, the menu bar menu.h's.
 //
 // Everything here runs on the UI thread unless a method says otherwise. Commands reach the
-// program through `Handlers::command`, which the channel calls on the UI thread after the
-// permission check.
+// program through `Handlers::command`, which the channel calls on a worker after the
+// permission check, one call at a time in the order the page sent them.
 #pragma once
 
 #include <filesystem>
@@ -56,7 +56,8 @@ BuildFlavor make_build_flavor();  // defined once per build
 class Application {
  public:
   struct Handlers {
-    // Handles one command call; answers false for a name that is none of the program's.
+    // Handles one command call, on a worker; answers false for a name that is none of the
+    // program's.
     std::function<bool(Application&, Invocation&)> command;
     // The setup hook; answers an error text to stop start-up.
     std::function<std::optional<std::string>(Application&)> setup;

@@ -1,26 +1,62 @@
 #include "platform/command_channel.h"
 
+#include <charconv>
+
 namespace tellora::platform {
 
-std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text,
-                                                          const JsonReader& read_json) {
+namespace {
+
+// The id at the very start of a text the reader refused (too large, too deep, cut short):
+// `{"id":` then an integer that fits, then a separator. Hand-written: only this prefix is
+// looked at, whatever follows it.
+std::int64_t leading_call_id(std::string_view text) {
+  auto skip_space = [&text] {
+    while (!text.empty() &&
+           (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r'))
+      text.remove_prefix(1);
+  };
+  auto take = [&text, &skip_space](std::string_view word) {
+    skip_space();
+    if (!text.starts_with(word)) return false;
+    text.remove_prefix(word.size());
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return 0;
+  skip_space();
+  std::size_t end = text.starts_with('-') ? 1 : 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  std::int64_t id = 0;
+  auto [stop, error] = std::from_chars(text.data(), text.data() + end, id);
+  if (error != std::errc() || stop != text.data() + end) return 0;
+  text.remove_prefix(end);
+  skip_space();
+  return !text.empty() && (text[0] == ',' || text[0] == '}') ? id : 0;
+}
+
+}  // namespace
+
+std::variant<ChannelCall, ChannelFault> parse_channel_call(std::string_view text,
+                                                           const JsonReader& read_json) {
   nlohmann::json message;
   if (read_json) {
-    auto read = read_json(text);
-    if (!read) return std::string("malformed call");
-    message = std::move(*read);
+    if (auto read = read_json(text)) message = std::move(*read);
   } else {
     message = nlohmann::json::parse(text, nullptr, false);
   }
-  if (message.is_discarded() || !message.is_object()) return std::string("malformed call");
+  if (message.is_discarded() || !message.is_object()) {
+    return ChannelFault{leading_call_id(text), "malformed call"};
+  }
   auto id = message.find("id");
   auto command = message.find("cmd");
   auto args = message.find("args");
-  if (id == message.end() || !id->is_number_integer()) return std::string("call without id");
-  if (command == message.end() || !command->is_string()) return std::string("call without command");
-  ChannelCall call{id->get<std::int64_t>(), command->get<std::string>(), nlohmann::json::object()};
+  if (id == message.end() || !id->is_number_integer()) return ChannelFault{0, "call without id"};
+  const auto call_id = id->get<std::int64_t>();
+  if (command == message.end() || !command->is_string()) {
+    return ChannelFault{call_id, "call without command"};
+  }
+  ChannelCall call{call_id, command->get<std::string>(), nlohmann::json::object()};
   if (args != message.end()) {
-    if (!args->is_object()) return std::string("arguments are not an object");
+    if (!args->is_object()) return ChannelFault{call_id, "arguments are not an object"};
     call.args = std::move(*args);
   }
   return call;

@@ -22,13 +22,21 @@ struct ChannelCall {
   nlohmann::json args;  // an object
 };
 
+// A message that is not a well-formed call: the reason, and the call's id when it could be
+// recovered (0 when not), so that the page's promise still settles.
+struct ChannelFault {
+  std::int64_t id = 0;
+  std::string reason;
+};
+
 // Reads JSON text into a value; nothing when the text is not acceptable JSON.
 using JsonReader = std::function<std::optional<nlohmann::json>(std::string_view text)>;
 
-// Reads one call with `read_json` (nlohmann's strict parser when none is given); answers
-// the reason as text when the message is not a well-formed call.
-std::variant<ChannelCall, std::string> parse_channel_call(std::string_view text,
-                                                          const JsonReader& read_json = {});
+// Reads one call with `read_json` (nlohmann's strict parser when none is given). The id of
+// a call that does not read comes from the read value, else from the text's start, where
+// the page writes it: {"id":n,...
+std::variant<ChannelCall, ChannelFault> parse_channel_call(std::string_view text,
+                                                           const JsonReader& read_json = {});
 
 // The answer texts. `value_json` is already JSON text.
 std::string channel_value(std::int64_t id, std::string_view value_json);

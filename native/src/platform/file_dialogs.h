@@ -15,11 +15,15 @@ struct FileFilter {
 
 enum class DialogKind { Open, Save };
 
+class CallingWindow;
+
 struct DialogRequest {
   DialogKind kind = DialogKind::Open;
   std::string title;
   FileFilter filter;
   std::string suggested_name;  // save dialogs only
+  // The window the dialog belongs to; it outlives the wait. Null: no parent.
+  const CallingWindow* parent = nullptr;
 };
 
 // What the user chose: the file's URI as the dialog reports it ("file:///…", or another
@@ -31,6 +35,23 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // Shows the dialog and waits for the answer. Save dialogs ask before replacing a file.
   virtual DialogChoice ask(const DialogRequest& request) = 0;
+};
+
+// The dialogs of `dialogs`, each with `parent` as its parent window: a command that shows a
+// dialog asks through one of these made for the window that called it.
+class ParentedDialogs final : public FileDialogs {
+ public:
+  ParentedDialogs(FileDialogs& dialogs, const CallingWindow& parent)
+      : dialogs_(dialogs), parent_(parent) {}
+  DialogChoice ask(const DialogRequest& request) override {
+    DialogRequest parented = request;
+    parented.parent = &parent_;
+    return dialogs_.ask(parented);
+  }
+
+ private:
+  FileDialogs& dialogs_;
+  const CallingWindow& parent_;
 };
 
 }  // namespace tellora::platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui_thread.h"
+#include "platform/web_window.h"
 
 namespace tellora::platform {
 namespace {
@@ -27,25 +28,18 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   pending->answer.set_value(std::move(choice));
 }
 
-GtkWindow* active_window() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWindow* found = nullptr;
-  for (GList* item = toplevels; item; item = item->next) {
-    auto window = GTK_WINDOW(item->data);
-    if (gtk_window_is_active(window) || (!found && gtk_widget_get_visible(GTK_WIDGET(window)))) {
-      found = window;
-    }
-  }
-  g_list_free(toplevels);
-  return found;
+// The calling window's own GTK window; null when it has none or is gone.
+GtkWindow* parent_window(const DialogRequest& request) {
+  auto* window = dynamic_cast<const WebWindow*>(request.parent);
+  return window ? window->gtk_window() : nullptr;
 }
 
-// Runs on the UI thread; the dialog is modal to the program's window and does not block
-// the main loop while it is open.
+// Runs on the UI thread; the dialog is modal to the window that asked for it and does not
+// block the main loop while it is open.
 void show(const DialogRequest& request, PendingDialog* pending) {
   bool save = request.kind == DialogKind::Save;
   pending->chooser = gtk_file_chooser_native_new(
-      request.title.c_str(), active_window(),
+      request.title.c_str(), parent_window(request),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   auto chooser = GTK_FILE_CHOOSER(pending->chooser);
   gtk_file_chooser_set_local_only(chooser, FALSE);

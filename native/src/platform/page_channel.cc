@@ -15,20 +15,33 @@ struct ChannelLink {
   std::shared_ptr<WebWindow> window;
 };
 
-// Sends the channel's answer back to the relay, always on the UI thread.
-Responder::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* context,
-                             std::int64_t id) {
+// The reply and its context, taken on the UI thread before the handler returns. The last
+// owner may be on another thread, so the references are dropped on the UI thread.
+struct HeldReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+using ReplyHolder = std::shared_ptr<const HeldReply>;
+
+ReplyHolder hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [context](auto* owned) {
-    webkit_script_message_reply_unref(owned);
-    g_object_unref(context);
+  return ReplyHolder(new HeldReply{reply, context}, [](const HeldReply* held) {
+    dispatch_to_ui([held] {
+      webkit_script_message_reply_unref(held->reply);
+      g_object_unref(held->context);
+      delete held;
+    });
   });
-  return [holder, context, id](bool ok, std::string payload) {
+}
+
+// Sends the channel's answer back to the relay, always on the UI thread.
+Responder::Send reply_sender(const ReplyHolder& holder, std::int64_t id) {
+  return [holder, id](bool ok, std::string payload) {
     std::string text = ok ? channel_value(id, payload) : channel_error(id, payload);
-    dispatch_to_ui([holder, context, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(holder.get(), value);
+    dispatch_to_ui([holder, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(holder->context, text.c_str());
+      webkit_script_message_reply_return_value(holder->reply, value);
       g_object_unref(value);
     });
   };
@@ -37,9 +50,9 @@ Responder::Send reply_sender(WebKitScriptMessageReply* reply, JSCContext* contex
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* link = static_cast<ChannelLink*>(data);
-  JSCContext* context = jsc_value_get_context(message);
-  auto responder = [reply, context](std::int64_t id) {
-    return std::make_shared<Responder>(reply_sender(reply, context, id));
+  auto holder = hold_reply(reply, jsc_value_get_context(message));
+  auto responder = [holder](std::int64_t id) {
+    return std::make_shared<Responder>(reply_sender(holder, id));
   };
   if (!jsc_value_is_string(message)) {
     responder(0)->reject("malformed call");
@@ -48,18 +61,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   gchar* raw = jsc_value_to_string(message);
   std::string text(raw);
   g_free(raw);
-  link->channel->handle(link->window, text, responder);
+  link->channel->handle(link->window, std::move(text), std::move(responder));
   return TRUE;  // every call is answered, later or at once
 }
 
 }  // namespace
 
 PageChannel::PageChannel(std::string relay_script, const config::CommandRules& rules,
-                         JsonReader read_json, CommandHandler command)
+                         JsonReader read_json, CommandHandler command, WorkQueue queue)
     : relay_script_(std::move(relay_script)),
       rules_(rules),
       read_json_(std::move(read_json)),
-      command_(std::move(command)) {}
+      command_(std::move(command)),
+      queue_(std::move(queue)) {}
 
 void PageChannel::attach(WebKitUserContentManager* content, std::shared_ptr<WebWindow> window) {
   const std::string world(kBridgeWorld);
@@ -79,19 +93,27 @@ void PageChannel::attach(WebKitUserContentManager* content, std::shared_ptr<WebW
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), link);
 }
 
-void PageChannel::handle(
-    const std::shared_ptr<WebWindow>& window, std::string_view text,
-    const std::function<std::shared_ptr<Responder>(std::int64_t id)>& responder_for) {
+void PageChannel::handle(const std::shared_ptr<WebWindow>& window, std::string text,
+                         ResponderFor responder_for) {
+  // The address is read here, on the UI thread, as the page that sent the call shows it.
+  auto address = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
+  bool local_page = address && is_own_page(address);
+  queue_(
+      [this, window, local_page, text = std::move(text), responder_for = std::move(responder_for)] {
+        answer(window, local_page, text, responder_for);
+      });
+}
+
+void PageChannel::answer(const std::shared_ptr<WebWindow>& window, bool local_page,
+                         std::string_view text, const ResponderFor& responder_for) {
   auto parsed = parse_channel_call(text, read_json_);
-  if (auto* failure = std::get_if<std::string>(&parsed)) {
-    responder_for(0)->reject(*failure);
+  if (auto* fault = std::get_if<ChannelFault>(&parsed)) {
+    responder_for(fault->id)->reject(fault->reason);
     return;
   }
   auto& call = std::get<ChannelCall>(parsed);
   auto responder = responder_for(call.id);
 
-  auto address = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
-  bool local_page = address && is_own_page(address);
   if (!rules_.allows(call.command, window->label(), local_page)) {
     responder->reject(refused_command_error(call.command));
     return;
@@ -100,15 +122,21 @@ void PageChannel::handle(
   bool names_event = event != call.args.end() && event->is_string();
   if (call.command == config::kListenCommand) {
     if (!names_event) return responder->reject("invalid args `event` for command listen");
-    return responder->resolve(nlohmann::json(window->listen(event->get<std::string>())));
+    // Subscriptions belong to the UI thread.
+    return dispatch_to_ui([window, responder, name = event->get<std::string>()] {
+      responder->resolve(nlohmann::json(window->listen(name)));
+    });
   }
   if (call.command == config::kUnlistenCommand) {
     auto id = call.args.find("id");
     if (!names_event || id == call.args.end() || !id->is_number_integer()) {
       return responder->reject("invalid args for command unlisten");
     }
-    window->unlisten(event->get<std::string>(), id->get<int>());
-    return responder->resolve(nlohmann::json(nullptr));
+    return dispatch_to_ui(
+        [window, responder, name = event->get<std::string>(), listener = id->get<int>()] {
+          window->unlisten(name, listener);
+          responder->resolve(nlohmann::json(nullptr));
+        });
   }
   Invocation invocation{call.command, std::move(call.args), window, responder};
   if (!command_ || !command_(invocation)) responder->reject(unknown_command_error(call.command));

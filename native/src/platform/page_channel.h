@@ -3,8 +3,11 @@
 // page's calls, the permission check, the event subscription commands (listen, unlisten)
 // and the answers, sent back on the UI thread. The wire form is command_channel.h's.
 //
-// One channel serves every window it is attached to; it must outlive them. Calls arrive and
-// are checked on the UI thread; their responders may be settled from any thread.
+// One channel serves every window it is attached to; it must outlive them and the calls
+// still queued. The UI thread only takes a call's text, with what the permission check
+// needs of the calling window (its label, whether it shows the program's page); reading
+// the call, the check and the command handler run on the channel's work queue, one call
+// at a time in arrival order. Responders may be settled from any thread.
 #pragma once
 
 #include <functional>
@@ -23,28 +26,37 @@ class WebWindow;
 
 class PageChannel {
  public:
-  // Handles one call that passed the permission check; answers false for a name that is
-  // none of the program's.
+  // Handles one call that passed the permission check, on the work queue; answers false for
+  // a name that is none of the program's.
   using CommandHandler = std::function<bool(Invocation&)>;
+  // Runs work off the UI thread, one piece at a time in the order given.
+  using WorkQueue = std::function<void(std::function<void()> work)>;
 
   // `rules` must outlive the channel. `read_json` reads calls (nlohmann's strict parser
   // when unset).
   PageChannel(std::string relay_script, const config::CommandRules& rules, JsonReader read_json,
-              CommandHandler command);
+              CommandHandler command, WorkQueue queue);
 
   // Adds the relay and the message handler to `content`, the content manager of the view
   // of `window`; the page's calls then come here with `window` as the caller.
   void attach(WebKitUserContentManager* content, std::shared_ptr<WebWindow> window);
 
-  // Answers one call text from `window`; `responder` is made for the call's id once read.
-  void handle(const std::shared_ptr<WebWindow>& window, std::string_view text,
-              const std::function<std::shared_ptr<Responder>(std::int64_t id)>& responder);
+  using ResponderFor = std::function<std::shared_ptr<Responder>(std::int64_t id)>;
+
+  // Answers one call text from `window`, on the UI thread: queues its reading. `responder`
+  // is made, on the queue, for the call's id once read; it must be safe there.
+  void handle(const std::shared_ptr<WebWindow>& window, std::string text, ResponderFor responder);
 
  private:
+  // On the queue: reads the call, checks it against what the UI thread saw of the window.
+  void answer(const std::shared_ptr<WebWindow>& window, bool local_page, std::string_view text,
+              const ResponderFor& responder_for);
+
   std::string relay_script_;
   const config::CommandRules& rules_;
   JsonReader read_json_;
   CommandHandler command_;
+  WorkQueue queue_;
 };
 
 }  // namespace tellora::platform

@@ -1,8 +1,10 @@
 #include "app/router.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <map>
 
@@ -88,12 +90,17 @@ class InvokeRouter : public ::testing::Test {
     auto settled = answer.get_future();
     auto responder = std::make_shared<platform::Responder>([&answer](bool ok, std::string payload) {
       answer.set_value({true, ok, payload});
+      g_main_context_wakeup(nullptr);
     });
     platform::Invocation invocation{command, std::move(args),
                                     std::make_shared<FakeWindow>(label, url), responder};
     responder.reset();
     EXPECT_TRUE(invoke_router(app, invocation)) << command;
     invocation.responder.reset();
+    // Immediate bodies run on the UI thread's loop; tasks wake it when they answer.
+    while (settled.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
     return settled.get();
   }
 
@@ -108,6 +115,9 @@ class InvokeRouter : public ::testing::Test {
                                     std::make_shared<FakeWindow>("main", std::move(url)),
                                     test_support::recording_responder(answer)};
     *handled = invoke_router(app, invocation);
+    invocation.responder.reset();
+    // Immediate bodies run on the UI thread's loop.
+    while (!answer->settled) g_main_context_iteration(nullptr, TRUE);
     return answer;
   }
 };

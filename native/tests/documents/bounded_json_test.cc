@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,62 @@ TEST(BoundedJson, DeepInputFailsWithoutRecursion) {
   std::string closed = std::string(64, '[') + std::string(64, ']');
   const json value = parse_ok(closed);
   EXPECT_TRUE(value.is_array());
+}
+
+// A call's byte array becomes bytes only at its path and only when every element is a byte;
+// anything else is read as before, so its owner refuses it as before.
+TEST(BoundedJson, ReadsTheByteArrayAtItsPathIntoBytes) {
+  const JsonLimits limits{1'000'000, 64, 1'000, {"args", "bytes"}};
+  struct Case {
+    const char* text;
+    bool binary;
+    std::optional<std::string> bytes;  // what json_bytes makes of args.bytes
+  };
+  const Case cases[] = {
+      {R"({"args":{"bytes":[0, 255 ,7 ]}})", true, std::string("\0\xff\x07", 3)},
+      {R"({"args":{"bytes":[]}})", false, ""},
+      {R"({"args":{"bytes":[1,256]}})", false, std::nullopt},
+      {R"({"args":{"bytes":[1,-1]}})", false, std::nullopt},
+      {R"({"args":{"bytes":[1,1.0]}})", false, std::nullopt},
+      {R"({"args":{"bytes":[1,1e0]}})", false, std::nullopt},
+      {R"({"args":{"bytes":[1,"2"]}})", false, std::nullopt},
+      {R"({"args":{"bytes":[1,[2]]}})", false, std::nullopt},
+      {R"({"args":{"bytes":"AQI="}})", false, std::nullopt},
+      {R"({"args":{"bytes":[1,2,3],"bytes":[4]}})", true, "\x04"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_bounded_json(c.text, limits);
+    ASSERT_TRUE(parsed);
+    const json& bytes = parsed.value()["args"]["bytes"];
+    EXPECT_EQ(bytes.is_binary(), c.binary);
+    EXPECT_EQ(json_bytes(bytes, 8), c.bytes);
+  }
+  // Elsewhere an array stays an array.
+  for (const char* text :
+       {R"({"bytes":[1]})", R"({"args":{"x":{"bytes":[1]}}})", R"({"args":[{"bytes":[1]}]})"}) {
+    const auto parsed = parse_bounded_json(text, limits).value().dump();
+    EXPECT_EQ(parsed.find("subtype"), std::string::npos) << text;
+  }
+  // Malformed arrays are still malformed.
+  for (const char* text : {R"({"args":{"bytes":[01]}})", R"({"args":{"bytes":[1,]}})",
+                           R"({"args":{"bytes":[1 2]}})", R"({"args":{"bytes":[1,2)"}) {
+    EXPECT_EQ(parse_bounded_json(text, limits).error(), kJsonUnreadableMessage) << text;
+  }
+  EXPECT_EQ(json_bytes(json::binary({1, 2, 3}), 2), std::nullopt);
+}
+
+// Bytes count as the values they were written as: root, args, the array and its elements.
+TEST(BoundedJson, ByteArraysCountTheirElements) {
+  const std::string text = R"({"args":{"bytes":[1,2,3]}})";
+  EXPECT_TRUE(parse_bounded_json(text, JsonLimits{100, 8, 6, {"args", "bytes"}}));
+  EXPECT_EQ(parse_bounded_json(text, JsonLimits{100, 8, 5, {"args", "bytes"}}).error(),
+            kJsonTooLargeMessage);
+  // A replaced array counts no more, and the last one is still read into bytes.
+  auto replaced = parse_bounded_json(R"({"args":{"bytes":[1,2,3],"bytes":[4]}})",
+                                     JsonLimits{100, 8, 4, {"args", "bytes"}});
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced.value()["args"]["bytes"], json::binary({4}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include "base/blocking_step.h"
@@ -97,6 +99,22 @@ TEST_F(FileOperationTest, StepsThatDoNotCompleteAndAPoisonedStoreAnswerTheirText
   EXPECT_EQ(step(next_close_epoch).error(), kStoreUnavailableMessage);
   EXPECT_EQ(claim().error(), kStoreUnavailableMessage);
   // Dropping the operation on a poisoned store does nothing.
+}
+
+// A long store step (a large workspace write) holds the lock; the worker that drops the
+// operation must not wait for it.
+TEST_F(FileOperationTest, ReleaseDoesNotWaitForTheStoreLock) {
+  auto operation = std::make_unique<FileOperation>(std::move(claim()).value());
+  std::future<void> released;
+  {
+    auto held = backend_.store->lock();
+    ASSERT_TRUE(held);
+    released = std::async(std::launch::async, [&] { operation.reset(); });
+    // Generous: a release that waits for the lock would wait until the end of this scope.
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+  released.wait();
+  EXPECT_TRUE(claim());
 }
 
 }  // namespace

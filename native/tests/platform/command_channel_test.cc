@@ -22,7 +22,7 @@ TEST(CommandChannel, ReadsWellFormedCalls) {
 
 TEST(CommandChannel, KeepsLoneSurrogatesWithTheProgramsReader) {
   const std::string text = R"({"id":2,"cmd":"save_document","args":{"suggestedName":"a\ud800b"}})";
-  EXPECT_TRUE(std::holds_alternative<std::string>(parse_channel_call(text)));
+  EXPECT_TRUE(std::holds_alternative<ChannelFault>(parse_channel_call(text)));
   auto parsed = parse_channel_call(text, tellora::read_command_json);
   ASSERT_TRUE(std::holds_alternative<ChannelCall>(parsed));
   EXPECT_EQ(std::get<ChannelCall>(parsed).args["suggestedName"],
@@ -33,7 +33,7 @@ TEST(CommandChannel, KeepsLoneSurrogatesWithTheProgramsReader) {
 TEST(CommandChannel, RefusesMalformedCalls) {
   for (auto text : {"", "[]", "{", R"({"cmd":"x"})", R"({"id":"1","cmd":"x"})", R"({"id":1})",
                     R"({"id":1.5,"cmd":"x"})", R"({"id":1,"cmd":"x","args":[]})"}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_channel_call(text))) << text;
+    EXPECT_TRUE(std::holds_alternative<ChannelFault>(parse_channel_call(text))) << text;
   }
 }
 

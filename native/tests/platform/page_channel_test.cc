@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "app/router.h"
 #include "config/app_configuration.h"
 #include "platform/web_window.h"
 #include "support/fake_window.h"
@@ -14,19 +18,32 @@ namespace {
 TEST(PageChannel, AnswersUnreadableAndRefusedCallsItself) {
   auto config = config::build_app_configuration();
   bool reached = false;
-  PageChannel channel("", config.permissions.rules, {}, [&reached](Invocation&) {
-    reached = true;
-    return true;
-  });
+  PageChannel channel(
+      "", config.permissions.rules, tellora::read_command_json,
+      [&reached](Invocation&) {
+        reached = true;
+        return true;
+      },
+      [](std::function<void()> work) { work(); });
   auto window = std::make_shared<WebWindow>("main", nullptr, nullptr);
   struct Case {
     const char* text;
     std::int64_t id;
     const char* error;
   };
+  const std::string too_deep =
+      R"({"id":6,"cmd":"store_workspace","args":{"contents":)" + std::string(200, '[');
   const Case cases[] = {
       {"[1]", 0, "malformed call"},
       {R"({"cmd":"load_workspace"})", 0, "call without id"},
+      // Calls that do not read settle under the id they start with.
+      {R"({"id":3,"cmd":"save_docx","args":{"bytes":[1,2)", 3, "malformed call"},
+      {too_deep.c_str(), 6, "malformed call"},
+      {R"( { "id" : -2 , "cmd")", -2, "malformed call"},
+      {R"({"id":7})", 7, "call without command"},
+      {R"({"id":8,"cmd":"load_workspace","args":[]})", 8, "arguments are not an object"},
+      {R"({"id":99999999999999999999,"cmd":)", 0, "malformed call"},
+      {R"({"id":1e3,"cmd":)", 0, "malformed call"},
       {R"({"id":4,"cmd":"load_workspace"})", 4, "command load_workspace not allowed"},
       {R"({"id":5,"cmd":"plugin:event|listen","args":{"event":"x"}})", 5,
        "command plugin:event|listen not allowed"},
@@ -43,6 +60,30 @@ TEST(PageChannel, AnswersUnreadableAndRefusedCallsItself) {
     EXPECT_EQ(answer->payload, c.error) << c.text;
   }
   EXPECT_FALSE(reached);
+}
+
+// The UI thread only queues the text; reading and answering happen on the queue.
+TEST(PageChannel, ReadsCallsOnItsQueue) {
+  auto config = config::build_app_configuration();
+  std::vector<std::function<void()>> queued;
+  PageChannel channel("", config.permissions.rules, tellora::read_command_json, {},
+                      [&queued](std::function<void()> work) { queued.push_back(std::move(work)); });
+  auto window = std::make_shared<WebWindow>("main", nullptr, nullptr);
+  auto answer = std::make_shared<test_support::Answer>();
+  std::thread::id answered_on;
+  channel.handle(window, R"({"id":4,"cmd":"load_workspace"})", [&](std::int64_t) {
+    answered_on = std::this_thread::get_id();
+    return test_support::recording_responder(answer);
+  });
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_FALSE(answer->settled);
+
+  std::thread worker(queued.front());
+  const auto worker_id = worker.get_id();
+  worker.join();
+  EXPECT_EQ(answered_on, worker_id);
+  EXPECT_TRUE(answer->settled);
+  EXPECT_EQ(answer->payload, "command load_workspace not allowed");
 }
 
 }  // namespace

@@ -175,6 +175,12 @@ export class WorkspaceController {
     menu.addEventListener("change", () => {
       const value = menu.value;
       menu.value = "";
+      // WebKit fires "change" only for a choice that differs from the one it saw last,
+      // which a script's reset does not update; it takes the current one again on focus.
+      if (document.activeElement === menu) {
+        menu.blur();
+        menu.focus();
+      }
       const command = this.exportCommand(value) ?? exportAction(value);
       if (command !== undefined) void this.runCommand(command);
     });

@@ -4,15 +4,18 @@
 import { execFileSync } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import {
+  copyFileSync,
   existsSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
+  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { validateDocument, type Document } from "../web/src/model/document-codec";
@@ -34,6 +37,9 @@ import {
 const PRINT_WINDOW = "Tellora · Yazdırma";
 const PRINT_DIALOG = "Yazdır";
 const PRINT_FAILED = "Yazdırma veya PDF hazırlama tamamlanamadı.";
+const FILE_IO = "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.";
+const JPEG_REFUSED = "Instagram görseli 1080 × 1350 boyutunda ve en fazla 8 MB JPEG olmalı.";
+const DIAGNOSTIC = "Tellora Linux print: ";
 const WINDOW_OPEN = "Önce açık Tellora yazdırma penceresini kapat.";
 const MESSAGE = `return document.getElementById("message-bar").hidden ? "" : document.getElementById("message-text").textContent`;
 const ARTIFACTS = join(ROOT, "e2e/artifacts");
@@ -55,20 +61,40 @@ function pdfFolders(): string[] {
   return readdirSync(tmpdir()).filter((name) => name.startsWith("tellora-pdf-"));
 }
 
-/**
- * Chooses an entry of the export menu. WebKit fires no second "change" for the entry chosen
- * last, though the page set the menu back to its placeholder; the event is then sent as the
- * menu would.
- */
+/** Chooses an entry of the export menu as a user would; the same entry may come twice. */
 async function exportAs(driver: WebDriver, value: string): Promise<void> {
   await driver.executeScript(`document.getElementById("message-bar").hidden = true`);
   await driver.findElement(By.css(`#export-format option[value="${value}"]`)).click();
-  await sleep(300);
-  await driver.executeScript(
-    `const menu = document.getElementById("export-format");
-     if (menu.value === arguments[0]) menu.dispatchEvent(new Event("change"));`,
-    value,
-  );
+}
+
+function diagnosticLines(app: RunningApp): string[] {
+  return app
+    .errors()
+    .split("\n")
+    .filter((line) => line.startsWith(DIAGNOSTIC))
+    .map((line) => line.slice(DIAGNOSTIC.length));
+}
+
+/** The bytes of a shared JPEG vector, as the page sends them. */
+function jpegVector(about: string): number[] {
+  const vectors = JSON.parse(
+    readFileSync(join(ROOT, "tests/vectors/instagram-jpeg.json"), "utf8"),
+  ) as { cases: { about: string; hex: string }[] };
+  const found = vectors.cases.find((c) => c.about === about);
+  if (found === undefined) throw new Error(`no JPEG vector "${about}"`);
+  return [...Buffer.from(found.hex, "hex")];
+}
+
+/** The first bytes of a PNG declaring `width` × `height`, padded with zeros to `size`. */
+function pngHeader(width: number, height: number, size = 33): Buffer {
+  const bytes = Buffer.alloc(size);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(bytes, 0);
+  bytes.writeUInt32BE(13, 8);
+  bytes.write("IHDR", 12, "ascii");
+  bytes.writeUInt32BE(width, 16);
+  bytes.writeUInt32BE(height, 20);
+  bytes.set([8, 2, 0, 0, 0], 24);
+  return bytes;
 }
 
 async function waitForMessage(driver: WebDriver, expected: string): Promise<void> {
@@ -103,10 +129,21 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 describe("printing", () => {
   let app: RunningApp;
   let outside: Awaited<ReturnType<typeof countingServer>>;
+  let out: string;
 
   beforeAll(async () => {
     outside = await countingServer();
-    app = await startApp({ dataHome: seededDataHome() });
+    out = mkdtempSync(join(tmpdir(), "tellora-print-"));
+    // GTK loads no print backend here, so there is no file printer to make a PDF with; the
+    // print dialog still opens. "true" is not "1": no diagnostic lines.
+    const config = join(out, "config");
+    mkdirSync(join(config, "gtk-3.0"), { recursive: true });
+    writeFileSync(join(config, "gtk-3.0/settings.ini"), "[Settings]\ngtk-print-backends=none\n");
+    app = await startApp({
+      dataHome: seededDataHome(),
+      env: { XDG_CONFIG_HOME: config, TELLORA_PRINT_DIAGNOSTICS: "true" },
+      captureErrors: true,
+    });
     await waitForPageValue(
       app.driver,
       `return document.body.classList.contains("is-loading")`,
@@ -188,6 +225,28 @@ describe("printing", () => {
     ).toEqual({ ok: false, error: PRINT_FAILED });
     expect(windowsTitled(PRINT_WINDOW)).toEqual([]);
   });
+
+  it("fails a PDF without a file printer, writing nothing and leaving no folder", async () => {
+    const before = pdfFolders();
+    const target = join(out, "yok.pdf");
+    app.answerDialogs(target);
+    const html = renderPrintDocument(document());
+    expect(
+      await invokeFromPage(
+        app.driver,
+        "output_print_document",
+        { html, suggestedName: "yok" },
+        { waitMs: 60_000 },
+      ),
+    ).toEqual({ ok: false, error: PRINT_FAILED });
+    expect(existsSync(target)).toBe(false);
+    expect(pdfFolders()).toEqual(before);
+    expect(windowsTitled(PRINT_WINDOW)).toEqual([]);
+  });
+
+  it("writes no diagnostic lines when the variable is not exactly 1", () => {
+    expect(app.errors()).not.toContain(DIAGNOSTIC);
+  });
 });
 
 describe("PDF, HTML, clipboard and Instagram", () => {
@@ -196,7 +255,11 @@ describe("PDF, HTML, clipboard and Instagram", () => {
 
   beforeAll(async () => {
     out = mkdtempSync(join(tmpdir(), "tellora-out-"));
-    app = await startApp({ dataHome: seededDataHome() });
+    app = await startApp({
+      dataHome: seededDataHome(),
+      env: { TELLORA_PRINT_DIAGNOSTICS: "1" },
+      captureErrors: true,
+    });
     await waitForPageValue(
       app.driver,
       `return document.body.classList.contains("is-loading")`,
@@ -247,6 +310,14 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     expect(top).toBeGreaterThan(56);
     expect(top).toBeLessThan(66);
     expect(right).toBeLessThanOrEqual(595.3 - 56.6);
+    expect(diagnosticLines(app)).toEqual([
+      "started",
+      "print window created",
+      "private WebKit controller created",
+      "local document loaded",
+      "PrintToPdf started",
+      "PrintToPdf callback confirmed the PDF",
+    ]);
   });
 
   it("keeps a replaced PDF and refuses what it must not replace", async () => {
@@ -276,17 +347,56 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     expect(pdfFolders()).toEqual(before);
   });
 
-  it("saves the HTML page byte for byte as the page renders it", async () => {
-    const target = join(out, "sayfa.html");
-    app.answerDialogs(target);
-    await exportAs(app.driver, "html");
-    await waitForMessage(app.driver, "sayfa.html dosyası kaydedildi.");
-    expect(readFileSync(target, "utf8")).toBe(renderStandaloneHtml(document()));
+  it("saves the HTML page byte for byte, chosen twice in a row from the menu", async () => {
+    const shown = app.dialogLog().length;
+    for (const target of [join(out, "sayfa.html"), join(out, "ikinci.html")]) {
+      app.answerDialogs(target);
+      await exportAs(app.driver, "html");
+      await waitForMessage(app.driver, `${basename(target)} dosyası kaydedildi.`);
+      expect(readFileSync(target, "utf8")).toBe(renderStandaloneHtml(document()));
+    }
+    expect(
+      app
+        .dialogLog()
+        .slice(shown)
+        .map((shownDialog) => shownDialog.title),
+    ).toEqual(["HTML olarak dışa aktar", "HTML olarak dışa aktar"]);
+  });
+
+  it("refuses HTML holding a NUL before its dialog; plain text takes it as given", async () => {
+    const shown = app.dialogLog().length;
+    const save = (contents: string, format: string) =>
+      invokeFromPage(app.driver, "save_document", {
+        contents,
+        format,
+        suggestedName: "nul",
+        documentId: document().id,
+        saveAs: true,
+      });
+    const html = renderStandaloneHtml(document()).replace("</title>", "\u0000</title>");
+    expect(await save(html, "html")).toEqual({
+      ok: false,
+      error: "HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.",
+    });
+    expect(app.dialogLog().length).toBe(shown);
+    expect(existsSync(join(out, "nul.html"))).toBe(false);
+
+    const text = join(out, "nul.txt");
+    app.answerDialogs(text);
+    expect(await save("a\u0000b\n", "txt")).toMatchObject({ ok: true });
+    expect(readFileSync(text)).toEqual(Buffer.from("a\u0000b\n"));
   });
 
   it("copies HTML and its plain twin to the clipboard", async () => {
-    // Chosen with the keyboard, as a person would: a copy needs a real user's action.
+    // Chosen with the keyboard, as a person would: a copy needs a real user's action. What
+    // the page hands to the clipboard is kept, to tell its markup from WebKit's rewrite.
     await app.driver.executeScript(`document.getElementById("message-bar").hidden = true;
+      const setData = DataTransfer.prototype.setData;
+      window.handedToClipboard = {};
+      DataTransfer.prototype.setData = function (type, value) {
+        window.handedToClipboard[type] = value;
+        return setData.call(this, type, value);
+      };
       document.getElementById("export-format").focus()`);
     typeNatively("Bi");
     await waitForMessage(app.driver, "Biçimli metin panoya kopyalandı.");
@@ -299,6 +409,13 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     );
     expect(html).toContain('aria-label="Kaynak bilgisi"');
     expect(html).not.toContain("class=");
+    // The page hands the link over as written; WebKit percent-encodes its query when it
+    // rewrites the markup, which names the same address.
+    const handed = await app.driver.executeScript<Record<string, string>>(
+      "return window.handedToClipboard",
+    );
+    expect(handed["text/html"]).toContain('href="https://haber.example.org/yazi/7?k=ş"');
+    expect(html).toMatch(/href="https:\/\/haber\.example\.org\/yazi\/7\?k=(ş|%C5%9F)"/);
     const plain = read("UTF8_STRING");
     expect(plain).toContain("Yapay zekâ bu cümleyi yazdı.[1]");
     expect(plain).toMatch(/AI katkısı \(\[1\] Yazar Model, Kaynak\)/);
@@ -362,5 +479,101 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     await save(join(out, "kart"), "Görsel kaydedilemedi. Tekrar dene.");
     expect(readFileSync(join(out, "kart.jpg"))).toEqual(kept);
     expect(existsSync(join(out, "kart.jpg.previous"))).toBe(false);
+  });
+
+  it("refuses hostile photos from their first bytes, before decoding", async () => {
+    const { driver } = app;
+    // The card is still open from the last test. A decoder would fail the bare PNG header
+    // with another text, and would read the GIF.
+    const gif = join(out, "hareketli.gif");
+    execFileSync("convert", ["-size", "8x8", "xc:red", gif]);
+    const big = join(out, "buyuk.png");
+    writeFileSync(big, pngHeader(10, 10, 12_000_001));
+    const wide = join(out, "genis.png");
+    writeFileSync(wide, pngHeader(6000, 4001));
+    const status = () =>
+      driver.executeScript<string>(
+        `return document.querySelector(".instagram-card-status").textContent`,
+      );
+    for (const [file, expected] of [
+      [big, "Fotoğraf 12 MB sınırını aşıyor. Daha küçük bir kopya seç."],
+      [wide, "Fotoğraf en fazla 24 megapiksel olabilir. Daha küçük bir kopya seç."],
+      [gif, "Fotoğrafı okuyamadım. JPEG, PNG veya WebP biçiminde bir dosya seç."],
+    ] as const) {
+      await driver.findElement(By.id("instagram-card-photo")).sendKeys(file);
+      await driver
+        .wait(async () => (await status()) === expected, 20_000)
+        .catch(async () => {
+          expect(await status()).toBe(expected);
+        });
+    }
+  });
+
+  it.each([
+    "the same image at 1350 x 1080",
+    "a lossless frame (SOF3) is skipped, so the scan has no frame",
+    "two frames before the scan",
+    "12-bit precision",
+    "bytes after the end marker",
+  ])("refuses a JPEG with %s before its dialog", async (about) => {
+    const shown = app.dialogLog().length;
+    const files = readdirSync(out);
+    expect(
+      await invokeFromPage(app.driver, "save_instagram_image", {
+        bytes: jpegVector(about),
+        suggestedName: "kart",
+      }),
+    ).toEqual({ ok: false, error: JPEG_REFUSED });
+    expect(app.dialogLog().length).toBe(shown);
+    expect(readdirSync(out)).toEqual(files);
+  });
+
+  it.each([
+    ["PDF", "pdf", "Belge.pdf"],
+    ["HTML", "html", "sayfa.html"],
+    ["JPEG", "jpg", "kart.jpg"],
+  ])("refuses a folder or a link as the %s target", async (_, extension, model) => {
+    const requests: Record<string, [string, Record<string, unknown>]> = {
+      pdf: [
+        "output_print_document",
+        { html: renderPrintDocument(document()), suggestedName: "hedef" },
+      ],
+      html: [
+        "save_document",
+        {
+          contents: renderStandaloneHtml(document()),
+          format: "html",
+          suggestedName: "hedef",
+          documentId: document().id,
+          saveAs: true,
+        },
+      ],
+      jpg: [
+        "save_instagram_image",
+        { bytes: jpegVector("a baseline 1080 x 1350 image with tables"), suggestedName: "hedef" },
+      ],
+    };
+    const [command, args] = requests[extension]!;
+    const folder = join(out, `klasor.${extension}`);
+    mkdirSync(folder);
+    const real = join(out, `gercek.${extension}`);
+    copyFileSync(join(out, model), real);
+    const link = join(out, `bag.${extension}`);
+    symlinkSync(real, link);
+    const kept = readFileSync(real);
+    const folders = pdfFolders();
+    for (const answer of [folder, link]) {
+      app.answerDialogs(answer);
+      expect(await invokeFromPage(app.driver, command, args, { waitMs: 90_000 })).toEqual({
+        ok: false,
+        error: FILE_IO,
+      });
+    }
+    expect(readdirSync(folder)).toEqual([]);
+    expect(lstatSync(link).isSymbolicLink()).toBe(true);
+    expect(readFileSync(real)).toEqual(kept);
+    expect(existsSync(`${real}.previous`)).toBe(false);
+    expect(existsSync(`${link}.previous`)).toBe(false);
+    expect(pdfFolders()).toEqual(folders);
   });
 });

@@ -28,6 +28,8 @@ export interface StartOptions {
   dataHome?: string;
   /** More environment for the program (the test services and CA of tellora-automation). */
   env?: Record<string, string>;
+  /** Keep what the driver and the program write to standard error (see `errors`). */
+  captureErrors?: boolean;
 }
 
 export interface RunningApp {
@@ -42,6 +44,8 @@ export interface RunningApp {
   dialogLog(): Array<{ kind: string; title: string; filter: string; suggestedName: string }>;
   /** The process id of the program. */
   pid(): number;
+  /** Standard error of the driver and the program so far, with `captureErrors`. */
+  errors(): string;
   /** Ends the session and the driver. */
   stop(): Promise<void>;
 }
@@ -129,7 +133,12 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       TELLORA_TEST_DIALOG_LOG: logFile,
       ...options.env,
     },
-    stdio: ["ignore", "inherit", "inherit"],
+    stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
+  });
+  let errors = "";
+  driverProcess.stderr?.setEncoding("utf8").on("data", (text: string) => {
+    errors += text;
+    process.stderr.write(text);
   });
   await waitForDriver(port, driverProcess);
   const driver = await new Builder()
@@ -153,6 +162,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
             .filter(Boolean)
             .map((line) => JSON.parse(line))
         : [],
+    errors: () => errors,
     pid: () => {
       const [pid] = childrenOf(driverProcess.pid ?? -1);
       if (pid === undefined) throw new Error("the program is not running");

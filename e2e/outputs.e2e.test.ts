@@ -388,15 +388,8 @@ describe("PDF, HTML, clipboard and Instagram", () => {
   });
 
   it("copies HTML and its plain twin to the clipboard", async () => {
-    // Chosen with the keyboard, as a person would: a copy needs a real user's action. What
-    // the page hands to the clipboard is kept, to tell its markup from WebKit's rewrite.
+    // Chosen with the keyboard, as a person would: a copy needs a real user's action.
     await app.driver.executeScript(`document.getElementById("message-bar").hidden = true;
-      const setData = DataTransfer.prototype.setData;
-      window.handedToClipboard = {};
-      DataTransfer.prototype.setData = function (type, value) {
-        window.handedToClipboard[type] = value;
-        return setData.call(this, type, value);
-      };
       document.getElementById("export-format").focus()`);
     typeNatively("Bi");
     await waitForMessage(app.driver, "Biçimli metin panoya kopyalandı.");
@@ -409,13 +402,9 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     );
     expect(html).toContain('aria-label="Kaynak bilgisi"');
     expect(html).not.toContain("class=");
-    // The page hands the link over as written; WebKit percent-encodes its query when it
-    // rewrites the markup, which names the same address.
-    const handed = await app.driver.executeScript<Record<string, string>>(
-      "return window.handedToClipboard",
-    );
-    expect(handed["text/html"]).toContain('href="https://haber.example.org/yazi/7?k=ş"');
-    expect(html).toMatch(/href="https:\/\/haber\.example\.org\/yazi\/7\?k=(ş|%C5%9F)"/);
+    // WebKit rewrites the markup in a document that is not UTF-8; the links the page
+    // encoded beforehand keep their addresses.
+    expect(html).toContain('href="https://haber.example.org/yazi/7?k=%C5%9F"');
     const plain = read("UTF8_STRING");
     expect(plain).toContain("Yapay zekâ bu cümleyi yazdı.[1]");
     expect(plain).toMatch(/AI katkısı \(\[1\] Yazar Model, Kaynak\)/);

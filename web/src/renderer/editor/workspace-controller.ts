@@ -175,11 +175,15 @@ export class WorkspaceController {
     menu.addEventListener("change", () => {
       const value = menu.value;
       menu.value = "";
-      // WebKit fires "change" only for a choice that differs from the one it saw last,
-      // which a script's reset does not update; it takes the current one again on focus.
-      if (document.activeElement === menu) {
-        menu.blur();
-        menu.focus();
+      // WebKit fires "change" only for a choice other than the one it reported last, and a
+      // script's reset does not count; focusing the menu makes it take the reset choice.
+      // The focus then goes back where it was.
+      const focused = document.activeElement;
+      menu.blur();
+      menu.focus();
+      if (focused !== menu) {
+        if (focused instanceof HTMLElement && focused !== document.body) focused.focus();
+        else menu.blur();
       }
       const command = this.exportCommand(value) ?? exportAction(value);
       if (command !== undefined) void this.runCommand(command);

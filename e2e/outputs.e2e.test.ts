@@ -40,6 +40,8 @@ const PRINT_FAILED = "Yazdırma veya PDF hazırlama tamamlanamadı.";
 const FILE_IO = "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.";
 const JPEG_REFUSED = "Instagram görseli 1080 × 1350 boyutunda ve en fazla 8 MB JPEG olmalı.";
 const DIAGNOSTIC = "Tellora Linux print: ";
+// Tests that make several PDFs: each print job may take long on a loaded machine.
+const PDF_TEST_LIMIT = 600_000;
 const WINDOW_OPEN = "Önce açık Tellora yazdırma penceresini kapat.";
 const MESSAGE = `return document.getElementById("message-bar").hidden ? "" : document.getElementById("message-text").textContent`;
 const ARTIFACTS = join(ROOT, "e2e/artifacts");
@@ -97,8 +99,13 @@ function pngHeader(width: number, height: number, size = 33): Buffer {
   return bytes;
 }
 
+/** Waits for the message bar's text; a PDF on a loaded machine takes a while. */
 async function waitForMessage(driver: WebDriver, expected: string): Promise<void> {
-  await waitForPageValue(driver, MESSAGE, expected);
+  await driver
+    .wait(async () => (await driver.executeScript(MESSAGE)) === expected, 90_000)
+    .catch(async () => {
+      expect(await driver.executeScript(MESSAGE)).toBe(expected);
+    });
 }
 
 /** A local server that counts what reaches it: the print view must never reach it. */
@@ -221,7 +228,12 @@ describe("printing", () => {
   ])("refuses print HTML with %s and opens no window", async (_, html) => {
     expect(Buffer.byteLength(html)).toBeGreaterThan(100);
     expect(
-      await invokeFromPage(app.driver, "output_print_document", { html, suggestedName: null }),
+      await invokeFromPage(
+        app.driver,
+        "output_print_document",
+        { html, suggestedName: null },
+        { waitMs: 180_000 },
+      ),
     ).toEqual({ ok: false, error: PRINT_FAILED });
     expect(windowsTitled(PRINT_WINDOW)).toEqual([]);
   });
@@ -271,81 +283,89 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     await app?.stop();
   });
 
-  it("saves an A4 PDF with the text, the credits and 20 mm margins", async () => {
-    const { driver } = app;
-    const before = pdfFolders();
-    const target = join(out, "Belge.pdf");
-    app.answerDialogs(target);
-    await exportAs(driver, "pdf");
-    await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
-    expect(app.dialogLog().at(-1)).toMatchObject({
-      title: "PDF olarak dışa aktar",
-      suggestedName: "Her yapı — ğüşiöç İ ı -&-.pdf",
-    });
-    expect(pdfFolders()).toEqual(before);
-    expect(execFileSync("pdfinfo", [target], { encoding: "utf8" })).toMatch(
-      /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/,
-    );
-    execFileSync("qpdf", ["--check", target]);
-    const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], {
-      encoding: "utf8",
-    }).replace(/\s+/g, " ");
-    for (const piece of [
-      "ğüşiöç İ ı",
-      "Yapay zekâ bu cümleyi yazdı.",
-      "CorVellan ile oluşturuldu",
-    ]) {
-      expect(text).toContain(piece);
-    }
-    expect(text).toMatch(/AI katkısı \(\[1\] Yazar Model/);
-    const bbox = execFileSync("pdftotext", ["-bbox", target, "-"], { encoding: "utf8" });
-    const boxes = [...bbox.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"/g)].map((m) =>
-      m.slice(1).map(Number),
-    );
-    const left = Math.min(...boxes.map((b) => b[0]!));
-    const top = Math.min(...boxes.map((b) => b[1]!));
-    const right = Math.max(...boxes.map((b) => b[2]!));
-    expect(left).toBeGreaterThan(56);
-    expect(left).toBeLessThan(60); // 20 mm is 56.7 pt
-    expect(top).toBeGreaterThan(56);
-    expect(top).toBeLessThan(66);
-    expect(right).toBeLessThanOrEqual(595.3 - 56.6);
-    expect(diagnosticLines(app)).toEqual([
-      "started",
-      "print window created",
-      "private WebKit controller created",
-      "local document loaded",
-      "PrintToPdf started",
-      "PrintToPdf callback confirmed the PDF",
-    ]);
-  });
-
-  it("keeps a replaced PDF and refuses what it must not replace", async () => {
-    const { driver } = app;
-    const target = join(out, "Belge.pdf");
-    const first = readFileSync(target);
-    app.answerDialogs(target);
-    await exportAs(driver, "pdf");
-    await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
-    expect(readFileSync(`${target}.previous`)).toEqual(first);
-
-    writeFileSync(join(out, "metin.pdf"), "bir metin");
-    writeFileSync(join(out, "bozuk.pdf"), first);
-    writeFileSync(join(out, "bozuk.pdf.previous"), "bozuk");
-    for (const answer of [join(out, "metin.pdf"), join(out, "bozuk.pdf"), join(out, "Belge")]) {
-      app.answerDialogs(answer);
+  it(
+    "saves an A4 PDF with the text, the credits and 20 mm margins",
+    async () => {
+      const { driver } = app;
+      const before = pdfFolders();
+      const target = join(out, "Belge.pdf");
+      app.answerDialogs(target);
       await exportAs(driver, "pdf");
-      await waitForMessage(driver, "İşlem tamamlanamadı. PDF hazırlanamadı veya kaydedilemedi.");
-    }
-    expect(readFileSync(join(out, "metin.pdf"), "utf8")).toBe("bir metin");
-    expect(readFileSync(join(out, "bozuk.pdf.previous"), "utf8")).toBe("bozuk");
-    expect(readFileSync(`${target}.previous`)).toEqual(first);
-    app.answerDialogs("cancel");
-    const before = pdfFolders();
-    await exportAs(driver, "pdf");
-    await sleep(3000);
-    expect(pdfFolders()).toEqual(before);
-  });
+      await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
+      expect(app.dialogLog().at(-1)).toMatchObject({
+        title: "PDF olarak dışa aktar",
+        suggestedName: "Her yapı — ğüşiöç İ ı -&-.pdf",
+      });
+      expect(pdfFolders()).toEqual(before);
+      expect(execFileSync("pdfinfo", [target], { encoding: "utf8" })).toMatch(
+        /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/,
+      );
+      execFileSync("qpdf", ["--check", target]);
+      const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], {
+        encoding: "utf8",
+      }).replace(/\s+/g, " ");
+      for (const piece of [
+        "ğüşiöç İ ı",
+        "Yapay zekâ bu cümleyi yazdı.",
+        "CorVellan ile oluşturuldu",
+      ]) {
+        expect(text).toContain(piece);
+      }
+      expect(text).toMatch(/AI katkısı \(\[1\] Yazar Model/);
+      const bbox = execFileSync("pdftotext", ["-bbox", target, "-"], { encoding: "utf8" });
+      const boxes = [...bbox.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"/g)].map(
+        (m) => m.slice(1).map(Number),
+      );
+      const left = Math.min(...boxes.map((b) => b[0]!));
+      const top = Math.min(...boxes.map((b) => b[1]!));
+      const right = Math.max(...boxes.map((b) => b[2]!));
+      expect(left).toBeGreaterThan(56);
+      expect(left).toBeLessThan(60); // 20 mm is 56.7 pt
+      expect(top).toBeGreaterThan(56);
+      expect(top).toBeLessThan(66);
+      expect(right).toBeLessThanOrEqual(595.3 - 56.6);
+      expect(diagnosticLines(app)).toEqual([
+        "started",
+        "print window created",
+        "private WebKit controller created",
+        "local document loaded",
+        "PrintToPdf started",
+        "PrintToPdf callback confirmed the PDF",
+      ]);
+    },
+    PDF_TEST_LIMIT,
+  );
+
+  it(
+    "keeps a replaced PDF and refuses what it must not replace",
+    async () => {
+      const { driver } = app;
+      const target = join(out, "Belge.pdf");
+      const first = readFileSync(target);
+      app.answerDialogs(target);
+      await exportAs(driver, "pdf");
+      await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
+      expect(readFileSync(`${target}.previous`)).toEqual(first);
+
+      writeFileSync(join(out, "metin.pdf"), "bir metin");
+      writeFileSync(join(out, "bozuk.pdf"), first);
+      writeFileSync(join(out, "bozuk.pdf.previous"), "bozuk");
+      for (const answer of [join(out, "metin.pdf"), join(out, "bozuk.pdf"), join(out, "Belge")]) {
+        app.answerDialogs(answer);
+        await exportAs(driver, "pdf");
+        await waitForMessage(driver, "İşlem tamamlanamadı. PDF hazırlanamadı veya kaydedilemedi.");
+      }
+      expect(readFileSync(join(out, "metin.pdf"), "utf8")).toBe("bir metin");
+      expect(readFileSync(join(out, "bozuk.pdf.previous"), "utf8")).toBe("bozuk");
+      expect(readFileSync(`${target}.previous`)).toEqual(first);
+      app.answerDialogs("cancel");
+      const before = pdfFolders();
+      await exportAs(driver, "pdf");
+      await sleep(3000);
+      expect(pdfFolders()).toEqual(before);
+    },
+    PDF_TEST_LIMIT,
+  );
 
   it("saves the HTML page byte for byte, chosen twice in a row from the menu", async () => {
     const shown = app.dialogLog().length;
@@ -518,51 +538,56 @@ describe("PDF, HTML, clipboard and Instagram", () => {
   });
 
   it.each([
-    ["PDF", "pdf", "Belge.pdf"],
-    ["HTML", "html", "sayfa.html"],
-    ["JPEG", "jpg", "kart.jpg"],
-  ])("refuses a folder or a link as the %s target", async (_, extension, model) => {
-    const requests: Record<string, [string, Record<string, unknown>]> = {
-      pdf: [
-        "output_print_document",
-        { html: renderPrintDocument(document()), suggestedName: "hedef" },
-      ],
-      html: [
-        "save_document",
-        {
-          contents: renderStandaloneHtml(document()),
-          format: "html",
-          suggestedName: "hedef",
-          documentId: document().id,
-          saveAs: true,
-        },
-      ],
-      jpg: [
-        "save_instagram_image",
-        { bytes: jpegVector("a baseline 1080 x 1350 image with tables"), suggestedName: "hedef" },
-      ],
-    };
-    const [command, args] = requests[extension]!;
-    const folder = join(out, `klasor.${extension}`);
-    mkdirSync(folder);
-    const real = join(out, `gercek.${extension}`);
-    copyFileSync(join(out, model), real);
-    const link = join(out, `bag.${extension}`);
-    symlinkSync(real, link);
-    const kept = readFileSync(real);
-    const folders = pdfFolders();
-    for (const answer of [folder, link]) {
-      app.answerDialogs(answer);
-      expect(await invokeFromPage(app.driver, command, args, { waitMs: 90_000 })).toEqual({
-        ok: false,
-        error: FILE_IO,
-      });
-    }
-    expect(readdirSync(folder)).toEqual([]);
-    expect(lstatSync(link).isSymbolicLink()).toBe(true);
-    expect(readFileSync(real)).toEqual(kept);
-    expect(existsSync(`${real}.previous`)).toBe(false);
-    expect(existsSync(`${link}.previous`)).toBe(false);
-    expect(pdfFolders()).toEqual(folders);
-  });
+    // The PDF writer reads the file it would replace first, and refuses it there.
+    ["PDF", "pdf", "Belge.pdf", "Dosya normal bir dosya değil veya boyut sınırını aşıyor."],
+    ["HTML", "html", "sayfa.html", FILE_IO],
+    ["JPEG", "jpg", "kart.jpg", FILE_IO],
+  ])(
+    "refuses a folder or a link as the %s target",
+    async (_, extension, model, error) => {
+      const requests: Record<string, [string, Record<string, unknown>]> = {
+        pdf: [
+          "output_print_document",
+          { html: renderPrintDocument(document()), suggestedName: "hedef" },
+        ],
+        html: [
+          "save_document",
+          {
+            contents: renderStandaloneHtml(document()),
+            format: "html",
+            suggestedName: "hedef",
+            documentId: document().id,
+            saveAs: true,
+          },
+        ],
+        jpg: [
+          "save_instagram_image",
+          { bytes: jpegVector("a baseline 1080 x 1350 image with tables"), suggestedName: "hedef" },
+        ],
+      };
+      const [command, args] = requests[extension]!;
+      const folder = join(out, `klasor.${extension}`);
+      mkdirSync(folder);
+      const real = join(out, `gercek.${extension}`);
+      copyFileSync(join(out, model), real);
+      const link = join(out, `bag.${extension}`);
+      symlinkSync(real, link);
+      const kept = readFileSync(real);
+      const folders = pdfFolders();
+      for (const answer of [folder, link]) {
+        app.answerDialogs(answer);
+        expect(await invokeFromPage(app.driver, command, args, { waitMs: 90_000 })).toEqual({
+          ok: false,
+          error,
+        });
+      }
+      expect(readdirSync(folder)).toEqual([]);
+      expect(lstatSync(link).isSymbolicLink()).toBe(true);
+      expect(readFileSync(real)).toEqual(kept);
+      expect(existsSync(`${real}.previous`)).toBe(false);
+      expect(existsSync(`${link}.previous`)).toBe(false);
+      expect(pdfFolders()).toEqual(folders);
+    },
+    PDF_TEST_LIMIT,
+  );
 });

@@ -360,7 +360,10 @@ describe("PDF, HTML, clipboard and Instagram", () => {
       expect(readFileSync(`${target}.previous`)).toEqual(first);
       app.answerDialogs("cancel");
       const before = pdfFolders();
+      const shown = app.dialogLog().length;
       await exportAs(driver, "pdf");
+      // The page takes no other command until this one ended: wait for its dialog first.
+      await driver.wait(async () => app.dialogLog().length > shown, 90_000);
       await sleep(3000);
       expect(pdfFolders()).toEqual(before);
     },

@@ -541,13 +541,18 @@ describe("PDF, HTML, clipboard and Instagram", () => {
   });
 
   it.each([
-    // The PDF writer reads the file it would replace first, and refuses it there.
-    ["PDF", "pdf", "Belge.pdf", "Dosya normal bir dosya değil veya boyut sınırını aşıyor."],
-    ["HTML", "html", "sayfa.html", FILE_IO],
-    ["JPEG", "jpg", "kart.jpg", FILE_IO],
+    // The PDF writer reads the file it would replace first: a folder is refused there.
+    [
+      "PDF",
+      "pdf",
+      "Belge.pdf",
+      ["Dosya normal bir dosya değil veya boyut sınırını aşıyor.", FILE_IO],
+    ],
+    ["HTML", "html", "sayfa.html", [FILE_IO, FILE_IO]],
+    ["JPEG", "jpg", "kart.jpg", [FILE_IO, FILE_IO]],
   ])(
     "refuses a folder or a link as the %s target",
-    async (_, extension, model, error) => {
+    async (_, extension, model, errors) => {
       const requests: Record<string, [string, Record<string, unknown>]> = {
         pdf: [
           "output_print_document",
@@ -577,7 +582,10 @@ describe("PDF, HTML, clipboard and Instagram", () => {
       symlinkSync(real, link);
       const kept = readFileSync(real);
       const folders = pdfFolders();
-      for (const answer of [folder, link]) {
+      for (const [answer, error] of [
+        [folder, errors[0]],
+        [link, errors[1]],
+      ] as const) {
         app.answerDialogs(answer);
         expect(await invokeFromPage(app.driver, command, args, { waitMs: 90_000 })).toEqual({
           ok: false,

@@ -4,15 +4,18 @@
 import { execFileSync } from "node:child_process";
 import { createServer, type Server } from "node:http";
 import {
+  copyFileSync,
   existsSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
+  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { validateDocument, type Document } from "../web/src/model/document-codec";
@@ -34,6 +37,11 @@ import {
 const PRINT_WINDOW = "Tellora · Yazdırma";
 const PRINT_DIALOG = "Yazdır";
 const PRINT_FAILED = "Yazdırma veya PDF hazırlama tamamlanamadı.";
+const FILE_IO = "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.";
+const JPEG_REFUSED = "Instagram görseli 1080 × 1350 boyutunda ve en fazla 8 MB JPEG olmalı.";
+const DIAGNOSTIC = "Tellora Linux print: ";
+// Tests that make several PDFs: each print job may take long on a loaded machine.
+const PDF_TEST_LIMIT = 600_000;
 const WINDOW_OPEN = "Önce açık Tellora yazdırma penceresini kapat.";
 const MESSAGE = `return document.getElementById("message-bar").hidden ? "" : document.getElementById("message-text").textContent`;
 const ARTIFACTS = join(ROOT, "e2e/artifacts");
@@ -55,24 +63,49 @@ function pdfFolders(): string[] {
   return readdirSync(tmpdir()).filter((name) => name.startsWith("tellora-pdf-"));
 }
 
-/**
- * Chooses an entry of the export menu. WebKit fires no second "change" for the entry chosen
- * last, though the page set the menu back to its placeholder; the event is then sent as the
- * menu would.
- */
+/** Chooses an entry of the export menu as a user would; the same entry may come twice. */
 async function exportAs(driver: WebDriver, value: string): Promise<void> {
   await driver.executeScript(`document.getElementById("message-bar").hidden = true`);
   await driver.findElement(By.css(`#export-format option[value="${value}"]`)).click();
-  await sleep(300);
-  await driver.executeScript(
-    `const menu = document.getElementById("export-format");
-     if (menu.value === arguments[0]) menu.dispatchEvent(new Event("change"));`,
-    value,
-  );
 }
 
+function diagnosticLines(app: RunningApp): string[] {
+  return app
+    .errors()
+    .split("\n")
+    .filter((line) => line.startsWith(DIAGNOSTIC))
+    .map((line) => line.slice(DIAGNOSTIC.length));
+}
+
+/** The bytes of a shared JPEG vector, as the page sends them. */
+function jpegVector(about: string): number[] {
+  const vectors = JSON.parse(
+    readFileSync(join(ROOT, "tests/vectors/instagram-jpeg.json"), "utf8"),
+  ) as { cases: { about: string; hex: string }[] };
+  const found = vectors.cases.find((c) => c.about === about);
+  if (found === undefined) throw new Error(`no JPEG vector "${about}"`);
+  return [...Buffer.from(found.hex, "hex")];
+}
+
+/** The first bytes of a PNG declaring `width` × `height`, padded with zeros to `size`. */
+function pngHeader(width: number, height: number, size = 33): Buffer {
+  const bytes = Buffer.alloc(size);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(bytes, 0);
+  bytes.writeUInt32BE(13, 8);
+  bytes.write("IHDR", 12, "ascii");
+  bytes.writeUInt32BE(width, 16);
+  bytes.writeUInt32BE(height, 20);
+  bytes.set([8, 2, 0, 0, 0], 24);
+  return bytes;
+}
+
+/** Waits for the message bar's text; a PDF on a loaded machine takes a while. */
 async function waitForMessage(driver: WebDriver, expected: string): Promise<void> {
-  await waitForPageValue(driver, MESSAGE, expected);
+  await driver
+    .wait(async () => (await driver.executeScript(MESSAGE)) === expected, 90_000)
+    .catch(async () => {
+      expect(await driver.executeScript(MESSAGE)).toBe(expected);
+    });
 }
 
 /** A local server that counts what reaches it: the print view must never reach it. */
@@ -103,10 +136,21 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 describe("printing", () => {
   let app: RunningApp;
   let outside: Awaited<ReturnType<typeof countingServer>>;
+  let out: string;
 
   beforeAll(async () => {
     outside = await countingServer();
-    app = await startApp({ dataHome: seededDataHome() });
+    out = mkdtempSync(join(tmpdir(), "tellora-print-"));
+    // GTK loads no print backend here, so there is no file printer to make a PDF with; the
+    // print dialog still opens. "true" is not "1": no diagnostic lines.
+    const config = join(out, "config");
+    mkdirSync(join(config, "gtk-3.0"), { recursive: true });
+    writeFileSync(join(config, "gtk-3.0/settings.ini"), "[Settings]\ngtk-print-backends=none\n");
+    app = await startApp({
+      dataHome: seededDataHome(),
+      env: { XDG_CONFIG_HOME: config, TELLORA_PRINT_DIAGNOSTICS: "true" },
+      captureErrors: true,
+    });
     await waitForPageValue(
       app.driver,
       `return document.body.classList.contains("is-loading")`,
@@ -184,9 +228,36 @@ describe("printing", () => {
   ])("refuses print HTML with %s and opens no window", async (_, html) => {
     expect(Buffer.byteLength(html)).toBeGreaterThan(100);
     expect(
-      await invokeFromPage(app.driver, "output_print_document", { html, suggestedName: null }),
+      await invokeFromPage(
+        app.driver,
+        "output_print_document",
+        { html, suggestedName: null },
+        { waitMs: 180_000 },
+      ),
     ).toEqual({ ok: false, error: PRINT_FAILED });
     expect(windowsTitled(PRINT_WINDOW)).toEqual([]);
+  });
+
+  it("fails a PDF without a file printer, writing nothing and leaving no folder", async () => {
+    const before = pdfFolders();
+    const target = join(out, "yok.pdf");
+    app.answerDialogs(target);
+    const html = renderPrintDocument(document());
+    expect(
+      await invokeFromPage(
+        app.driver,
+        "output_print_document",
+        { html, suggestedName: "yok" },
+        { waitMs: 60_000 },
+      ),
+    ).toEqual({ ok: false, error: PRINT_FAILED });
+    expect(existsSync(target)).toBe(false);
+    expect(pdfFolders()).toEqual(before);
+    expect(windowsTitled(PRINT_WINDOW)).toEqual([]);
+  });
+
+  it("writes no diagnostic lines when the variable is not exactly 1", () => {
+    expect(app.errors()).not.toContain(DIAGNOSTIC);
   });
 });
 
@@ -196,7 +267,11 @@ describe("PDF, HTML, clipboard and Instagram", () => {
 
   beforeAll(async () => {
     out = mkdtempSync(join(tmpdir(), "tellora-out-"));
-    app = await startApp({ dataHome: seededDataHome() });
+    app = await startApp({
+      dataHome: seededDataHome(),
+      env: { TELLORA_PRINT_DIAGNOSTICS: "1" },
+      captureErrors: true,
+    });
     await waitForPageValue(
       app.driver,
       `return document.body.classList.contains("is-loading")`,
@@ -208,80 +283,131 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     await app?.stop();
   });
 
-  it("saves an A4 PDF with the text, the credits and 20 mm margins", async () => {
-    const { driver } = app;
-    const before = pdfFolders();
-    const target = join(out, "Belge.pdf");
-    app.answerDialogs(target);
-    await exportAs(driver, "pdf");
-    await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
-    expect(app.dialogLog().at(-1)).toMatchObject({
-      title: "PDF olarak dışa aktar",
-      suggestedName: "Her yapı — ğüşiöç İ ı -&-.pdf",
-    });
-    expect(pdfFolders()).toEqual(before);
-    expect(execFileSync("pdfinfo", [target], { encoding: "utf8" })).toMatch(
-      /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/,
-    );
-    execFileSync("qpdf", ["--check", target]);
-    const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], {
-      encoding: "utf8",
-    }).replace(/\s+/g, " ");
-    for (const piece of [
-      "ğüşiöç İ ı",
-      "Yapay zekâ bu cümleyi yazdı.",
-      "CorVellan ile oluşturuldu",
-    ]) {
-      expect(text).toContain(piece);
-    }
-    expect(text).toMatch(/AI katkısı \(\[1\] Yazar Model/);
-    const bbox = execFileSync("pdftotext", ["-bbox", target, "-"], { encoding: "utf8" });
-    const boxes = [...bbox.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"/g)].map((m) =>
-      m.slice(1).map(Number),
-    );
-    const left = Math.min(...boxes.map((b) => b[0]!));
-    const top = Math.min(...boxes.map((b) => b[1]!));
-    const right = Math.max(...boxes.map((b) => b[2]!));
-    expect(left).toBeGreaterThan(56);
-    expect(left).toBeLessThan(60); // 20 mm is 56.7 pt
-    expect(top).toBeGreaterThan(56);
-    expect(top).toBeLessThan(66);
-    expect(right).toBeLessThanOrEqual(595.3 - 56.6);
-  });
-
-  it("keeps a replaced PDF and refuses what it must not replace", async () => {
-    const { driver } = app;
-    const target = join(out, "Belge.pdf");
-    const first = readFileSync(target);
-    app.answerDialogs(target);
-    await exportAs(driver, "pdf");
-    await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
-    expect(readFileSync(`${target}.previous`)).toEqual(first);
-
-    writeFileSync(join(out, "metin.pdf"), "bir metin");
-    writeFileSync(join(out, "bozuk.pdf"), first);
-    writeFileSync(join(out, "bozuk.pdf.previous"), "bozuk");
-    for (const answer of [join(out, "metin.pdf"), join(out, "bozuk.pdf"), join(out, "Belge")]) {
-      app.answerDialogs(answer);
+  it(
+    "saves an A4 PDF with the text, the credits and 20 mm margins",
+    async () => {
+      const { driver } = app;
+      const before = pdfFolders();
+      const target = join(out, "Belge.pdf");
+      app.answerDialogs(target);
       await exportAs(driver, "pdf");
-      await waitForMessage(driver, "İşlem tamamlanamadı. PDF hazırlanamadı veya kaydedilemedi.");
+      await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
+      expect(app.dialogLog().at(-1)).toMatchObject({
+        title: "PDF olarak dışa aktar",
+        suggestedName: "Her yapı — ğüşiöç İ ı -&-.pdf",
+      });
+      expect(pdfFolders()).toEqual(before);
+      expect(execFileSync("pdfinfo", [target], { encoding: "utf8" })).toMatch(
+        /Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/,
+      );
+      execFileSync("qpdf", ["--check", target]);
+      const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], {
+        encoding: "utf8",
+      }).replace(/\s+/g, " ");
+      for (const piece of [
+        "ğüşiöç İ ı",
+        "Yapay zekâ bu cümleyi yazdı.",
+        "CorVellan ile oluşturuldu",
+      ]) {
+        expect(text).toContain(piece);
+      }
+      expect(text).toMatch(/AI katkısı \(\[1\] Yazar Model/);
+      const bbox = execFileSync("pdftotext", ["-bbox", target, "-"], { encoding: "utf8" });
+      const boxes = [...bbox.matchAll(/xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"/g)].map(
+        (m) => m.slice(1).map(Number),
+      );
+      const left = Math.min(...boxes.map((b) => b[0]!));
+      const top = Math.min(...boxes.map((b) => b[1]!));
+      const right = Math.max(...boxes.map((b) => b[2]!));
+      expect(left).toBeGreaterThan(56);
+      expect(left).toBeLessThan(60); // 20 mm is 56.7 pt
+      expect(top).toBeGreaterThan(56);
+      expect(top).toBeLessThan(66);
+      expect(right).toBeLessThanOrEqual(595.3 - 56.6);
+      expect(diagnosticLines(app)).toEqual([
+        "started",
+        "print window created",
+        "private WebKit controller created",
+        "local document loaded",
+        "PrintToPdf started",
+        "PrintToPdf callback confirmed the PDF",
+      ]);
+    },
+    PDF_TEST_LIMIT,
+  );
+
+  it(
+    "keeps a replaced PDF and refuses what it must not replace",
+    async () => {
+      const { driver } = app;
+      const target = join(out, "Belge.pdf");
+      const first = readFileSync(target);
+      app.answerDialogs(target);
+      await exportAs(driver, "pdf");
+      await waitForMessage(driver, "Belge.pdf dosyası kaydedildi.");
+      expect(readFileSync(`${target}.previous`)).toEqual(first);
+
+      writeFileSync(join(out, "metin.pdf"), "bir metin");
+      writeFileSync(join(out, "bozuk.pdf"), first);
+      writeFileSync(join(out, "bozuk.pdf.previous"), "bozuk");
+      for (const answer of [join(out, "metin.pdf"), join(out, "bozuk.pdf"), join(out, "Belge")]) {
+        app.answerDialogs(answer);
+        await exportAs(driver, "pdf");
+        await waitForMessage(driver, "İşlem tamamlanamadı. PDF hazırlanamadı veya kaydedilemedi.");
+      }
+      expect(readFileSync(join(out, "metin.pdf"), "utf8")).toBe("bir metin");
+      expect(readFileSync(join(out, "bozuk.pdf.previous"), "utf8")).toBe("bozuk");
+      expect(readFileSync(`${target}.previous`)).toEqual(first);
+      app.answerDialogs("cancel");
+      const before = pdfFolders();
+      const shown = app.dialogLog().length;
+      await exportAs(driver, "pdf");
+      // The page takes no other command until this one ended: wait for its dialog first.
+      await driver.wait(async () => app.dialogLog().length > shown, 90_000);
+      await sleep(3000);
+      expect(pdfFolders()).toEqual(before);
+    },
+    PDF_TEST_LIMIT,
+  );
+
+  it("saves the HTML page byte for byte, chosen twice in a row from the menu", async () => {
+    const shown = app.dialogLog().length;
+    for (const target of [join(out, "sayfa.html"), join(out, "ikinci.html")]) {
+      app.answerDialogs(target);
+      await exportAs(app.driver, "html");
+      await waitForMessage(app.driver, `${basename(target)} dosyası kaydedildi.`);
+      expect(readFileSync(target, "utf8")).toBe(renderStandaloneHtml(document()));
     }
-    expect(readFileSync(join(out, "metin.pdf"), "utf8")).toBe("bir metin");
-    expect(readFileSync(join(out, "bozuk.pdf.previous"), "utf8")).toBe("bozuk");
-    expect(readFileSync(`${target}.previous`)).toEqual(first);
-    app.answerDialogs("cancel");
-    const before = pdfFolders();
-    await exportAs(driver, "pdf");
-    await sleep(3000);
-    expect(pdfFolders()).toEqual(before);
+    expect(
+      app
+        .dialogLog()
+        .slice(shown)
+        .map((shownDialog) => shownDialog.title),
+    ).toEqual(["HTML olarak dışa aktar", "HTML olarak dışa aktar"]);
   });
 
-  it("saves the HTML page byte for byte as the page renders it", async () => {
-    const target = join(out, "sayfa.html");
-    app.answerDialogs(target);
-    await exportAs(app.driver, "html");
-    await waitForMessage(app.driver, "sayfa.html dosyası kaydedildi.");
-    expect(readFileSync(target, "utf8")).toBe(renderStandaloneHtml(document()));
+  it("refuses HTML holding a NUL before its dialog; plain text takes it as given", async () => {
+    const shown = app.dialogLog().length;
+    const save = (contents: string, format: string) =>
+      invokeFromPage(app.driver, "save_document", {
+        contents,
+        format,
+        suggestedName: "nul",
+        documentId: document().id,
+        saveAs: true,
+      });
+    const html = renderStandaloneHtml(document()).replace("</title>", "\u0000</title>");
+    expect(await save(html, "html")).toEqual({
+      ok: false,
+      error: "HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.",
+    });
+    expect(app.dialogLog().length).toBe(shown);
+    expect(existsSync(join(out, "nul.html"))).toBe(false);
+
+    const text = join(out, "nul.txt");
+    app.answerDialogs(text);
+    expect(await save("a\u0000b\n", "txt")).toMatchObject({ ok: true });
+    expect(readFileSync(text)).toEqual(Buffer.from("a\u0000b\n"));
   });
 
   it("copies HTML and its plain twin to the clipboard", async () => {
@@ -299,6 +425,9 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     );
     expect(html).toContain('aria-label="Kaynak bilgisi"');
     expect(html).not.toContain("class=");
+    // WebKit rewrites the markup in a document that is not UTF-8; the links the page
+    // encoded beforehand keep their addresses.
+    expect(html).toContain('href="https://haber.example.org/yazi/7?k=%C5%9F"');
     const plain = read("UTF8_STRING");
     expect(plain).toContain("Yapay zekâ bu cümleyi yazdı.[1]");
     expect(plain).toMatch(/AI katkısı \(\[1\] Yazar Model, Kaynak\)/);
@@ -363,4 +492,113 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     expect(readFileSync(join(out, "kart.jpg"))).toEqual(kept);
     expect(existsSync(join(out, "kart.jpg.previous"))).toBe(false);
   });
+
+  it("refuses hostile photos from their first bytes, before decoding", async () => {
+    const { driver } = app;
+    // The card is still open from the last test. A decoder would fail the bare PNG header
+    // with another text, and would read the GIF.
+    const gif = join(out, "hareketli.gif");
+    execFileSync("convert", ["-size", "8x8", "xc:red", gif]);
+    const big = join(out, "buyuk.png");
+    writeFileSync(big, pngHeader(10, 10, 12_000_001));
+    const wide = join(out, "genis.png");
+    writeFileSync(wide, pngHeader(6000, 4001));
+    const status = () =>
+      driver.executeScript<string>(
+        `return document.querySelector(".instagram-card-status").textContent`,
+      );
+    for (const [file, expected] of [
+      [big, "Fotoğraf 12 MB sınırını aşıyor. Daha küçük bir kopya seç."],
+      [wide, "Fotoğraf en fazla 24 megapiksel olabilir. Daha küçük bir kopya seç."],
+      [gif, "Fotoğrafı okuyamadım. JPEG, PNG veya WebP biçiminde bir dosya seç."],
+    ] as const) {
+      await driver.findElement(By.id("instagram-card-photo")).sendKeys(file);
+      await driver
+        .wait(async () => (await status()) === expected, 20_000)
+        .catch(async () => {
+          expect(await status()).toBe(expected);
+        });
+    }
+  });
+
+  it.each([
+    "the same image at 1350 x 1080",
+    "a lossless frame (SOF3) is skipped, so the scan has no frame",
+    "two frames before the scan",
+    "12-bit precision",
+    "bytes after the end marker",
+  ])("refuses a JPEG with %s before its dialog", async (about) => {
+    const shown = app.dialogLog().length;
+    const files = readdirSync(out);
+    expect(
+      await invokeFromPage(app.driver, "save_instagram_image", {
+        bytes: jpegVector(about),
+        suggestedName: "kart",
+      }),
+    ).toEqual({ ok: false, error: JPEG_REFUSED });
+    expect(app.dialogLog().length).toBe(shown);
+    expect(readdirSync(out)).toEqual(files);
+  });
+
+  it.each([
+    // The PDF writer reads the file it would replace first: a folder is refused there.
+    [
+      "PDF",
+      "pdf",
+      "Belge.pdf",
+      ["Dosya normal bir dosya değil veya boyut sınırını aşıyor.", FILE_IO],
+    ],
+    ["HTML", "html", "sayfa.html", [FILE_IO, FILE_IO]],
+    ["JPEG", "jpg", "kart.jpg", [FILE_IO, FILE_IO]],
+  ])(
+    "refuses a folder or a link as the %s target",
+    async (_, extension, model, errors) => {
+      const requests: Record<string, [string, Record<string, unknown>]> = {
+        pdf: [
+          "output_print_document",
+          { html: renderPrintDocument(document()), suggestedName: "hedef" },
+        ],
+        html: [
+          "save_document",
+          {
+            contents: renderStandaloneHtml(document()),
+            format: "html",
+            suggestedName: "hedef",
+            documentId: document().id,
+            saveAs: true,
+          },
+        ],
+        jpg: [
+          "save_instagram_image",
+          { bytes: jpegVector("a baseline 1080 x 1350 image with tables"), suggestedName: "hedef" },
+        ],
+      };
+      const [command, args] = requests[extension]!;
+      const folder = join(out, `klasor.${extension}`);
+      mkdirSync(folder);
+      const real = join(out, `gercek.${extension}`);
+      copyFileSync(join(out, model), real);
+      const link = join(out, `bag.${extension}`);
+      symlinkSync(real, link);
+      const kept = readFileSync(real);
+      const folders = pdfFolders();
+      for (const [answer, error] of [
+        [folder, errors[0]],
+        [link, errors[1]],
+      ] as const) {
+        app.answerDialogs(answer);
+        expect(await invokeFromPage(app.driver, command, args, { waitMs: 90_000 })).toEqual({
+          ok: false,
+          error,
+        });
+      }
+      expect(readdirSync(folder)).toEqual([]);
+      expect(lstatSync(link).isSymbolicLink()).toBe(true);
+      expect(readFileSync(real)).toEqual(kept);
+      expect(existsSync(`${real}.previous`)).toBe(false);
+      expect(existsSync(`${link}.previous`)).toBe(false);
+      expect(pdfFolders()).toEqual(folders);
+    },
+    PDF_TEST_LIMIT,
+  );
 });

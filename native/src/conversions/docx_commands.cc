@@ -7,7 +7,6 @@
 #include "base/blocking_step.h"
 #include "conversions/docx_storage.h"
 #include "documents/bounded_json.h"
-#include "documents/file_names.h"
 #include "documents/validation.h"
 #include "outputs/pdf_storage.h"
 
@@ -40,12 +39,8 @@ Result<std::string> docx_bytes(const nlohmann::json& value) {
 }
 
 platform::DialogRequest docx_dialog_request(std::string_view suggested_name) {
-  platform::DialogRequest request;
-  request.kind = platform::DialogKind::Save;
-  request.title = "Word belgesi olarak dışa aktar";
-  request.filter = {"Word belgesi", {"docx"}};
-  request.suggested_name = safe_file_name(suggested_name) + ".docx";
-  return request;
+  return export_dialog_request("Word belgesi olarak dışa aktar", "Word belgesi", "docx",
+                               suggested_name);
 }
 
 Result<std::filesystem::path> write_docx_export(const FileOperation& operation,

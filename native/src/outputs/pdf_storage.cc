@@ -1,10 +1,23 @@
 #include "outputs/pdf_storage.h"
 
 #include "documents/file_access.h"
+#include "documents/file_names.h"
 #include "documents/file_operation.h"
 #include "documents/save_target.h"
 
 namespace tellora {
+
+platform::DialogRequest export_dialog_request(std::string_view title, std::string_view filter_name,
+                                              std::string_view extension,
+                                              std::string_view suggested_name) {
+  platform::DialogRequest request;
+  request.kind = platform::DialogKind::Save;
+  request.title = title;
+  request.filter = {std::string(filter_name), {std::string(extension)}};
+  request.suggested_name = safe_file_name(suggested_name) + "." + std::string(extension);
+  return request;
+}
+
 Result<std::filesystem::path> write_validated_export(
     const std::filesystem::path& chosen, std::string_view bytes, std::string_view extension,
     std::size_t max_bytes, const ExportValidator& validator, std::string_view extension_message,

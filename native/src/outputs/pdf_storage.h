@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "documents/workspace_store.h"
 #include "outputs/pdf_check.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_system.h"
 
 namespace tellora {
@@ -40,6 +41,12 @@ Result<std::filesystem::path> write_validated_export(
     const std::filesystem::path& chosen, std::string_view bytes, std::string_view extension,
     std::size_t max_bytes, const ExportValidator& validator, std::string_view extension_message,
     platform::FileSystem& files = platform::posix_file_system());
+
+// The save dialog of an export written by `write_validated_export`: `title`, the one filter
+// `filter_name` with `extension`, and the safe file name of `suggested_name` plus the extension.
+platform::DialogRequest export_dialog_request(std::string_view title, std::string_view filter_name,
+                                              std::string_view extension,
+                                              std::string_view suggested_name);
 
 // The PDF the print view wrote, read on the locked store while the file operation of
 // `generation` is still current. Blocks.

@@ -9,7 +9,6 @@
 
 #include "app/router.h"
 #include "base/blocking_step.h"
-#include "documents/file_names.h"
 #include "documents/file_operation.h"
 #include "documents/validation.h"
 #include "outputs/pdf_storage.h"
@@ -120,12 +119,7 @@ std::string insert_print_csp(std::string_view html, std::size_t index) {
 }
 
 platform::DialogRequest pdf_dialog_request(std::string_view suggested_name) {
-  platform::DialogRequest request;
-  request.kind = platform::DialogKind::Save;
-  request.title = "PDF olarak dışa aktar";
-  request.filter = {"PDF belgesi", {"pdf"}};
-  request.suggested_name = safe_file_name(suggested_name) + ".pdf";
-  return request;
+  return export_dialog_request("PDF olarak dışa aktar", "PDF belgesi", "pdf", suggested_name);
 }
 
 Task<CommandAnswer> output_print_document(const Backend& backend, Runtime& runtime,

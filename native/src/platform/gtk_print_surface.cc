@@ -9,7 +9,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/application.h"
 #include "platform/ui_thread.h"
@@ -23,12 +25,20 @@ constexpr char kDocumentAddress[] = "tellora-print://document.invalid/document";
 constexpr int kWidth = 794;
 constexpr int kHeight = 680;
 constexpr double kMarginMillimetres = 20;
+// Content-blocker rules: every load is blocked except the document itself.
+constexpr char kFilterRules[] =
+    R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^tellora-print://document\\.invalid/document$"},)"
+    R"("action":{"type":"ignore-previous-rules"}}])";
 
 // The one print window and its view. UI thread only.
 struct PrintWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;  // a child of `window`
   WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::optional<std::filesystem::path> filter_store;  // removed with the window
+  unsigned generation = 0;  // tells a late filter compile that its window is gone
   GBytes* html = nullptr;
   bool served = false;
   bool navigated = false;
@@ -156,6 +166,14 @@ void on_window_destroyed(GtkWidget* widget, gpointer) {
   state.view = nullptr;
   if (state.context != nullptr) g_object_unref(state.context);
   state.context = nullptr;
+  if (state.content != nullptr) g_object_unref(state.content);
+  state.content = nullptr;
+  if (state.filter_store) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*state.filter_store, ignored);
+    state.filter_store.reset();
+  }
+  ++state.generation;
   if (state.html != nullptr) g_bytes_unref(state.html);
   state.html = nullptr;
   // Answers still owed are dropped, which the driver reads as a failure.
@@ -182,14 +200,15 @@ WebKitWebContext* private_context() {
   return context;
 }
 
-WebKitWebView* private_view(WebKitWebContext* context) {
+WebKitWebView* private_view(WebKitWebContext* context, WebKitUserContentManager* content) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_print_backgrounds(settings, TRUE);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                   settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -197,6 +216,49 @@ WebKitWebView* private_view(WebKitWebContext* context) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   return view;
+}
+
+// ---- content filter ----
+
+void filter_failed(std::optional<int> code) {
+  report("WebKit document setup failed", code.value_or(0));
+  print_window().loaded.reset();  // never load unfiltered: the driver hears a failure
+}
+
+void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  g_object_unref(store);
+  PrintWindow& state = print_window();
+  bool current = GPOINTER_TO_UINT(data) == state.generation && state.view != nullptr;
+  if (filter == nullptr || !current) {
+    if (current) filter_failed(error != nullptr ? std::optional(error->code) : std::nullopt);
+    if (error != nullptr) g_error_free(error);
+    if (filter != nullptr) webkit_user_content_filter_unref(filter);
+    return;
+  }
+  webkit_user_content_manager_add_filter(state.content, filter);
+  webkit_user_content_filter_unref(filter);
+  webkit_web_view_load_uri(state.view, kDocumentAddress);
+}
+
+// Compiles the blocking rules into a store of this window's own; the document is loaded
+// only once the filter is in place.
+void load_filtered() {
+  PrintWindow& state = print_window();
+  gchar* folder = g_dir_make_tmp("tellora-filter-XXXXXX", nullptr);
+  if (folder == nullptr) {
+    filter_failed(std::nullopt);
+    return;
+  }
+  state.filter_store = std::filesystem::path(folder);
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+  g_free(folder);
+  GBytes* rules = g_bytes_new_static(kFilterRules, sizeof kFilterRules - 1);
+  webkit_user_content_filter_store_save(store, "tellora-print", rules, nullptr, on_filter_saved,
+                                        GUINT_TO_POINTER(state.generation));
+  g_bytes_unref(rules);
 }
 
 // ---- printing ----
@@ -346,7 +408,8 @@ class GtkPrintSurface final : public PrintSurface {
         report("private WebKit controller creation failed", 0);
         return;
       }
-      state.view = private_view(state.context);
+      state.content = webkit_user_content_manager_new();
+      state.view = private_view(state.context, state.content);
       gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
       report("private WebKit controller created");
       auto* copy = new std::string(std::move(html));
@@ -354,7 +417,7 @@ class GtkPrintSurface final : public PrintSurface {
           copy->data(), copy->size(),
           [](gpointer owned) { delete static_cast<std::string*>(owned); }, copy);
       state.loaded = std::move(loaded);
-      webkit_web_view_load_uri(state.view, kDocumentAddress);
+      load_filtered();
     });
     return true;
   }

@@ -183,6 +183,16 @@ export class WorkspaceController {
     menu.addEventListener("change", () => {
       const value = menu.value;
       menu.value = "";
+      // WebKit fires "change" only for a choice other than the one it reported last, and a
+      // script's reset does not count; focusing the menu makes it take the reset choice.
+      // The focus then goes back where it was.
+      const focused = document.activeElement;
+      menu.blur();
+      menu.focus();
+      if (focused !== menu) {
+        if (focused instanceof HTMLElement && focused !== document.body) focused.focus();
+        else menu.blur();
+      }
       const command = this.exportCommand(value) ?? exportAction(value);
       if (command !== undefined) void this.runCommand(command);
     });

@@ -95,9 +95,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 // WebKitGTK checks no spelling until it is given dictionaries. It loads them on the UI
-// thread, which takes seconds for Turkish; so they come a while after the page has loaded,
-// once its start (workspace load and first store) has had the UI thread, not before the page.
-constexpr guint kSpellCheckingDelayMs = 2000;
+// thread, which takes seconds for Turkish; so they come once the page has loaded, not before
+// it. Keys typed meanwhile wait on the UI thread, so no typed word goes unchecked.
 gboolean start_spell_checking(gpointer data) {
   auto* context = static_cast<WebKitWebContext*>(data);
   std::vector<std::string> languages = spelling_languages(g_get_language_names());
@@ -114,7 +113,7 @@ void on_main_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer cont
   if (event != WEBKIT_LOAD_FINISHED) return;
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_main_page_load),
                                        context);
-  g_timeout_add_full(G_PRIORITY_LOW, kSpellCheckingDelayMs, start_spell_checking, context, nullptr);
+  g_idle_add_full(G_PRIORITY_LOW, start_spell_checking, context, nullptr);
 }
 
 // The main window's context: website data (the page's local storage) persists inside the

@@ -174,9 +174,9 @@ struct EntryBuilder {
     };
     const Look& look = kLooks.at(item);
     GtkWidget* widget = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", look.label));
-    Accelerator accelerator = add_accelerator(widget, accelerators, look.accelerator);
-    if (!look.editing_command) after_typed_keys(accelerator);
-    // GTK sees the keys before the web view, so these act on the page's focused element.
+    // From the keyboard WebKit runs the editing ones itself on the page's focused element,
+    // in order with the keys before them; from the menu they act here.
+    after_typed_keys(add_accelerator(widget, accelerators, look.accelerator));
     on_activate(widget, [target = &window, command = look.editing_command] {
       if (!command) return target->request_close();
       if (target->view()) webkit_web_view_execute_editing_command(target->view(), command);

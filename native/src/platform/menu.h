@@ -45,7 +45,7 @@ std::string gtk_accelerator(const std::string& accelerator);
 
 // The GTK menu bar of `menu` for `window`, its accelerators added to `accelerators`. An
 // item calls `on_item` with its id; the predefined items act on `window` and its page.
-// Close window and the items `after_typed_keys` act after the keys typed before them.
+// The predefined items and those `after_typed_keys` act after the keys typed before them.
 GtkWidget* build_menu_bar(const MenuSpec& menu, WebWindow& window, GtkAccelGroup* accelerators,
                           std::function<void(const std::string& id)> on_item);
 

@@ -1,6 +1,6 @@
 #include "outputs/print_commands.h"
 
-#include <glib.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -34,11 +34,12 @@ bool is_language_byte(char byte) {
 class PdfFolder {
  public:
   static std::optional<PdfFolder> make() {
-    gchar* made = g_dir_make_tmp("tellora-pdf-XXXXXX", nullptr);  // mode 0700
-    if (made == nullptr) return std::nullopt;
-    PdfFolder folder(made);
-    g_free(made);
-    return folder;
+    std::error_code error;
+    auto base = std::filesystem::temp_directory_path(error);  // honours TMPDIR
+    if (error) return std::nullopt;
+    std::string pattern = (base / "tellora-pdf-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
+    return PdfFolder(std::move(pattern));
   }
   PdfFolder(PdfFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   PdfFolder& operator=(PdfFolder&&) = delete;

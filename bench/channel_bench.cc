@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "app/router.h"
 #include "conversions/docx_commands.h"
 #include "documents/bounded_json.h"
+#include "figure_reporter.h"
 
 namespace {
 
@@ -89,45 +89,22 @@ BENCHMARK(BM_DocxCallValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxCallBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreCall)->Unit(benchmark::kMillisecond);
 
-class FigureReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (!run.error_occurred) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void print_figures() const {
-    auto figure = [this](const char* name) {
-      auto found = ms_.find(name);
-      return found == ms_.end() ? -1.0 : found->second;
-    };
-    const double values = figure("BM_DocxCallValues");
-    const double bytes = figure("BM_DocxCallBytes");
-    std::printf("\nsave_docx call, %zu bytes (%zu bytes of text):\n", kDocxBytes,
-                docx_call().size());
-    std::printf("  before: %.1f ms on the UI thread (a JSON value per byte)\n", values);
-    std::printf("  after:  %.1f ms on a worker (read into bytes), %.2fx faster\n", bytes,
-                bytes > 0 ? values / bytes : 0.0);
-    std::printf("store_workspace call, %zu bytes of text:\n", store_call().size());
-    std::printf("  before: %.1f ms on the UI thread\n", figure("BM_StoreCall"));
-    std::printf("  after:  %.1f ms on a worker; the UI thread only moves the text to the queue\n",
-                figure("BM_StoreCall"));
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
+void print_figures(const tellora::bench::FigureReporter& reporter) {
+  const double values = reporter.milliseconds("BM_DocxCallValues");
+  const double bytes = reporter.milliseconds("BM_DocxCallBytes");
+  const double store = reporter.milliseconds("BM_StoreCall");
+  std::printf("\nsave_docx call, %zu bytes (%zu bytes of text):\n", kDocxBytes, docx_call().size());
+  std::printf("  before: %.1f ms on the UI thread (a JSON value per byte)\n", values);
+  std::printf("  after:  %.1f ms on a worker (read into bytes), %.2fx faster\n", bytes,
+              bytes > 0 ? values / bytes : 0.0);
+  std::printf("store_workspace call, %zu bytes of text:\n", store_call().size());
+  std::printf("  before: %.1f ms on the UI thread\n", store);
+  std::printf("  after:  %.1f ms on a worker; the UI thread only moves the text to the queue\n",
+              store);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FigureReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.print_figures();
-  return 0;
+  return tellora::bench::run_with_figures(argc, argv, print_figures);
 }

@@ -11,14 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "documents/bounded_json.h"
 #include "documents/validation.h"
+#include "figure_reporter.h"
 
 namespace {
 
@@ -178,46 +177,23 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateWorkspace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateExportHtml)->Unit(benchmark::kMillisecond);
 
-// Google Benchmark's table, then one line a benchmark in milliseconds and MB/s (10^6 bytes).
-class FigureReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (run.error_occurred || bytes == run.counters.end()) continue;
-      figures_.push_back({run.benchmark_name(), run.GetAdjustedRealTime(), bytes->second.value});
-    }
+// One line a benchmark in milliseconds and MB/s (10^6 bytes).
+void print_figures(const tellora::bench::FigureReporter& reporter) {
+  std::printf("\n%-28s %12s %12s\n", "", "ms", "MB/s");
+  for (const std::string& name : reporter.names()) {
+    const auto& figure = reporter.figure(name);
+    if (!figure.bytes_per_second) continue;
+    std::printf("%-28s %12.1f %12.1f\n", name.c_str(), figure.milliseconds,
+                *figure.bytes_per_second / 1e6);
   }
-
-  void print_figures() const {
-    std::printf("\n%-28s %12s %12s\n", "", "ms", "MB/s");
-    for (const Figure& figure : figures_) {
-      std::printf("%-28s %12.1f %12.1f\n", figure.name.c_str(), figure.milliseconds,
-                  figure.bytes_per_second / 1e6);
-    }
-    std::printf("(workspace: %zu bytes in %zu documents; export page: %zu bytes)\n",
-                workspace_text().size(), kDocuments, export_page().size());
-  }
-
- private:
-  struct Figure {
-    std::string name;
-    double milliseconds;
-    double bytes_per_second;
-  };
-  std::vector<Figure> figures_;
-};
+  std::printf("(workspace: %zu bytes in %zu documents; export page: %zu bytes)\n",
+              workspace_text().size(), kDocuments, export_page().size());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FigureReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  reporter.print_figures();
+  const int status = tellora::bench::run_with_figures(argc, argv, print_figures);
   std::filesystem::remove(workspace_file());
-  return 0;
+  return status;
 }

@@ -24,7 +24,9 @@ import {
   openSettings,
   randomSecret,
   saveNewConnection,
+  scriptWebSignIn,
   secretLookup,
+  signInApproval,
   textOf,
   typeDocument,
 } from "./harness/ai-ui";
@@ -50,8 +52,7 @@ const SESSION_ENDED = "Corvellan oturumu sona erdi. Profil ve ayarlar’dan yeni
 const header = (request: RecordedRequest, name: string) =>
   request.headers.filter(([key]) => key.toLowerCase() === name).map(([, value]) => value);
 
-const approved = () =>
-  JSON.stringify({ status: "approved", access_token: TOKEN, email: EMAIL, expires_in: 3600 });
+const approved = () => signInApproval(TOKEN, EMAIL);
 
 describe("Anthropic, gateway and account connections", () => {
   let fake: FakeServices;
@@ -329,21 +330,7 @@ describe("Anthropic, gateway and account connections", () => {
   it("signs in through the browser: the code shows and approval closes the dialog", async () => {
     const { driver } = app;
     await fake.reset();
-    await fake.script("POST", "/api/auth/tellora/start", [
-      {
-        status: 200,
-        body: JSON.stringify({
-          device_code: DEVICE_CODE,
-          user_code: "BCDF-2345",
-          expires_in: 300,
-          interval: 5,
-        }),
-      },
-    ]);
-    await fake.script("POST", "/api/auth/tellora/token", [
-      { status: 200, body: '{"status":"pending"}' },
-      { status: 200, body: approved() },
-    ]);
+    await scriptWebSignIn(fake, DEVICE_CODE, approved());
     if (!(await driver.executeScript("return document.getElementById('settings-dialog').open"))) {
       await openSettings(driver);
     }

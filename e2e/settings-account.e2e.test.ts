@@ -5,7 +5,7 @@ import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
 import { RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { invokeFromPage } from "./harness/page";
-import { secretLookup } from "./harness/ai-ui";
+import { scriptWebSignIn, secretLookup, signInApproval } from "./harness/ai-ui";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const HOST = "corvellan.example";
@@ -126,29 +126,7 @@ describe("settings, connections and the maker account", () => {
   });
 
   it("signs in through the browser, polls no faster than asked and signs out", async () => {
-    await fake.script("POST", "/api/auth/tellora/start", [
-      {
-        status: 200,
-        body: JSON.stringify({
-          device_code: DEVICE_CODE,
-          user_code: "BCDF-2345",
-          expires_in: 300,
-          interval: 5,
-        }),
-      },
-    ]);
-    await fake.script("POST", "/api/auth/tellora/token", [
-      { status: 200, body: '{"status":"pending"}' },
-      {
-        status: 200,
-        body: JSON.stringify({
-          status: "approved",
-          access_token: TOKEN,
-          email: "ayse@example.com",
-          expires_in: 3600,
-        }),
-      },
-    ]);
+    await scriptWebSignIn(fake, DEVICE_CODE, signInApproval(TOKEN, "ayse@example.com"));
     await fake.script("POST", "/api/auth/tellora/revoke", [{ status: 200 }]);
     const started = await value(app, "start_corvellan_sign_in");
     expect(started.value).toEqual({ code: "BCDF-2345", expiresIn: 300, intervalSeconds: 5 });
@@ -205,12 +183,7 @@ describe("settings, connections and the maker account", () => {
       ...table.map(([status]) => ({ status, body: "x".repeat(5000) })),
       {
         status: 200,
-        body: JSON.stringify({
-          status: "approved",
-          access_token: TOKEN,
-          email: "ayse@example.com",
-          expires_in: 3600,
-        }),
+        body: signInApproval(TOKEN, "ayse@example.com"),
       },
     ]);
     const credentials = { email: "  ayse@example.com ", password: SECRETS[4] };
@@ -280,12 +253,7 @@ describe("closing while a login is held", () => {
         {
           status: 200,
           hold: true,
-          body: JSON.stringify({
-            status: "approved",
-            access_token: TOKEN,
-            email: "a@b.example",
-            expires_in: 3600,
-          }),
+          body: signInApproval(TOKEN, "a@b.example"),
         },
       ]);
       await fake.script("POST", "/api/auth/tellora/revoke", [{ status: 200 }]);

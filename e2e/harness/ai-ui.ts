@@ -8,6 +8,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key, type WebDriver } from "selenium-webdriver";
 import { IDENTIFIER } from "./app";
+import type { FakeServices } from "./fake-services";
 
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -236,6 +237,24 @@ export async function generate(driver: WebDriver): Promise<[string, string]> {
     true,
   );
   return feedback(driver);
+}
+
+/** The maker service's approval of a sign-in, as its login and token calls answer. */
+export function signInApproval(token: string, email: string): string {
+  return JSON.stringify({ status: "approved", access_token: token, email, expires_in: 3600 });
+}
+
+/** A web sign-in on the fake maker service: code "BCDF-2345" polled every 5 s, one
+ * "pending" answer, then the approval. */
+export async function scriptWebSignIn(fake: FakeServices, deviceCode: string, approval: string) {
+  const start = { device_code: deviceCode, user_code: "BCDF-2345", expires_in: 300, interval: 5 };
+  await fake.script("POST", "/api/auth/tellora/start", [
+    { status: 200, body: JSON.stringify(start) },
+  ]);
+  await fake.script("POST", "/api/auth/tellora/token", [
+    { status: 200, body: '{"status":"pending"}' },
+    { status: 200, body: approval },
+  ]);
 }
 
 /** The chat reply of an OpenAI-compatible server. */

@@ -204,9 +204,12 @@ export interface Opening {
  * Starts the program and waits for the document to be shown: the page drops "is-loading"
  * right after putting the active document into the editor; a frame later it is on screen.
  */
-export async function openLarge(dataHome: string): Promise<{ app: RunningApp; opening: Opening }> {
+export async function openLarge(
+  dataHome: string,
+  env?: Record<string, string>,
+): Promise<{ app: RunningApp; opening: Opening }> {
   const launched = performance.now();
-  const app = await startApp({ dataHome });
+  const app = await startApp({ dataHome, env });
   await app.driver.manage().setTimeouts({ script: 120_000 });
   const shown = await app.driver.executeAsyncScript<{ at: number; late: boolean; epoch: number }>(
     `const done = arguments[arguments.length - 1];
@@ -337,13 +340,17 @@ export function dataHomeWith(workspace: Workspace): string {
 }
 
 /** Opens the workspace `opens` times, checking the count each time; the last run stays. */
-export async function openTimes(workspace: Workspace, opens: number): Promise<Opening[]> {
+export async function openTimes(
+  workspace: Workspace,
+  opens: number,
+  env?: Record<string, string>,
+): Promise<Opening[]> {
   const dataHome = dataHomeWith(workspace);
   const text = workspace.documents[0]!.delta.ops[0]!.insert;
   const openings: Opening[] = [];
   for (let open = 0; open < opens; open++) {
     await stopRunning();
-    const { app, opening } = await openLarge(dataHome);
+    const { app, opening } = await openLarge(dataHome, env);
     running = app;
     openings.push(opening);
     progress(`opened in ${opening.launchMs.toFixed(0)} ms`);

@@ -41,8 +41,12 @@ import {
   type Press,
 } from "./harness/typing";
 
-/** Closed, open, open while a request is held, closed again to see the drift of the run. */
-const CASES = 4;
+/**
+ * Closed and open on the whole document in turn, twice, as the shared machine's load drifts;
+ * then open while a request is held, and closed once more.
+ */
+const ROUNDS = 2;
+const CASES = 2 * ROUNDS + 2;
 const STORED_LENGTH = MAX_TEXT - CASES * PRESSES;
 const SMALL_CATALOGUE = JSON.stringify({
   data: [{ id: "m-alpha", name: "Alfa" }, { id: "m-beta" }],
@@ -101,6 +105,13 @@ const AWAIT_CATALOGUE = `
     : setTimeout(poll, 5);
   poll();`;
 
+interface Case {
+  name: string;
+  presses: Press[];
+  seen: string | null;
+  due: string;
+}
+
 let fake: FakeServices | undefined;
 
 afterAll(async () => {
@@ -132,17 +143,18 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
   let typed = 0;
   const loads: string[] = [load()];
 
-  /** Types one case; answers its presses and what the scope count read a frame after. */
-  const typeCase = async (name: string): Promise<{ presses: Press[]; seen: string | null }> => {
+  /**
+   * Types one case; answers its presses, what the scope count read a frame after its last
+   * key, and the count that was due then.
+   */
+  const typeCase = async (name: string): Promise<Case> => {
     progress(name);
     await driver.executeScript(WATCH_SCOPE);
     const presses = await typeKeys(app);
     typed += PRESSES;
     const seen = await driver.executeScript<string | null>("return window.scopeSeen");
-    return { presses, seen };
+    return { name, presses, seen, due: characterCount(STORED_LENGTH - 1 + typed) };
   };
-
-  const closed = await typeCase("panel closed");
 
   await saveNewConnection(driver, {
     provider: "custom",
@@ -154,7 +166,18 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
   await eventually(() => textOf(driver, "ai-catalog-status"), "Katalogda 2 uygun model");
   await click(driver, "ai-whole-document");
   expect(await textOf(driver, "ai-scope-description")).toMatch(/^Bu kapsam /);
-  const open = await typeCase("panel open, whole document");
+  await click(driver, "ai-close");
+
+  const closed: Case[] = [];
+  const open: Case[] = [];
+  for (let round = 1; round <= ROUNDS; round++) {
+    closed.push(await typeCase(`panel closed (${round})`));
+    await openAIPanel(driver);
+    expect(await textOf(driver, "ai-scope-description")).toMatch(/^Bu kapsam /);
+    open.push(await typeCase(`panel open, whole document (${round})`));
+    await click(driver, "ai-close");
+  }
+  await openAIPanel(driver);
 
   // A short selection can be sent; the request then waits in the fake provider.
   await click(driver, "ai-whole-document");
@@ -170,7 +193,7 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
     true,
   );
   await click(driver, "ai-close");
-  const closedAgain = await typeCase("panel closed again");
+  closed.push(await typeCase("panel closed (last)"));
   await expectCount(STORED_LENGTH, typed);
   loads.push(load());
 
@@ -205,43 +228,37 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
   loads.push(load());
   await stopRunning();
 
-  const p95 = (presses: Press[]) =>
+  const p95 = (cases: Case[]) =>
     percentile(
-      presses.map((p) => p.changeMs),
+      cases.flatMap((entry) => entry.presses.map((p) => p.changeMs)),
       95,
     );
-  const base95 = (p95(closed.presses) + p95(closedAgain.presses)) / 2;
-  const scopeLine = (name: string, seen: string | null, length: number) => {
-    const want = characterCount(length);
-    return `${name}: scope count current one frame after the last key: ${seen === want ? "yes" : "no"} (showed "${seen ?? ""}", text is "${want}")`;
-  };
+  const rows = (name: string, cases: Case[]) => [
+    row(
+      `${name}: key → text-change`,
+      cases.flatMap((entry) => entry.presses.map((p) => p.changeMs)),
+    ),
+    row(
+      `${name}: key → next frame`,
+      cases.flatMap((entry) => entry.presses.map((p) => p.frameMs)),
+    ),
+  ];
+  const scopeLine = ({ name, seen, due }: Case) =>
+    `${name}: scope count current one frame after the last key: ` +
+    `${seen === due ? "yes" : "no"} (showed "${seen ?? ""}", text is "${due}")`;
   const lines = [
     "",
-    `AI panel and a document of ${MAX_TEXT.toLocaleString("en")} characters, ms:`,
+    `AI panel and a document of ${MAX_TEXT.toLocaleString("en")} characters, ms ` +
+      `(${MEASURED_PRESSES} presses a run; closed ${closed.length} runs, open ${open.length}, ` +
+      "held 1, in turn):",
     HEAD,
-    ...(
-      [
-        ["closed", closed],
-        ["open, whole document", open],
-        ["open, request held", held],
-        ["closed again", closedAgain],
-      ] as const
-    ).flatMap(([name, result]) => [
-      row(
-        `${name}: key → text-change`,
-        result.presses.map((p) => p.changeMs),
-      ),
-      row(
-        `${name}: key → next frame`,
-        result.presses.map((p) => p.frameMs),
-      ),
-    ]),
-    `(${MEASURED_PRESSES} presses each)`,
-    `key → text-change p95, open / closed (mean of both closed runs, target ≤ 1.2×): ` +
-      `${(p95(open.presses) / base95).toFixed(2)}×; request held / closed: ` +
-      `${(p95(held.presses) / base95).toFixed(2)}×`,
-    scopeLine("open", open.seen, STORED_LENGTH - 1 + 2 * PRESSES),
-    scopeLine("request held", held.seen, STORED_LENGTH - 1 + 3 * PRESSES),
+    ...rows("closed", closed),
+    ...rows("open, whole document", open),
+    ...rows("open, request held", [held]),
+    `key → text-change p95, open / closed (target ≤ 1.2×): ` +
+      `${(p95(open) / p95(closed)).toFixed(2)}×; request held / closed: ` +
+      `${(p95([held]) / p95(closed)).toFixed(2)}×`,
+    ...[...open, held].map(scopeLine),
     "",
     `Catalogue of ${LARGE_MODELS.toLocaleString("en")} models, from its answer reaching the ` +
       `page (${CATALOGUE_LOADS} loads, target ≤ 200 ms), ms:`,

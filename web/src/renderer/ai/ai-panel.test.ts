@@ -183,6 +183,25 @@ describe("connections and catalogues", () => {
     expect(generateButton().disabled).toBe(true);
   });
 
+  it("keeps a remembered model that became unavailable, chosen but not usable", async () => {
+    const { bridge } = await opened();
+    choose("ai-mode", "connector");
+    choose("ai-model", "m2");
+    bridge.getModels.mockResolvedValueOnce(
+      catalog("gw", {
+        models: [
+          { id: "m1", name: "a", available: true },
+          { id: "m2", name: "b", available: false },
+        ],
+      }),
+    );
+    byId("ai-refresh").click();
+    await flush();
+    expect(select("ai-model").value).toBe("m2");
+    expect(select("ai-model").selectedOptions[0]!.disabled).toBe(true);
+    expect(generateButton().disabled).toBe(true);
+  });
+
   it("shows the local runtime with its grouped context length", async () => {
     const { bridge } = await opened();
     bridge.getModels.mockResolvedValueOnce(

@@ -502,16 +502,21 @@ export class AIPanel {
         remembered?.modeId ??
         (catalog.modes.some((mode) => mode.id === "router") ? "router" : catalog.modes[0]!.id);
       e.mode.value = catalog.modes.some((mode) => mode.id === wantedMode) ? wantedMode : "";
-      // One fragment: a catalogue may hold 10,000 models.
-      const models = document.createDocumentFragment();
-      for (const model of catalog.models) {
-        const label = `${model.name} · ${model.id}${model.available ? "" : " · Kullanılamıyor"}`;
-        models.append(option(model.id, label, !model.available));
-      }
-      e.model.replaceChildren(models);
       const wantedModel =
         remembered?.modelId ?? catalog.models.find((model) => model.available)?.id;
-      e.model.value = catalog.models.some((model) => model.id === wantedModel) ? wantedModel! : "";
+      // One fragment, the wanted option marked as it is made: a catalogue may hold 10,000
+      // models, and setting the select's value afterwards searches them all again.
+      const models = document.createDocumentFragment();
+      let found = false;
+      for (const model of catalog.models) {
+        const label = `${model.name} · ${model.id}${model.available ? "" : " · Kullanılamıyor"}`;
+        const item = option(model.id, label, !model.available);
+        if (model.id === wantedModel) item.selected = found = true;
+        models.append(item);
+      }
+      e.model.replaceChildren(models);
+      // Otherwise the select would fall back to its first enabled option.
+      if (!found) e.model.selectedIndex = -1;
       if (remembered === undefined) this.rememberSelection();
     }
     this.renderMode();

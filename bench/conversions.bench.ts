@@ -6,6 +6,7 @@
  * runs; never fails on a time. Needs an X display and a D-Bus session.
  */
 import { execFileSync } from "node:child_process";
+import { loadavg } from "node:os";
 import { afterAll, expect, it } from "vitest";
 import { startApp, waitForPageValue, type RunningApp } from "../e2e/harness/app";
 import { readPortableDocxArchive } from "../web/src/model/docx-archive";
@@ -113,4 +114,10 @@ it("imports a 99-page document from DOCX and PDF", async () => {
     `${name}: ${ours.toFixed(0)} ms, ${tool} ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (target ${target})`;
   console.log(row("DOCX import", docxProgram, pandoc, "pandoc -f docx -t json", "below 1"));
   console.log(row("PDF import", pdfProgram, pdftotext, "pdftotext", "at most 3"));
+  // The machine may be shared: the figures mean little without its load.
+  console.log(
+    `load average: ${loadavg()
+      .map((value) => value.toFixed(2))
+      .join(", ")}`,
+  );
 });

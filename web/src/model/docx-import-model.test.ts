@@ -96,6 +96,21 @@ describe("parseDocxXml", () => {
     ["an unclosed element", "<a><b></b>", "DOCX XML etiketleri dengeli değil."],
     ["mismatched names", "<a></b>", "DOCX XML içeriği geçersiz veya dönüştürme sınırını aşıyor."],
     ["a '>' inside a quoted value", '<a b="x>y"/>', null],
+    [
+      "a self-closing tag with space at depth 64",
+      `${"<a>".repeat(64)}<b c="d/" />${"</a>".repeat(64)}`,
+      null,
+    ],
+    [
+      "an empty tag ending in a quoted slash at depth 64",
+      `${"<a>".repeat(64)}<b c="/"></b>${"</a>".repeat(64)}`,
+      "DOCX XML iç içe içerik sınırını aşıyor.",
+    ],
+    [
+      "tags inside a comment and a processing instruction",
+      "<x><!-- <a><a> --><?p <b> ?></x>",
+      null,
+    ],
   ])("%s", (_about, xml, refusal) => {
     if (refusal === null) expect(Array.isArray(parseDocxXml(xml, later()))).toBe(true);
     else expect(() => parseDocxXml(xml, later())).toThrow(refusal);

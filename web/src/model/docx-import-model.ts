@@ -122,20 +122,35 @@ function checkReferences(xml: string): void {
   }
 }
 
+// The scan runs once per tag in a fresh worker's cold code, so it reads character codes and
+// allocates nothing per tag.
+const QUOTE = 0x22;
+const APOSTROPHE = 0x27;
+const SLASH = 0x2f;
+const GREATER = 0x3e;
+const WHITE_SPACE = /\s/;
+
 /** The index of the ">" that ends the tag opened at `start`, outside quotes; -1 when none. */
 function tagEnd(xml: string, start: number): number {
-  let quote = "";
+  let quote = 0;
   for (let i = start + 1; i < xml.length; i++) {
-    const c = xml[i];
-    if (quote !== "") {
-      if (c === quote) quote = "";
-    } else if (c === '"' || c === "'") {
+    const c = xml.charCodeAt(i);
+    if (quote !== 0) {
+      if (c === quote) quote = 0;
+    } else if (c === QUOTE || c === APOSTROPHE) {
       quote = c;
-    } else if (c === ">") {
+    } else if (c === GREATER) {
       return i;
     }
   }
   return -1;
+}
+
+/** True when the tag's text between `start` (its "<") and `end` (its ">") ends in "/". */
+function selfClosing(xml: string, start: number, end: number): boolean {
+  let i = end - 1;
+  while (i > start && WHITE_SPACE.test(xml[i]!)) i--;
+  return i > start && xml.charCodeAt(i) === SLASH;
 }
 
 // Comments, CDATA sections and processing instructions: no tags, skipped to their end.
@@ -145,6 +160,14 @@ const SPECIAL_MARKUP = [
   ["<?", "?>"],
 ] as const;
 
+/** The special markup opened at `at`, if any; all of them start "<!" or "<?". */
+function specialAt(xml: string, at: number): (typeof SPECIAL_MARKUP)[number] | undefined {
+  const second = xml.charCodeAt(at + 1);
+  if (second !== 0x21 && second !== 0x3f) return undefined;
+  for (const markup of SPECIAL_MARKUP) if (xml.startsWith(markup[0], at)) return markup;
+  return undefined;
+}
+
 function scanTags(xml: string, deadline: number): void {
   let tags = 0;
   let depth = 0;
@@ -152,7 +175,7 @@ function scanTags(xml: string, deadline: number): void {
   while (at !== -1) {
     docxDeadline(deadline);
     let next: number;
-    const special = SPECIAL_MARKUP.find(([open]) => xml.startsWith(open, at));
+    const special = specialAt(xml, at);
     if (special !== undefined) {
       const close = xml.indexOf(special[1], at + special[0].length);
       docxNeed(close !== -1, TEXTS.terminator);
@@ -161,8 +184,8 @@ function scanTags(xml: string, deadline: number): void {
       tags++;
       const end = tagEnd(xml, at);
       docxNeed(tags <= MAX_TAGS && end !== -1, TEXTS.tags);
-      if (xml.startsWith("</", at)) depth--;
-      else if (!/\/\s*$/.test(xml.slice(at + 1, end))) depth++;
+      if (xml.charCodeAt(at + 1) === SLASH) depth--;
+      else if (!selfClosing(xml, at, end)) depth++;
       docxNeed(depth >= 0 && depth <= MAX_DEPTH, TEXTS.depth);
       next = end + 1;
     }
@@ -197,7 +220,10 @@ export function parseDocxXml(xml: string, deadline: number): XmlNode[] {
 // ---- node access ------------------------------------------------------------------------
 
 function name(node: XmlNode): string {
-  for (const key of Object.keys(node)) if (key !== ":@" && key !== "#text") return key;
+  // for-in, not Object.keys: called several times per node, it allocates no key list.
+  for (const key in node) {
+    if (key !== ":@" && key !== "#text" && Object.hasOwn(node, key)) return key;
+  }
   return "";
 }
 
@@ -219,9 +245,11 @@ function attr(node: XmlNode | undefined, key = "val"): string | undefined {
   return typeof value === "string" ? value : undefined;
 }
 
+const DISABLED = new Set(["0", "false", "off", "none"]);
+
 function enabled(node: XmlNode): boolean {
   const value = attr(node);
-  return value === undefined || !["0", "false", "off", "none"].includes(value);
+  return value === undefined || !DISABLED.has(value);
 }
 
 function text(node: XmlNode): string {

@@ -120,16 +120,18 @@ export function loadPdfJs(): Promise<{ getDocument(options: object): LoadingTask
 }
 
 async function importPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
-  const worker: { WorkerMessageHandler?: { setup?: unknown } } = await import(
+  // Both halves load at once: the display half looks for `pdfjsWorker` only in `getDocument`.
+  const [worker, display] = await Promise.all([
     // @ts-expect-error the worker half ships without type declarations
-    "pdfjs-dist/legacy/build/pdf.worker.mjs"
-  );
+    import("pdfjs-dist/legacy/build/pdf.worker.mjs") as Promise<{
+      WorkerMessageHandler?: { setup?: unknown };
+    }>,
+    import("pdfjs-dist/legacy/build/pdf.mjs"),
+  ]);
   const handler = worker.WorkerMessageHandler;
   if (typeof handler?.setup !== "function") throw fail("extraction_failed");
   globalThis.pdfjsWorker = { WorkerMessageHandler: handler };
-  return (await import("pdfjs-dist/legacy/build/pdf.mjs")) as unknown as {
-    getDocument(options: object): LoadingTask;
-  };
+  return display as unknown as { getDocument(options: object): LoadingTask };
 }
 
 /** Text accumulated over the pages, bounded by characters and items. */

@@ -81,7 +81,8 @@ export async function createVantorDesktopAPI(
   environment: ImportEnvironment,
   options: BridgeOptions,
 ): Promise<{ api: DesktopBridge; dispose: () => void }> {
-  const frame = new BridgeFrame(transport, options.docxExporter ?? createDocxExporter());
+  const exporter = options.docxExporter ?? createDocxExporter({ startImportsAfterMs: 2_000 });
+  const frame = new BridgeFrame(transport, exporter);
   const outputs = outputsFamily(frame, options.printAvailable === true);
   // Listed in the order their events are subscribed: the update state comes first.
   const families = [

@@ -55,10 +55,11 @@ class FakeWorker implements ConversionWorker {
   }
 }
 
-function setUp(timeoutMs?: number) {
+function setUp(timeoutMs?: number, startImportsAfterMs?: number) {
   const workers: FakeWorker[] = [];
   const exporter = createDocxExporter({
     ...(timeoutMs !== undefined && { timeoutMs }),
+    ...(startImportsAfterMs !== undefined && { startImportsAfterMs }),
     createWorker: (operation) => {
       const worker = new FakeWorker(operation);
       workers.push(worker);
@@ -169,6 +170,39 @@ describe("createDocxExporter", () => {
     await vi.advanceTimersByTimeAsync(15_000);
     await outcome;
     expect(other.workers).toHaveLength(2);
+  });
+
+  it("starts the import workers ahead once, unless a job runs or the client is gone", async () => {
+    const { exporter, workers } = setUp(undefined, 2_000);
+    await vi.advanceTimersByTimeAsync(1_999);
+    expect(workers).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(workers.map((worker) => [worker.operation, worker.posted])).toEqual([
+      ["import", []],
+      ["pdf-import", []],
+    ]);
+    const importing = exporter.importDocx(PACKAGE, "Rapor.docx");
+    expect(workers).toHaveLength(2);
+    const spare = workers[0]!;
+    expect(spare.ticket).toBe(1);
+    spare.reply({ ticket: 1, ok: true, result: { document: importedDocument(), warnings: [] } });
+    await importing;
+    expect(spare.terminated).toBe(true);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(workers.map((worker) => worker.operation)).toEqual(["import", "pdf-import", "import"]);
+    exporter.dispose();
+    expect(workers.every((worker) => worker.terminated)).toBe(true);
+
+    const busy = setUp(undefined, 2_000);
+    const exporting = busy.exporter.exportDocx(makeDocument());
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(busy.workers.map((worker) => worker.operation)).toEqual(["export"]);
+    busy.exporter.cancel();
+    await expect(exporting).rejects.toMatchObject({ name: "AbortError" });
+    const gone = setUp(undefined, 2_000);
+    gone.exporter.dispose();
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(gone.workers).toHaveLength(0);
   });
 
   it("rejects a cancelled job as an AbortError and terminates its worker", async () => {

@@ -53,6 +53,8 @@ export interface DocxExporterOptions {
   timeoutMs?: number;
   /** Makes the worker of a job instead of the script table. */
   createWorker?: (operation: ConversionOperation) => ConversionWorker;
+  /** When given, the import workers are started ahead this many milliseconds after creation. */
+  startImportsAfterMs?: number;
 }
 
 /** The client the bridge uses. */
@@ -85,6 +87,8 @@ function abortError(): Error {
 
 function realWorker(operation: ConversionOperation): ConversionWorker {
   const url = new URL(SCRIPTS[operation], globalThis.location.href);
+  // Read by the DOCX worker to load this operation's converter ahead of its job.
+  url.searchParams.set("operation", operation);
   return new Worker(url, { type: "module", name: WORKER_NAME });
 }
 
@@ -187,11 +191,24 @@ class Exporter implements ConversionClient {
   private disposed = false;
   private active: { ticket: number; stop(error: Error): void } | null = null;
   private readonly spares = new Map<ConversionOperation, Spare>();
+  private startAheadTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     private readonly timeoutMs: number,
     private readonly createWorker: (operation: ConversionOperation) => ConversionWorker,
-  ) {}
+    startImportsAfterMs?: number,
+  ) {
+    if (startImportsAfterMs === undefined) return;
+    // Loading an import worker's scripts takes longer than its job; the first import should
+    // not wait for them. Each spare still gets one job.
+    this.startAheadTimer = setTimeout(() => {
+      this.startAheadTimer = undefined;
+      // A running job starts its own operation's spare when it answers.
+      if (this.active !== null) return;
+      this.startSpare("import");
+      this.startSpare("pdf-import");
+    }, startImportsAfterMs);
+  }
 
   exportDocx(document: Document, options: { preset?: string; signal?: AbortSignal } = {}) {
     return this.convert(options.signal, () => {
@@ -247,6 +264,7 @@ class Exporter implements ConversionClient {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    clearTimeout(this.startAheadTimer);
     this.cancel();
     for (const operation of [...this.spares.keys()]) this.dropSpare(operation)?.terminate();
   }
@@ -374,5 +392,5 @@ export function createDocxExporter(options: DocxExporterOptions = {}): Conversio
   if (!Number.isSafeInteger(timeoutMs) || timeoutMs < 1 || timeoutMs > 15_000) {
     throw new Error(FAILED);
   }
-  return new Exporter(timeoutMs, options.createWorker ?? realWorker);
+  return new Exporter(timeoutMs, options.createWorker ?? realWorker, options.startImportsAfterMs);
 }

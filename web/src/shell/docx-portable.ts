@@ -1,9 +1,20 @@
 // The DOCX worker's jobs: one request in, one reply out. Reasons raised inside a job never
 // leave the worker; every failure is "conversion_failed".
 
-import { exportDocxPortable } from "../model/docx-export-model";
-import { importDocxPortable } from "../model/docx-import-model";
 import { isDocxFileName } from "./bridge/checks";
+
+// Separate chunks: an import never loads the DOCX writer, an export never the XML parser.
+const CONVERTERS = {
+  import: () => import("../model/docx-import-model"),
+  export: () => import("../model/docx-export-model"),
+} as const;
+
+/** Starts loading the converter of `operation` ahead of its job; anything else is ignored. */
+export function preloadDocxConverter(operation: unknown): void {
+  if (operation === "import" || operation === "export") {
+    CONVERTERS[operation]().catch(() => undefined); // the job reports the failure
+  }
+}
 
 /** A reply and the buffers to transfer with it. */
 export interface DocxReply {
@@ -27,12 +38,14 @@ export async function answerDocxRequest(data: unknown): Promise<DocxReply | null
     if (operation === "import") {
       const { bytes, name } = request;
       if (!(bytes instanceof Uint8Array) || !isDocxFileName(name)) return failed;
+      const { importDocxPortable } = await CONVERTERS.import();
       const result = importDocxPortable(bytes, name);
       return { message: { ticket, ok: true, result }, transfer: [] };
     }
     if (operation === "export" && request.document !== undefined) {
       const preset = typeof request.preset === "string" ? request.preset : undefined;
       if (request.preset !== undefined && preset === undefined) return failed;
+      const { exportDocxPortable } = await CONVERTERS.export();
       const result = await exportDocxPortable(request.document, preset);
       return {
         message: { ticket, ok: true, result },

@@ -5,6 +5,10 @@ import "./docx-network-lock";
 import { raiseInWorker } from "./network-lock";
 
 const converters = import("./docx-portable");
+// The page names the operation it made this worker for, so that its converter loads while
+// the worker waits; the job itself still says what to do.
+const expected = new URLSearchParams(self.location.search).get("operation");
+converters.then(({ preloadDocxConverter }) => preloadDocxConverter(expected), raiseInWorker);
 let used = false;
 
 self.addEventListener("message", (event: MessageEvent) => {

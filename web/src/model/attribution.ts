@@ -630,8 +630,9 @@ let laidOut: { state: Attribution; text: string } | null = null;
 
 /**
  * Moves every token through one editor change. Only tokens touching the changed span are
- * worked on; those before it stay the same objects and those after it are shifted, so a key
- * costs one light pass over the tokens however many there are.
+ * worked on; those before it stay the same objects and those after it are shifted when the
+ * new list is first read, so a key costs one light pass over the tokens and no new object
+ * per token however many there are.
  */
 export function reconcileAttribution(
   state: Attribution,
@@ -661,11 +662,16 @@ export function reconcileAttribution(
   const high = known ? lastEdit.oldEnd : Infinity;
   const shift = lastEdit.newEnd - lastEdit.oldEnd;
   const old = state.tokens;
-  const moved = new Array<AttributionToken>(old.length);
+  const moved = new Array<AttributionToken | undefined>(old.length);
   // Contributions with a token touching the change, and those on either side of it.
   const near = new Set<string>();
   const before = new Set<string>();
   const after = new Set<string>();
+  // Where each contribution's tokens lie after the change, gathered in the same pass: the
+  // repair below then reads no token of a contribution that cannot stand whole.
+  const spans = new Map<string, OwnedSpan>();
+  let span: OwnedSpan | undefined;
+  const touched: number[] = [];
   let lastBefore: string | undefined;
   let lastAfter: string | undefined;
   for (let k = 0; k < old.length; k++) {
@@ -676,24 +682,18 @@ export function reconcileAttribution(
     if (Math.max(token.start, token.end) < low) {
       moved[k] = token;
       if (contributionId !== lastBefore) before.add((lastBefore = contributionId));
+      span = widen(spans, span, contributionId, token.start, token.end);
       continue;
     }
     if (Math.min(token.start, token.end) > high) {
-      // Built field by field: a spread costs several times as much, once per later token.
-      moved[k] =
-        shift === 0
-          ? token
-          : {
-              id: token.id,
-              contributionId,
-              original: token.original,
-              start: token.start + shift,
-              end: token.end + shift,
-            };
+      // Left empty when it moves: `shiftedTokens` makes it when the list is first read.
+      if (shift === 0) moved[k] = token;
       if (contributionId !== lastAfter) after.add((lastAfter = contributionId));
+      span = widen(spans, span, contributionId, token.start + shift, token.end + shift);
       continue;
     }
     near.add(contributionId);
+    touched.push(k);
     const first = work[lastEditAtOrBefore(edits, token.start)];
     const last = work[lastEditAtOrBefore(edits, token.end)];
     const [startAffinity, endAffinity] = noteReplacedEnds(token, k, first, last);
@@ -708,13 +708,113 @@ export function reconcileAttribution(
   for (const entry of work) {
     if (entry.edit.text !== "") claimInsertedText(entry, old, moved, oldText);
   }
+  for (const k of touched) {
+    const token = moved[k]!;
+    span = widen(spans, span, token.contributionId, token.start, token.end);
+  }
   if (known) {
     for (const id of before) if (after.has(id)) near.add(id);
   }
-  repairIntactContributions(state.contributions, moved, newText, known ? near : undefined);
-  const result = { ...state, tokens: moved };
+  const list: MovedTokens = { old, moved, shift };
+  repairIntactContributions(state.contributions, list, newText, spans, known ? near : undefined);
+  const result =
+    shift === 0 || !known ? { ...state, tokens: filled(list) } : shiftedTokens(state, list);
   laidOut = { state: result, text: newText };
   return result;
+}
+
+/** A contribution's span. */
+interface OwnedSpan extends TextSpan {
+  readonly id: string;
+}
+
+/**
+ * Widens the span of the contribution to cover start..end; `last` is the span widened last,
+ * answered again so that a run of one contribution's tokens looks the map up once.
+ */
+function widen(
+  spans: Map<string, OwnedSpan>,
+  last: OwnedSpan | undefined,
+  id: string,
+  start: number,
+  end: number,
+): OwnedSpan {
+  let span = last?.id === id ? last : spans.get(id);
+  if (span === undefined) spans.set(id, (span = { id, start, end }));
+  if (start < span.start) span.start = start;
+  if (end > span.end) span.end = end;
+  return span;
+}
+
+/** The tokens of one change: `moved[k]` when made, else `old[k]` moved by `shift`. */
+interface MovedTokens {
+  readonly old: readonly AttributionToken[];
+  readonly moved: (AttributionToken | undefined)[];
+  readonly shift: number;
+}
+
+function movedStart(list: MovedTokens, k: number): number {
+  return list.moved[k]?.start ?? list.old[k]!.start + list.shift;
+}
+
+function movedEnd(list: MovedTokens, k: number): number {
+  return list.moved[k]?.end ?? list.old[k]!.end + list.shift;
+}
+
+/**
+ * Makes the tokens left empty. With `freeze`, every token new to the list comes out frozen,
+ * as a kept snapshot's are: such a list is never walked when its state is kept.
+ */
+function filled(list: MovedTokens, freeze = false): AttributionToken[] {
+  const { old, moved, shift } = list;
+  for (let k = 0; k < moved.length; k++) {
+    const made = moved[k];
+    if (made !== undefined) {
+      if (freeze && made !== old[k]) Object.freeze(made);
+      continue;
+    }
+    const token = old[k]!;
+    // Built field by field: a spread costs several times as much, once per later token.
+    const shifted: AttributionToken = {
+      id: token.id,
+      contributionId: token.contributionId,
+      original: token.original,
+      start: token.start + shift,
+      end: token.end + shift,
+    };
+    moved[k] = freeze ? Object.freeze(shifted) : shifted;
+  }
+  return moved as AttributionToken[];
+}
+
+/** States whose token list is made on first read. */
+const pending = new WeakSet<Attribution>();
+
+/**
+ * The state with the moved tokens made when its list is first read: a key then costs no new
+ * object per later token, and the list is made once, for the next redraw or store. Copies,
+ * JSON and spreads read the list like a plain one.
+ */
+function shiftedTokens(state: Attribution, list: MovedTokens): Attribution {
+  let tokens: AttributionToken[] | undefined;
+  const result: Attribution = { ...state };
+  Object.defineProperty(result, "tokens", {
+    enumerable: true,
+    get(): AttributionToken[] {
+      if (tokens === undefined) {
+        tokens = filled(list, true);
+        pending.delete(result);
+      }
+      return tokens;
+    },
+  });
+  pending.add(result);
+  return result;
+}
+
+/** True while the state's token list has not been read yet (its tokens are made frozen). */
+export function hasPendingTokens(state: Attribution): boolean {
+  return pending.has(state);
 }
 
 type Affinity = "left" | "right";
@@ -782,7 +882,7 @@ function noteEditedNeighbours(
 function claimInsertedText(
   entry: EditWork,
   old: readonly AttributionToken[],
-  moved: AttributionToken[],
+  moved: (AttributionToken | undefined)[],
   oldText: string,
 ): void {
   const { edit, queue, left, right } = entry;
@@ -838,32 +938,38 @@ function headClaim(token: AttributionToken, oldText: string, edit: TextEdit): nu
 
 /**
  * Lays the tokens of a contribution whose text stands whole again out end to end; only the
- * contributions in `only` when given (the others are known to be laid out already).
+ * contributions in `only` when given (the others are known to be laid out already). `spans`
+ * holds where each contribution's tokens lie now.
  */
 function repairIntactContributions(
   contributions: readonly Contribution[],
-  moved: AttributionToken[],
+  list: MovedTokens,
   newText: string,
+  spans: ReadonlyMap<string, TextSpan>,
   only?: ReadonlySet<string>,
 ): void {
   if (only?.size === 0) return;
-  const byContribution = tokenIndexesByContribution(moved, only);
+  const { old, moved } = list;
+  let byContribution: Map<string, number[]> | undefined;
   for (const contribution of contributions) {
     if (only !== undefined && !only.has(contribution.id)) continue;
-    const indexes = byContribution.get(contribution.id);
-    if (indexes === undefined) continue;
-    const span = spanOf(indexes.map((k) => moved[k]!));
+    const span = spans.get(contribution.id);
+    if (span === undefined) continue;
     const { text } = contribution;
     if (span.end - span.start !== text.length) continue;
     if (newText.slice(span.start, span.end) !== text) continue;
-    if (indexes.map((k) => moved[k]!.original).join("") !== text) continue;
+    // Token k keeps its contribution and original through a change: `old` answers both.
+    byContribution ??= tokenIndexesByContribution(old, only);
+    const indexes = byContribution.get(contribution.id)!;
+    if (indexes.map((k) => old[k]!.original).join("") !== text) continue;
     let position = span.start;
     for (const k of indexes) {
-      const token = moved[k]!;
-      const end = position + token.original.length;
-      if (token.start !== position || token.end !== end)
-        moved[k] = { ...token, start: position, end };
-      position = end;
+      const token = moved[k] ?? old[k]!;
+      const next = position + token.original.length;
+      if (movedStart(list, k) !== position || movedEnd(list, k) !== next) {
+        moved[k] = { ...token, start: position, end: next };
+      }
+      position = next;
     }
   }
 }

@@ -1005,6 +1005,24 @@ function spanOf(tokens: readonly AttributionToken[]): TextSpan {
 export function hasWordBoundaries(token: AttributionToken, text: string): boolean {
   const { original, start, end } = token;
   if (original === "") return true;
+  if (start < 0 || end < 0 || start > text.length) return hasWordBoundariesBySlices(token, text);
+  if (
+    isWordCodePoint(original.codePointAt(0)!) &&
+    start > 0 &&
+    isWordCodePoint(codePointEndingAt(text, start))
+  ) {
+    return false;
+  }
+  return !(
+    isWordCodePoint(codePointEndingAt(original, original.length)) &&
+    end < text.length &&
+    isWordCodePoint(text.codePointAt(end)!)
+  );
+}
+
+// The same rule on sliced characters, for positions outside the text.
+function hasWordBoundariesBySlices(token: AttributionToken, text: string): boolean {
+  const { original, start, end } = token;
   if (
     WORD_CHARACTER.test(firstCodePoint(original)) &&
     start > 0 &&
@@ -1019,6 +1037,39 @@ export function hasWordBoundaries(token: AttributionToken, text: string): boolea
   );
 }
 
+/** The code point that ends at `position` (a pair when the two units before it form one). */
+function codePointEndingAt(text: string, position: number): number {
+  const low = text.charCodeAt(position - 1);
+  const high = position >= 2 ? text.charCodeAt(position - 2) : NaN;
+  return high >= 0xd800 && high <= 0xdbff && low >= 0xdc00 && low <= 0xdfff
+    ? text.codePointAt(position - 2)!
+    : low;
+}
+
+/**
+ * Whether the code point is a word character, the pattern asked once per code point: a
+ * redraw tests the ends of every token, and a pattern and a string each time cost far more.
+ */
+const wordCodeUnits = new Int8Array(0x10000);
+const wordCodePoints = new Map<number, boolean>();
+
+function isWordCodePoint(code: number): boolean {
+  if (code < 0x10000) {
+    let known = wordCodeUnits[code]!;
+    if (known === 0) {
+      known = WORD_CHARACTER.test(String.fromCharCode(code)) ? 1 : -1;
+      wordCodeUnits[code] = known;
+    }
+    return known === 1;
+  }
+  let word = wordCodePoints.get(code);
+  if (word === undefined) {
+    word = WORD_CHARACTER.test(String.fromCodePoint(code));
+    wordCodePoints.set(code, word);
+  }
+  return word;
+}
+
 // Compared in place: a slice per token would copy every token's text on each redraw.
 function isIntact(token: AttributionToken, text: string): boolean {
   const { original, start, end } = token;
@@ -1029,40 +1080,76 @@ function isIntact(token: AttributionToken, text: string): boolean {
   );
 }
 
-interface Candidate {
+/** Where a contribution's tokens lie and whether every one of them is intact. */
+interface TokenSpread {
+  readonly id: string;
   start: number;
   end: number;
-  contributionId: string;
-  priority: number;
+  intact: boolean;
 }
 
-/** The visible attributed spans, sorted by start. */
+/**
+ * The visible attributed spans, sorted by start. Candidates are kept as token indexes with a
+ * priority beside each: a redraw then makes no object per token.
+ */
 export function attributedRanges(state: Attribution, text: string): AttributedRange[] {
   const { tokens } = state;
-  const byContribution = tokenIndexesByContribution(tokens);
   // Each token is checked once: the contribution test and the candidates both read it.
-  const intact = tokens.map((token) => isIntact(token, text));
+  const intact = new Uint8Array(tokens.length);
+  const spreads = new Map<string, TokenSpread>();
+  let spread: TokenSpread | undefined;
+  for (let k = 0; k < tokens.length; k++) {
+    const token = tokens[k]!;
+    const id = token.contributionId;
+    if (spread?.id !== id) {
+      spread = spreads.get(id);
+      if (spread === undefined) {
+        spread = { id, start: token.start, end: token.end, intact: true };
+        spreads.set(id, spread);
+      }
+    }
+    if (token.start < spread.start) spread.start = token.start;
+    if (token.end > spread.end) spread.end = token.end;
+    if (isIntact(token, text)) intact[k] = 1;
+    else spread.intact = false;
+  }
   const count = state.contributions.length;
   const priorities = new Map<string, number>();
   state.contributions.forEach((contribution, i) => {
-    const whole = isContributionIntact(contribution, byContribution, tokens, text, intact);
+    const entry = spreads.get(contribution.id);
+    const whole =
+      entry !== undefined &&
+      entry.intact &&
+      text.slice(entry.start, entry.end) === contribution.text;
     const bonus = whole || contribution.kind === "correction" ? count : 0;
     priorities.set(contribution.id, i + bonus);
   });
-  const candidates: Candidate[] = [];
-  tokens.forEach((token, k) => {
-    const priority = priorities.get(token.contributionId);
-    if (priority === undefined || token.end <= token.start || !intact[k]) return;
-    const { start, end, contributionId } = token;
-    candidates.push({ start, end, contributionId, priority });
-  });
-  const order = (a: Candidate, b: Candidate): number =>
-    a.start - b.start || a.end - b.end || b.priority - a.priority;
-  // Tokens mostly stand in text order already; the sort is stable, so sorted input stays.
-  if (candidates.some((entry, k) => k > 0 && order(candidates[k - 1]!, entry) > 0)) {
-    candidates.sort(order);
+  const candidates: number[] = [];
+  const priority = new Float64Array(tokens.length);
+  let owner: string | undefined;
+  let ownerPriority: number | undefined;
+  for (let k = 0; k < tokens.length; k++) {
+    const token = tokens[k]!;
+    if (token.contributionId !== owner) {
+      owner = token.contributionId;
+      ownerPriority = priorities.get(owner);
+    }
+    if (ownerPriority === undefined || token.end <= token.start || intact[k] === 0) continue;
+    priority[k] = ownerPriority;
+    candidates.push(k);
   }
-  return mergeCandidates(strongestInClusters(candidates)).filter(
+  const order = (a: number, b: number): number =>
+    tokens[a]!.start - tokens[b]!.start ||
+    tokens[a]!.end - tokens[b]!.end ||
+    priority[b]! - priority[a]!;
+  // Tokens mostly stand in text order already; the sort is stable, so sorted input stays.
+  for (let n = 1; n < candidates.length; n++) {
+    if (order(candidates[n - 1]!, candidates[n]!) > 0) {
+      candidates.sort(order);
+      break;
+    }
+  }
+  return mergeCandidates(tokens, strongestInClusters(tokens, priority, candidates)).filter(
     (range) => !isBlank(text.slice(range.start, range.end)),
   );
 }
@@ -1082,27 +1169,35 @@ function isContributionIntact(
 }
 
 /** In each run of overlapping candidates keeps those of the highest priority. */
-function strongestInClusters(candidates: readonly Candidate[]): Candidate[] {
-  const kept: Candidate[] = [];
+function strongestInClusters(
+  tokens: readonly AttributionToken[],
+  priority: Float64Array,
+  candidates: readonly number[],
+): number[] {
+  const kept: number[] = [];
   let i = 0;
   while (i < candidates.length) {
-    let end = candidates[i]!.end;
-    let best = candidates[i]!.priority;
+    let end = tokens[candidates[i]!]!.end;
+    let best = priority[candidates[i]!]!;
     let j = i + 1;
-    while (j < candidates.length && candidates[j]!.start < end) {
-      end = Math.max(end, candidates[j]!.end);
-      best = Math.max(best, candidates[j]!.priority);
+    while (j < candidates.length && tokens[candidates[j]!]!.start < end) {
+      end = Math.max(end, tokens[candidates[j]!]!.end);
+      best = Math.max(best, priority[candidates[j]!]!);
       j++;
     }
-    for (let k = i; k < j; k++) if (candidates[k]!.priority === best) kept.push(candidates[k]!);
+    for (let k = i; k < j; k++) if (priority[candidates[k]!] === best) kept.push(candidates[k]!);
     i = j;
   }
   return kept;
 }
 
-function mergeCandidates(candidates: readonly Candidate[]): AttributedRange[] {
+function mergeCandidates(
+  tokens: readonly AttributionToken[],
+  candidates: readonly number[],
+): AttributedRange[] {
   const ranges: AttributedRange[] = [];
-  for (const { start, end, contributionId } of candidates) {
+  for (const k of candidates) {
+    const { start, end, contributionId } = tokens[k]!;
     const previous = ranges[ranges.length - 1];
     if (previous?.contributionId === contributionId && start <= previous.end) {
       previous.end = Math.max(previous.end, end);

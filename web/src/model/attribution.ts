@@ -797,15 +797,18 @@ const pending = new WeakSet<Attribution>();
  */
 function shiftedTokens(state: Attribution, list: MovedTokens): Attribution {
   let tokens: AttributionToken[] | undefined;
+  // Let go once made, so that a kept state holds no older list.
+  let source: MovedTokens | null = list;
   const result: Attribution = { ...state };
   Object.defineProperty(result, "tokens", {
     enumerable: true,
     get(): AttributionToken[] {
-      if (tokens === undefined) {
-        tokens = filled(list, true);
+      if (source !== null) {
+        tokens = filled(source, true);
+        source = null;
         pending.delete(result);
       }
-      return tokens;
+      return tokens!;
     },
   });
   pending.add(result);

@@ -630,8 +630,9 @@ let laidOut: { state: Attribution; text: string } | null = null;
 
 /**
  * Moves every token through one editor change. Only tokens touching the changed span are
- * worked on; those before it stay the same objects and those after it are shifted, so a key
- * costs one light pass over the tokens however many there are.
+ * worked on; those before it stay the same objects and those after it are shifted when the
+ * new list is first read, so a key costs one light pass over the tokens and no new object
+ * per token however many there are.
  */
 export function reconcileAttribution(
   state: Attribution,
@@ -661,11 +662,16 @@ export function reconcileAttribution(
   const high = known ? lastEdit.oldEnd : Infinity;
   const shift = lastEdit.newEnd - lastEdit.oldEnd;
   const old = state.tokens;
-  const moved = new Array<AttributionToken>(old.length);
+  const moved = new Array<AttributionToken | undefined>(old.length);
   // Contributions with a token touching the change, and those on either side of it.
   const near = new Set<string>();
   const before = new Set<string>();
   const after = new Set<string>();
+  // Where each contribution's tokens lie after the change, gathered in the same pass: the
+  // repair below then reads no token of a contribution that cannot stand whole.
+  const spans = new Map<string, OwnedSpan>();
+  let span: OwnedSpan | undefined;
+  const touched: number[] = [];
   let lastBefore: string | undefined;
   let lastAfter: string | undefined;
   for (let k = 0; k < old.length; k++) {
@@ -676,24 +682,18 @@ export function reconcileAttribution(
     if (Math.max(token.start, token.end) < low) {
       moved[k] = token;
       if (contributionId !== lastBefore) before.add((lastBefore = contributionId));
+      span = widen(spans, span, contributionId, token.start, token.end);
       continue;
     }
     if (Math.min(token.start, token.end) > high) {
-      // Built field by field: a spread costs several times as much, once per later token.
-      moved[k] =
-        shift === 0
-          ? token
-          : {
-              id: token.id,
-              contributionId,
-              original: token.original,
-              start: token.start + shift,
-              end: token.end + shift,
-            };
+      // Left empty when it moves: `shiftedTokens` makes it when the list is first read.
+      if (shift === 0) moved[k] = token;
       if (contributionId !== lastAfter) after.add((lastAfter = contributionId));
+      span = widen(spans, span, contributionId, token.start + shift, token.end + shift);
       continue;
     }
     near.add(contributionId);
+    touched.push(k);
     const first = work[lastEditAtOrBefore(edits, token.start)];
     const last = work[lastEditAtOrBefore(edits, token.end)];
     const [startAffinity, endAffinity] = noteReplacedEnds(token, k, first, last);
@@ -708,13 +708,116 @@ export function reconcileAttribution(
   for (const entry of work) {
     if (entry.edit.text !== "") claimInsertedText(entry, old, moved, oldText);
   }
+  for (const k of touched) {
+    const token = moved[k]!;
+    span = widen(spans, span, token.contributionId, token.start, token.end);
+  }
   if (known) {
     for (const id of before) if (after.has(id)) near.add(id);
   }
-  repairIntactContributions(state.contributions, moved, newText, known ? near : undefined);
-  const result = { ...state, tokens: moved };
+  const list: MovedTokens = { old, moved, shift };
+  repairIntactContributions(state.contributions, list, newText, spans, known ? near : undefined);
+  const result =
+    shift === 0 || !known ? { ...state, tokens: filled(list) } : shiftedTokens(state, list);
   laidOut = { state: result, text: newText };
   return result;
+}
+
+/** A contribution's span. */
+interface OwnedSpan extends TextSpan {
+  readonly id: string;
+}
+
+/**
+ * Widens the span of the contribution to cover start..end; `last` is the span widened last,
+ * answered again so that a run of one contribution's tokens looks the map up once.
+ */
+function widen(
+  spans: Map<string, OwnedSpan>,
+  last: OwnedSpan | undefined,
+  id: string,
+  start: number,
+  end: number,
+): OwnedSpan {
+  let span = last?.id === id ? last : spans.get(id);
+  if (span === undefined) spans.set(id, (span = { id, start, end }));
+  if (start < span.start) span.start = start;
+  if (end > span.end) span.end = end;
+  return span;
+}
+
+/** The tokens of one change: `moved[k]` when made, else `old[k]` moved by `shift`. */
+interface MovedTokens {
+  readonly old: readonly AttributionToken[];
+  readonly moved: (AttributionToken | undefined)[];
+  readonly shift: number;
+}
+
+function movedStart(list: MovedTokens, k: number): number {
+  return list.moved[k]?.start ?? list.old[k]!.start + list.shift;
+}
+
+function movedEnd(list: MovedTokens, k: number): number {
+  return list.moved[k]?.end ?? list.old[k]!.end + list.shift;
+}
+
+/**
+ * Makes the tokens left empty. With `freeze`, every token new to the list comes out frozen,
+ * as a kept snapshot's are: such a list is never walked when its state is kept.
+ */
+function filled(list: MovedTokens, freeze = false): AttributionToken[] {
+  const { old, moved, shift } = list;
+  for (let k = 0; k < moved.length; k++) {
+    const made = moved[k];
+    if (made !== undefined) {
+      if (freeze && made !== old[k]) Object.freeze(made);
+      continue;
+    }
+    const token = old[k]!;
+    // Built field by field: a spread costs several times as much, once per later token.
+    const shifted: AttributionToken = {
+      id: token.id,
+      contributionId: token.contributionId,
+      original: token.original,
+      start: token.start + shift,
+      end: token.end + shift,
+    };
+    moved[k] = freeze ? Object.freeze(shifted) : shifted;
+  }
+  return moved as AttributionToken[];
+}
+
+/** States whose token list is made on first read. */
+const pending = new WeakSet<Attribution>();
+
+/**
+ * The state with the moved tokens made when its list is first read: a key then costs no new
+ * object per later token, and the list is made once, for the next redraw or store. Copies,
+ * JSON and spreads read the list like a plain one.
+ */
+function shiftedTokens(state: Attribution, list: MovedTokens): Attribution {
+  let tokens: AttributionToken[] | undefined;
+  // Let go once made, so that a kept state holds no older list.
+  let source: MovedTokens | null = list;
+  const result: Attribution = { ...state };
+  Object.defineProperty(result, "tokens", {
+    enumerable: true,
+    get(): AttributionToken[] {
+      if (source !== null) {
+        tokens = filled(source, true);
+        source = null;
+        pending.delete(result);
+      }
+      return tokens!;
+    },
+  });
+  pending.add(result);
+  return result;
+}
+
+/** True while the state's token list has not been read yet (its tokens are made frozen). */
+export function hasPendingTokens(state: Attribution): boolean {
+  return pending.has(state);
 }
 
 type Affinity = "left" | "right";
@@ -782,7 +885,7 @@ function noteEditedNeighbours(
 function claimInsertedText(
   entry: EditWork,
   old: readonly AttributionToken[],
-  moved: AttributionToken[],
+  moved: (AttributionToken | undefined)[],
   oldText: string,
 ): void {
   const { edit, queue, left, right } = entry;
@@ -838,32 +941,38 @@ function headClaim(token: AttributionToken, oldText: string, edit: TextEdit): nu
 
 /**
  * Lays the tokens of a contribution whose text stands whole again out end to end; only the
- * contributions in `only` when given (the others are known to be laid out already).
+ * contributions in `only` when given (the others are known to be laid out already). `spans`
+ * holds where each contribution's tokens lie now.
  */
 function repairIntactContributions(
   contributions: readonly Contribution[],
-  moved: AttributionToken[],
+  list: MovedTokens,
   newText: string,
+  spans: ReadonlyMap<string, TextSpan>,
   only?: ReadonlySet<string>,
 ): void {
   if (only?.size === 0) return;
-  const byContribution = tokenIndexesByContribution(moved, only);
+  const { old, moved } = list;
+  let byContribution: Map<string, number[]> | undefined;
   for (const contribution of contributions) {
     if (only !== undefined && !only.has(contribution.id)) continue;
-    const indexes = byContribution.get(contribution.id);
-    if (indexes === undefined) continue;
-    const span = spanOf(indexes.map((k) => moved[k]!));
+    const span = spans.get(contribution.id);
+    if (span === undefined) continue;
     const { text } = contribution;
     if (span.end - span.start !== text.length) continue;
     if (newText.slice(span.start, span.end) !== text) continue;
-    if (indexes.map((k) => moved[k]!.original).join("") !== text) continue;
+    // Token k keeps its contribution and original through a change: `old` answers both.
+    byContribution ??= tokenIndexesByContribution(old, only);
+    const indexes = byContribution.get(contribution.id)!;
+    if (indexes.map((k) => old[k]!.original).join("") !== text) continue;
     let position = span.start;
     for (const k of indexes) {
-      const token = moved[k]!;
-      const end = position + token.original.length;
-      if (token.start !== position || token.end !== end)
-        moved[k] = { ...token, start: position, end };
-      position = end;
+      const token = moved[k] ?? old[k]!;
+      const next = position + token.original.length;
+      if (movedStart(list, k) !== position || movedEnd(list, k) !== next) {
+        moved[k] = { ...token, start: position, end: next };
+      }
+      position = next;
     }
   }
 }
@@ -899,6 +1008,24 @@ function spanOf(tokens: readonly AttributionToken[]): TextSpan {
 export function hasWordBoundaries(token: AttributionToken, text: string): boolean {
   const { original, start, end } = token;
   if (original === "") return true;
+  if (start < 0 || end < 0 || start > text.length) return hasWordBoundariesBySlices(token, text);
+  if (
+    isWordCodePoint(original.codePointAt(0)!) &&
+    start > 0 &&
+    isWordCodePoint(codePointEndingAt(text, start))
+  ) {
+    return false;
+  }
+  return !(
+    isWordCodePoint(codePointEndingAt(original, original.length)) &&
+    end < text.length &&
+    isWordCodePoint(text.codePointAt(end)!)
+  );
+}
+
+// The same rule on sliced characters, for positions outside the text.
+function hasWordBoundariesBySlices(token: AttributionToken, text: string): boolean {
+  const { original, start, end } = token;
   if (
     WORD_CHARACTER.test(firstCodePoint(original)) &&
     start > 0 &&
@@ -913,6 +1040,39 @@ export function hasWordBoundaries(token: AttributionToken, text: string): boolea
   );
 }
 
+/** The code point that ends at `position` (a pair when the two units before it form one). */
+function codePointEndingAt(text: string, position: number): number {
+  const low = text.charCodeAt(position - 1);
+  const high = position >= 2 ? text.charCodeAt(position - 2) : NaN;
+  return high >= 0xd800 && high <= 0xdbff && low >= 0xdc00 && low <= 0xdfff
+    ? text.codePointAt(position - 2)!
+    : low;
+}
+
+/**
+ * Whether the code point is a word character, the pattern asked once per code point: a
+ * redraw tests the ends of every token, and a pattern and a string each time cost far more.
+ */
+const wordCodeUnits = new Int8Array(0x10000);
+const wordCodePoints = new Map<number, boolean>();
+
+function isWordCodePoint(code: number): boolean {
+  if (code < 0x10000) {
+    let known = wordCodeUnits[code]!;
+    if (known === 0) {
+      known = WORD_CHARACTER.test(String.fromCharCode(code)) ? 1 : -1;
+      wordCodeUnits[code] = known;
+    }
+    return known === 1;
+  }
+  let word = wordCodePoints.get(code);
+  if (word === undefined) {
+    word = WORD_CHARACTER.test(String.fromCodePoint(code));
+    wordCodePoints.set(code, word);
+  }
+  return word;
+}
+
 // Compared in place: a slice per token would copy every token's text on each redraw.
 function isIntact(token: AttributionToken, text: string): boolean {
   const { original, start, end } = token;
@@ -923,40 +1083,76 @@ function isIntact(token: AttributionToken, text: string): boolean {
   );
 }
 
-interface Candidate {
+/** Where a contribution's tokens lie and whether every one of them is intact. */
+interface TokenSpread {
+  readonly id: string;
   start: number;
   end: number;
-  contributionId: string;
-  priority: number;
+  intact: boolean;
 }
 
-/** The visible attributed spans, sorted by start. */
+/**
+ * The visible attributed spans, sorted by start. Candidates are kept as token indexes with a
+ * priority beside each: a redraw then makes no object per token.
+ */
 export function attributedRanges(state: Attribution, text: string): AttributedRange[] {
   const { tokens } = state;
-  const byContribution = tokenIndexesByContribution(tokens);
   // Each token is checked once: the contribution test and the candidates both read it.
-  const intact = tokens.map((token) => isIntact(token, text));
+  const intact = new Uint8Array(tokens.length);
+  const spreads = new Map<string, TokenSpread>();
+  let spread: TokenSpread | undefined;
+  for (let k = 0; k < tokens.length; k++) {
+    const token = tokens[k]!;
+    const id = token.contributionId;
+    if (spread?.id !== id) {
+      spread = spreads.get(id);
+      if (spread === undefined) {
+        spread = { id, start: token.start, end: token.end, intact: true };
+        spreads.set(id, spread);
+      }
+    }
+    if (token.start < spread.start) spread.start = token.start;
+    if (token.end > spread.end) spread.end = token.end;
+    if (isIntact(token, text)) intact[k] = 1;
+    else spread.intact = false;
+  }
   const count = state.contributions.length;
   const priorities = new Map<string, number>();
   state.contributions.forEach((contribution, i) => {
-    const whole = isContributionIntact(contribution, byContribution, tokens, text, intact);
+    const entry = spreads.get(contribution.id);
+    const whole =
+      entry !== undefined &&
+      entry.intact &&
+      text.slice(entry.start, entry.end) === contribution.text;
     const bonus = whole || contribution.kind === "correction" ? count : 0;
     priorities.set(contribution.id, i + bonus);
   });
-  const candidates: Candidate[] = [];
-  tokens.forEach((token, k) => {
-    const priority = priorities.get(token.contributionId);
-    if (priority === undefined || token.end <= token.start || !intact[k]) return;
-    const { start, end, contributionId } = token;
-    candidates.push({ start, end, contributionId, priority });
-  });
-  const order = (a: Candidate, b: Candidate): number =>
-    a.start - b.start || a.end - b.end || b.priority - a.priority;
-  // Tokens mostly stand in text order already; the sort is stable, so sorted input stays.
-  if (candidates.some((entry, k) => k > 0 && order(candidates[k - 1]!, entry) > 0)) {
-    candidates.sort(order);
+  const candidates: number[] = [];
+  const priority = new Float64Array(tokens.length);
+  let owner: string | undefined;
+  let ownerPriority: number | undefined;
+  for (let k = 0; k < tokens.length; k++) {
+    const token = tokens[k]!;
+    if (token.contributionId !== owner) {
+      owner = token.contributionId;
+      ownerPriority = priorities.get(owner);
+    }
+    if (ownerPriority === undefined || token.end <= token.start || intact[k] === 0) continue;
+    priority[k] = ownerPriority;
+    candidates.push(k);
   }
-  return mergeCandidates(strongestInClusters(candidates)).filter(
+  const order = (a: number, b: number): number =>
+    tokens[a]!.start - tokens[b]!.start ||
+    tokens[a]!.end - tokens[b]!.end ||
+    priority[b]! - priority[a]!;
+  // Tokens mostly stand in text order already; the sort is stable, so sorted input stays.
+  for (let n = 1; n < candidates.length; n++) {
+    if (order(candidates[n - 1]!, candidates[n]!) > 0) {
+      candidates.sort(order);
+      break;
+    }
+  }
+  return mergeCandidates(tokens, strongestInClusters(tokens, priority, candidates)).filter(
     (range) => !isBlank(text.slice(range.start, range.end)),
   );
 }
@@ -976,27 +1172,35 @@ function isContributionIntact(
 }
 
 /** In each run of overlapping candidates keeps those of the highest priority. */
-function strongestInClusters(candidates: readonly Candidate[]): Candidate[] {
-  const kept: Candidate[] = [];
+function strongestInClusters(
+  tokens: readonly AttributionToken[],
+  priority: Float64Array,
+  candidates: readonly number[],
+): number[] {
+  const kept: number[] = [];
   let i = 0;
   while (i < candidates.length) {
-    let end = candidates[i]!.end;
-    let best = candidates[i]!.priority;
+    let end = tokens[candidates[i]!]!.end;
+    let best = priority[candidates[i]!]!;
     let j = i + 1;
-    while (j < candidates.length && candidates[j]!.start < end) {
-      end = Math.max(end, candidates[j]!.end);
-      best = Math.max(best, candidates[j]!.priority);
+    while (j < candidates.length && tokens[candidates[j]!]!.start < end) {
+      end = Math.max(end, tokens[candidates[j]!]!.end);
+      best = Math.max(best, priority[candidates[j]!]!);
       j++;
     }
-    for (let k = i; k < j; k++) if (candidates[k]!.priority === best) kept.push(candidates[k]!);
+    for (let k = i; k < j; k++) if (priority[candidates[k]!] === best) kept.push(candidates[k]!);
     i = j;
   }
   return kept;
 }
 
-function mergeCandidates(candidates: readonly Candidate[]): AttributedRange[] {
+function mergeCandidates(
+  tokens: readonly AttributionToken[],
+  candidates: readonly number[],
+): AttributedRange[] {
   const ranges: AttributedRange[] = [];
-  for (const { start, end, contributionId } of candidates) {
+  for (const k of candidates) {
+    const { start, end, contributionId } = tokens[k]!;
     const previous = ranges[ranges.length - 1];
     if (previous?.contributionId === contributionId && start <= previous.end) {
       previous.end = Math.max(previous.end, end);

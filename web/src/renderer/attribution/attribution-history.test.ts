@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   declareContribution,
   emptyAttribution,
+  hasPendingTokens,
   recordContribution,
   reviseDeclaration,
   type Attribution,
@@ -109,6 +110,29 @@ describe("attachAttributionHistory", () => {
     expect(() => {
       afterInsertion.tokens[0]!.start = 1;
     }).toThrow(TypeError);
+  });
+
+  it("keeps a step whose moved tokens are still unmade, and they come out frozen", () => {
+    const page = new EditorPage("Önce sonra\n");
+    page.insertAI(5, AI);
+    const before = structuredClone(page.attribution);
+    page.undoHistory.cutoff();
+    page.edit([{ insert: "a" }]);
+    page.undoHistory.cutoff();
+    page.edit([{ insert: "b" }]);
+    const typed = page.attribution;
+    // Keeping the step read none of its tokens: a key costs no copy of those after it.
+    expect(hasPendingTokens(typed)).toBe(true);
+    expect(Object.isFrozen(typed)).toBe(true);
+
+    page.undoHistory.undo();
+    page.undoHistory.undo();
+    expect(valid(page).tokens).toEqual(before.tokens);
+    page.undoHistory.redo();
+    page.undoHistory.redo();
+    expect(page.replays.at(-1)).toBe(typed);
+    expect(typed.tokens.every((token) => Object.isFrozen(token))).toBe(true);
+    expect(page.visible()).toEqual(["ai-1:yapay zekâ metni "]);
   });
 
   it("keeps a declaration made after a step, with its tokens, when the step is undone", () => {

@@ -8,7 +8,12 @@
 // makes a new object (the model's functions never write into their input), so consecutive
 // steps share what they did not change, and a step costs no copy of every token.
 
-import type { Contribution, Attribution, AttributionToken } from "../../model/attribution";
+import {
+  hasPendingTokens,
+  type Attribution,
+  type AttributionToken,
+  type Contribution,
+} from "../../model/attribution";
 
 /** The attribution before and after one undo step; none before start-up. */
 export interface HistoryEntry {
@@ -76,7 +81,15 @@ function deepFreeze(value: unknown): void {
 /** The state itself, frozen; none before start-up. */
 export function snapshot(state: Attribution | null | undefined): Attribution | null {
   if (state === null || state === undefined) return null;
-  deepFreeze(state);
+  if (Object.isFrozen(state) || !hasPendingTokens(state)) {
+    deepFreeze(state);
+    return state;
+  }
+  // Its token list is made frozen when first read; reading it here would make it on every key.
+  for (const key of Object.keys(state) as (keyof Attribution)[]) {
+    if (key !== "tokens") deepFreeze(state[key]);
+  }
+  Object.freeze(state);
   return state;
 }
 

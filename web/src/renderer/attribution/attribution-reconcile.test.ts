@@ -5,6 +5,7 @@ import {
   attributedRanges,
   declareContribution,
   emptyAttribution,
+  hasPendingTokens,
   reconcileAttribution,
   recordContribution,
   type Attribution,
@@ -168,4 +169,49 @@ describe("reconcileAttribution near the change", () => {
       });
     },
   );
+});
+
+describe("a state whose moved tokens are made on first read", () => {
+  const INTRO = "Giriş. ";
+  const AI = "Yapay zekâ 😀 yazdı, e\u0301 de.";
+  const KEYS: ChangeOp[][] = [
+    [{ retain: 2 }, { insert: "x" }],
+    [{ retain: 3 }, { insert: "y" }],
+    // A deletion across the model's last tokens, its final line end kept.
+    [{ retain: INTRO.length + AI.length - 3 }, { delete: 4 }],
+  ];
+
+  /** The model's text after the intro, moved through the first `count` changes. */
+  function played(reconcile: Reconcile, count: number): { text: string; state: Attribution } {
+    let text = `${INTRO}${AI}\n`;
+    let state = recordContribution(emptyAttribution(), recorded("c1", AI), INTRO.length, AI);
+    for (const change of KEYS.slice(0, count)) {
+      const after = applyChange(text, change);
+      state = reconcile(state, text, after, change);
+      text = after;
+    }
+    return { text, state };
+  }
+
+  it("reads, copies and serialises like a plain state", () => {
+    const whole = played(wholePass, 2).state;
+    const { state } = played(reconcileAttribution, 2);
+    expect(hasPendingTokens(state)).toBe(true);
+    expect(JSON.stringify(state)).toBe(JSON.stringify(whole));
+    expect(hasPendingTokens(state)).toBe(false);
+    expect(structuredClone(state)).toEqual(whole);
+    expect({ ...state }.tokens).toBe(state.tokens);
+    // Its moved tokens come out frozen: the history keeps such a state without walking them.
+    expect(state.tokens.every((token) => Object.isFrozen(token))).toBe(true);
+  });
+
+  it("is moved through the next change as a plain state is", () => {
+    const whole = played(wholePass, 3);
+    const near = played(reconcileAttribution, 3);
+    expect(near.text).toBe(whole.text);
+    expect(near.state.tokens).toEqual(whole.state.tokens);
+    expect(attributedRanges(near.state, near.text)).toEqual(
+      attributedRanges(whole.state, whole.text),
+    );
+  });
 });

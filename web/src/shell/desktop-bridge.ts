@@ -117,15 +117,22 @@ export async function createVantorDesktopAPI(
   return { api, dispose: () => frame.dispose() };
 }
 
+/**
+ * Sends every subscription at once: the channel keeps their order, and start-up waits for
+ * one round trip instead of one per event. A failure ends the subscriptions that were made.
+ */
 async function listenAll(
   frame: BridgeFrame,
   transport: Transport,
   families: readonly BridgeFamily<object>[],
 ): Promise<void> {
-  for (const family of families) {
-    for (const [event, handler] of family.events ?? []) {
-      const unsubscribe = await transport.listen(event, handler);
-      frame.onDispose(unsubscribe);
-    }
+  const subscriptions = families.flatMap((family) =>
+    (family.events ?? []).map(([event, handler]) => transport.listen(event, handler)),
+  );
+  const settled = await Promise.allSettled(subscriptions);
+  for (const result of settled) {
+    if (result.status === "fulfilled") frame.onDispose(result.value);
   }
+  const failure = settled.find((result) => result.status === "rejected");
+  if (failure !== undefined) throw failure.reason;
 }

@@ -35,8 +35,11 @@ export type { BloggerCalls } from "./bridge/blogger";
 
 /** Options of the bridge. */
 export interface BridgeOptions {
-  /** The answer of `print_supported`; false when that call failed. */
-  printAvailable: boolean;
+  /**
+   * The answer of `print_supported`; false when that call failed. It may still be on its
+   * way: the bridge is ready once it is in.
+   */
+  printAvailable: boolean | Promise<boolean>;
   /** The conversion client; one is made when none is given. */
   docxExporter?: DocxExporter;
 }
@@ -82,7 +85,8 @@ export async function createVantorDesktopAPI(
   options: BridgeOptions,
 ): Promise<{ api: DesktopBridge; dispose: () => void }> {
   const frame = new BridgeFrame(transport, options.docxExporter ?? createDocxExporter());
-  const outputs = outputsFamily(frame, options.printAvailable === true);
+  let printAvailable = false;
+  const outputs = outputsFamily(frame, () => printAvailable);
   // Listed in the order their events are subscribed: the update state comes first.
   const families = [
     updatesFamily(frame),
@@ -94,7 +98,11 @@ export async function createVantorDesktopAPI(
     bloggerFamily(),
   ] as const;
   try {
-    await listenAll(frame, transport, families);
+    const [available] = await Promise.all([
+      options.printAvailable,
+      listenAll(frame, transport, families),
+    ]);
+    printAvailable = available === true;
   } catch {
     frame.dispose();
     throw new Error(SETUP_ERROR);

@@ -52,8 +52,13 @@ export default defineConfig({
     outDir: resolve(import.meta.dirname, "../build/web"),
     emptyOutDir: true,
     target: "es2022",
-    // Links in the page, never the polyfill's inline script (the policy allows none).
-    modulePreload: { polyfill: false },
+    // Links in the page only: never the polyfill's inline script (the policy allows none),
+    // and no preloading from scripts, which in a worker would reach for a missing document.
+    modulePreload: {
+      polyfill: false,
+      resolveDependencies: (_file, dependencies, { hostType }) =>
+        hostType === "html" ? dependencies : [],
+    },
     rollupOptions: {
       input: {
         index: resolve(import.meta.dirname, "index.html"),

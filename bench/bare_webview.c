@@ -1,6 +1,8 @@
 /* The start-up reference: a bare GTK window with a web view that loads one small page from
- * a custom scheme and exits once it has loaded, printing that moment on CLOCK_MONOTONIC in
- * nanoseconds (the clock the start-up benchmark reads when it starts a program). */
+ * a custom scheme and exits once it has loaded. It prints the phases it shares with the
+ * program (entry, display, the web process's first request, the loaded page) as
+ * "phase nanoseconds" on CLOCK_MONOTONIC (the clock the start-up benchmark reads when it
+ * starts a program). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <time.h>
@@ -10,8 +12,18 @@ static const char kPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head>"
     "<body><p>bare</p></body></html>";
 
+static void phase(const char *name) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  printf("%s %lld\n", name, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  fflush(stdout);
+}
+
 static void serve(WebKitURISchemeRequest *request, gpointer data) {
   (void)data;
+  static gboolean served = FALSE;
+  if (!served) phase("web-process");
+  served = TRUE;
   GInputStream *stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, NULL);
   webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
   g_object_unref(stream);
@@ -21,15 +33,14 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   (void)view;
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED) return;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  printf("page-loaded %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
-  fflush(stdout);
+  phase("page-loaded");
   gtk_main_quit();
 }
 
 int main(int argc, char **argv) {
+  phase("entry");
   gtk_init(&argc, &argv);
+  phase("display");
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bare", serve, NULL, NULL);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

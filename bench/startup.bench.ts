@@ -18,13 +18,13 @@ const BARE_BINARY = join(ROOT, "build/bench/bench/bare_webview");
 const PHASES = [
   "entry",
   "display",
-  "spell-checking",
   "setup",
   "web-process",
   "page-committed",
   "page-loaded",
   "workspace-loaded",
   "workspace-stored",
+  "spell-checking",
 ] as const;
 
 type Phases = Partial<Record<string, number>>;
@@ -57,7 +57,10 @@ async function runTellora(): Promise<Phases> {
   });
   const exit = new Promise((done) => program.once("exit", done));
   let phases: Phases = {};
-  for (let waited = 0; waited < 60_000 && phases["workspace-stored"] === undefined; waited += 10) {
+  // Spell checking starts after the first store; it is waited for only to be shown.
+  const done = () =>
+    phases["workspace-stored"] !== undefined && phases["spell-checking"] !== undefined;
+  for (let waited = 0; waited < 60_000 && !done(); waited += 10) {
     await sleep(10);
     if (existsSync(log)) phases = phasesOf(readFileSync(log, "utf8"), start);
   }
@@ -84,23 +87,26 @@ it("starts within reach of a bare web view", async () => {
   // One of each first, not counted: the disk cache and the font cache are warm afterwards.
   await runBare();
   await runTellora();
-  const bare: number[] = [];
+  const bare: Phases[] = [];
   const tellora: Phases[] = [];
   for (let round = 0; round < ROUNDS; round++) {
-    bare.push((await runBare())["page-loaded"] ?? Number.NaN);
+    bare.push(await runBare());
     tellora.push(await runTellora());
   }
-  expect(bare.every(Number.isFinite)).toBe(true);
+  expect(bare.every((phases) => Number.isFinite(phases["page-loaded"]))).toBe(true);
   expect(tellora.every((phases) => phases["workspace-stored"] !== undefined)).toBe(true);
 
+  const medianOf = (runs: Phases[], phase: string) =>
+    Math.round(median(runs.map((phases) => phases[phase] ?? Number.NaN)));
   const rows = PHASES.map((phase) => ({
     phase,
-    "median ms": Math.round(median(tellora.map((phases) => phases[phase] ?? Number.NaN))),
+    "tellora ms": medianOf(tellora, phase),
+    "bare ms": medianOf(bare, phase),
   }));
-  console.log(`\nStart-up of tellora-automation, median of ${ROUNDS} fresh profiles:`);
+  console.log(`\nStart-up, median of ${ROUNDS} fresh profiles (bare: the phases it has):`);
   console.table(rows);
   const ours = median(tellora.map((phases) => phases["workspace-stored"]!));
-  const reference = median(bare);
+  const reference = median(bare.map((phases) => phases["page-loaded"]!));
   console.log(
     `launch to first stored workspace: ${ours.toFixed(0)} ms; bare web view to loaded page: ` +
       `${reference.toFixed(0)} ms; ratio ${(ours / reference).toFixed(2)} (goal at most 1.3)`,

@@ -379,22 +379,31 @@ describe("the editor page in the running program", () => {
     expect(app.dialogLog()).toEqual([]);
   });
 
-  it("marks misspelt words and leaves correct Turkish alone", async () => {
-    app = await startApp();
-    const { driver } = app;
-    await pageShows(driver, STATUS, SAVED);
-    await driver.findElement(By.id("new-document")).click();
-    await typeInEditor(
-      driver,
-      `Bugün hava çok güzel, kısa bir yürüyüşe çıkacağız.${Key.ENTER}Yanlız thsi wrnog. `,
-    );
-    let marked: number[] = [];
-    await driver.wait(async () => (marked = await rowsMarkedRed(driver)).length > 0, 20_000);
-    // Every mark is on the second line: the Turkish sentence above it has none.
-    const firstLineBottom = await driver.executeScript<number>(
-      `const root = document.querySelector("#editor .ql-editor");
+  // Spell checking starts once the first workspace is in place: after the welcome
+  // document's first store, or after the load when a stored workspace needs no store. The
+  // misspelt words come first, before typing leads to any store of its own.
+  it.each([
+    ["on a fresh profile, in a new document", undefined],
+    ["over a stored empty document", [storedDocument("yazim-1", "Boş", "")]],
+  ])(
+    "marks misspelt words typed at once and leaves correct Turkish alone %s",
+    async (_, stored) => {
+      app = await startApp({ dataHome: stored && dataHomeWith(stored) });
+      const { driver } = app;
+      await pageShows(driver, STATUS, SAVED);
+      if (!stored) await driver.findElement(By.id("new-document")).click();
+      await typeInEditor(
+        driver,
+        `Yanlız thsi wrnog.${Key.ENTER}Bugün hava çok güzel, kısa bir yürüyüşe çıkacağız. `,
+      );
+      let marked: number[] = [];
+      await driver.wait(async () => (marked = await rowsMarkedRed(driver)).length > 0, 20_000);
+      // Every mark is on the first line: the Turkish sentence below it has none.
+      const firstLineBottom = await driver.executeScript<number>(
+        `const root = document.querySelector("#editor .ql-editor");
        return root.children[0].getBoundingClientRect().bottom - root.getBoundingClientRect().top;`,
-    );
-    expect(Math.min(...marked)).toBeGreaterThanOrEqual(firstLineBottom);
-  });
+      );
+      expect(Math.max(...marked)).toBeLessThan(firstLineBottom);
+    },
+  );
 });

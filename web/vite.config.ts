@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 
 // The pinned PDF.js is patched (patches/, applied by patch-package after every install) so that
 // one import's decoding is bounded. A build without the patch must fail, not ship unbounded.
@@ -14,9 +14,37 @@ for (const [file, marker] of [
   }
 }
 
+/**
+ * The application module is imported only once start-up has asked the native side its first
+ * questions; a preload link fetches and compiles it meanwhile.
+ */
+function preloadApplication(): Plugin {
+  return {
+    name: "tellora-preload-application",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, context) {
+        const chunk = Object.values(context.bundle ?? {}).find(
+          (output) => output.type === "chunk" && output.name === "app" && !output.isEntry,
+        );
+        if (chunk === undefined) throw new Error("the application chunk is missing");
+        return [
+          {
+            tag: "link",
+            attrs: { rel: "modulepreload", crossorigin: true, href: `/${chunk.fileName}` },
+            injectTo: "head",
+          },
+        ];
+      },
+    },
+  };
+}
+
 // The program embeds these files and serves them under its own origin, so names stay
 // fixed (no content hashes) and everything lands in one flat folder.
 export default defineConfig({
+  plugins: [preloadApplication()],
   root: resolve(import.meta.dirname),
   base: "/",
   publicDir: false,
@@ -24,7 +52,13 @@ export default defineConfig({
     outDir: resolve(import.meta.dirname, "../build/web"),
     emptyOutDir: true,
     target: "es2022",
-    modulePreload: false,
+    // Links in the page only: never the polyfill's inline script (the policy allows none),
+    // and no preloading from scripts, which in a worker would reach for a missing document.
+    modulePreload: {
+      polyfill: false,
+      resolveDependencies: (_file, dependencies, { hostType }) =>
+        hostType === "html" ? dependencies : [],
+    },
     rollupOptions: {
       input: {
         index: resolve(import.meta.dirname, "index.html"),

@@ -35,7 +35,19 @@ void settle(platform::Responder& responder, const CommandAnswer& answer) {
   }
 }
 
-Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> window,
+// Loading the spelling dictionaries blocks the UI thread for seconds, and every call passes
+// through it; so they load once the first workspace is in place: after the first store's
+// answer, or after a load that did not come back empty (the page stores nothing then).
+// Either answer is queued on the UI thread before the load starts.
+void after_answer(Application& app, std::string_view command, const CommandAnswer& answer) {
+  bool empty_load = command == "load_workspace" && answer && answer.value().is_null();
+  if (command == "store_workspace" || (command == "load_workspace" && !empty_load)) {
+    app.start_spell_checking();
+  }
+}
+
+Task<void> run_task(Application& app, std::string command,
+                    std::shared_ptr<const CallingWindow> window,
                     std::shared_ptr<platform::Responder> responder, TaskBody body) {
   CommandAnswer answer = fail(kNotAvailableMessage);
   try {
@@ -44,6 +56,7 @@ Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> windo
     answer = fail("Komut tamamlanamadı.");
   }
   settle(*responder, answer);
+  after_answer(app, command, answer);
 }
 
 Task<CommandAnswer> answer_now(CommandAnswer answer) { co_return answer; }
@@ -152,7 +165,7 @@ bool invoke_router(Application& app, Invocation& invocation) {
       platform::dispatch_to_ui(std::move(run));
     }
   } else {
-    app.runtime().spawn(run_task(app, invocation.window, invocation.responder,
+    app.runtime().spawn(run_task(app, invocation.command, invocation.window, invocation.responder,
                                  std::get<TaskBody>(std::move(body))));
   }
   return true;

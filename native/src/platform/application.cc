@@ -6,6 +6,7 @@
 
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
@@ -25,7 +26,7 @@ namespace tellora::platform {
 struct Application::Impl {
   Application* app = nullptr;
   WebKitWebContext* context = nullptr;  // the main window's; lives as long as the process
-  bool spelling_pending = false;        // its spell checking waits for the first page load
+  std::atomic<bool> spelling_requested = false;
   std::unique_ptr<PageChannel> channel;
   int exit_code = 0;
   std::function<void()> after_loop;
@@ -94,11 +95,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   webkit_download_cancel(download);
 }
 
-// WebKitGTK checks no spelling until it is given dictionaries. It loads them on the UI
-// thread, which takes seconds for Turkish; so they come once the page has loaded, not before
-// it. Keys typed meanwhile wait on the UI thread, so no typed word goes unchecked.
-gboolean start_spell_checking(gpointer data) {
-  auto* context = static_cast<WebKitWebContext*>(data);
+// WebKitGTK checks no spelling until it is given dictionaries, which it loads on the UI
+// thread.
+void enable_spell_checking(WebKitWebContext* context) {
   std::vector<std::string> languages = spelling_languages(g_get_language_names());
   std::vector<const char*> language_names;
   for (const auto& language : languages) language_names.push_back(language.c_str());
@@ -106,14 +105,6 @@ gboolean start_spell_checking(gpointer data) {
   webkit_web_context_set_spell_checking_languages(context, language_names.data());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   trace_startup("spell-checking");
-  return G_SOURCE_REMOVE;
-}
-
-void on_main_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer context) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_main_page_load),
-                                       context);
-  g_idle_add_full(G_PRIORITY_LOW, start_spell_checking, context, nullptr);
 }
 
 // The main window's context: website data (the page's local storage) persists inside the
@@ -259,13 +250,14 @@ std::optional<std::string> Application::create_window(const WindowSpec& spec) {
   if (window(spec.label)) return "a window labelled " + spec.label + " exists already";
   if (auto error = impl_->make_context()) return error;
   if (auto error = impl_->make_channel()) return error;
-  if (auto error = add_window(spec, impl_->page_window_setup())) return error;
-  if (!impl_->spelling_pending) {
-    impl_->spelling_pending = true;
-    g_signal_connect(window(spec.label)->view(), "load-changed", G_CALLBACK(on_main_page_load),
-                     impl_->context);
-  }
-  return std::nullopt;
+  return add_window(spec, impl_->page_window_setup());
+}
+
+void Application::start_spell_checking() {
+  if (impl_->spelling_requested.exchange(true)) return;
+  dispatch_to_ui([impl = impl_.get()] {
+    if (impl->context) enable_spell_checking(impl->context);
+  });
 }
 
 std::optional<std::string> Application::add_window(const WindowSpec& spec, WindowSetup setup) {

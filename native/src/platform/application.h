@@ -110,6 +110,12 @@ class Application {
   // Safe from any thread; a missing window or a page that does not listen is ignored.
   void emit(std::string_view label, std::string_view event, const nlohmann::json& payload);
 
+  // Loads the spelling dictionaries of the page windows' context and turns spell checking
+  // on, once, after the UI work queued before this call (an answer just sent). The load
+  // blocks the UI thread for seconds (Turkish); keys typed meanwhile wait and are checked.
+  // Safe from any thread.
+  void start_spell_checking();
+
   // Leaves the event loop; `run` then answers `code`. Safe from any thread.
   void exit(int code);
   // Leaves the event loop as `exit` does, then runs `after_loop` on this thread once the loop

@@ -141,6 +141,28 @@ describe("the bridge frame", () => {
     expect(bridgeOffers(bridge.api, "news")).toBe(false);
   });
 
+  it("sends every subscription before the first one is answered", async () => {
+    const asked: string[] = [];
+    let answer = () => {};
+    const answered = new Promise<void>((done) => (answer = done));
+    const transport: Transport = {
+      invoke: async () => null,
+      listen: async (event) => {
+        asked.push(event);
+        await answered;
+        return () => undefined;
+      },
+    };
+    const building = createVantorDesktopAPI(
+      transport,
+      { newId: () => "x", now: () => TIME },
+      { printAvailable: true, docxExporter: fakeExporter() },
+    );
+    await vi.waitFor(() => expect(asked).toHaveLength(4));
+    answer();
+    await expect(building).resolves.toHaveProperty("api");
+  });
+
   it("fails to build when a subscription fails, and lets go of the others", async () => {
     const listeners = new Set<string>();
     const transport: Transport = {

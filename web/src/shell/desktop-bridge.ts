@@ -35,8 +35,11 @@ export type { BloggerCalls } from "./bridge/blogger";
 
 /** Options of the bridge. */
 export interface BridgeOptions {
-  /** The answer of `print_supported`; false when that call failed. */
-  printAvailable: boolean;
+  /**
+   * The answer of `print_supported`; false when that call failed. It may still be on its
+   * way: the bridge is ready once it is in.
+   */
+  printAvailable: boolean | Promise<boolean>;
   /** The conversion client; one is made when none is given. */
   docxExporter?: DocxExporter;
 }
@@ -83,7 +86,8 @@ export async function createVantorDesktopAPI(
 ): Promise<{ api: DesktopBridge; dispose: () => void }> {
   const exporter = options.docxExporter ?? createDocxExporter({ startImportsAfterMs: 2_000 });
   const frame = new BridgeFrame(transport, exporter);
-  const outputs = outputsFamily(frame, options.printAvailable === true);
+  let printAvailable = false;
+  const outputs = outputsFamily(frame, () => printAvailable);
   // Listed in the order their events are subscribed: the update state comes first.
   const families = [
     updatesFamily(frame),
@@ -95,7 +99,11 @@ export async function createVantorDesktopAPI(
     bloggerFamily(),
   ] as const;
   try {
-    await listenAll(frame, transport, families);
+    const [available] = await Promise.all([
+      options.printAvailable,
+      listenAll(frame, transport, families),
+    ]);
+    printAvailable = available === true;
   } catch {
     frame.dispose();
     throw new Error(SETUP_ERROR);
@@ -118,15 +126,22 @@ export async function createVantorDesktopAPI(
   return { api, dispose: () => frame.dispose() };
 }
 
+/**
+ * Sends every subscription at once: the channel keeps their order, and start-up waits for
+ * one round trip instead of one per event. A failure ends the subscriptions that were made.
+ */
 async function listenAll(
   frame: BridgeFrame,
   transport: Transport,
   families: readonly BridgeFamily<object>[],
 ): Promise<void> {
-  for (const family of families) {
-    for (const [event, handler] of family.events ?? []) {
-      const unsubscribe = await transport.listen(event, handler);
-      frame.onDispose(unsubscribe);
-    }
+  const subscriptions = families.flatMap((family) =>
+    (family.events ?? []).map(([event, handler]) => transport.listen(event, handler)),
+  );
+  const settled = await Promise.allSettled(subscriptions);
+  for (const result of settled) {
+    if (result.status === "fulfilled") frame.onDispose(result.value);
   }
+  const failure = settled.find((result) => result.status === "rejected");
+  if (failure !== undefined) throw failure.reason;
 }

@@ -82,6 +82,21 @@ describe("start", () => {
     expect(byId("message-bar").hidden).toBe(true);
   });
 
+  it("subscribes while the print question is open and publishes the bridge once answered", async () => {
+    let answer = (_available: boolean) => {};
+    const { entry, order } = host({
+      print_supported: () => new Promise<boolean>((done) => (answer = done)),
+    });
+    const started = start(entry);
+    await vi.waitFor(() => expect(order).toContain("listen tellora:close-aborted"));
+    await new Promise((done) => setTimeout(done, 10));
+    expect(order).not.toContain("application sees tellora: true");
+    answer(false);
+    await started;
+    expect(order).toContain("application sees tellora: true");
+    expect(byId("print-document").hidden).toBe(true);
+  });
+
   it.each([
     ["a rejected answer", () => Promise.reject(new Error("yok"))],
     ["a text answer", () => "true"],

@@ -20,17 +20,17 @@ export interface EntryHost extends Transport {
 /** Starts the page once; the first failing step ends it with the failure message. */
 export async function start(host: EntryHost): Promise<void> {
   try {
-    const printAvailable = await Promise.resolve()
-      .then(() => host.invoke("print_supported"))
-      .then(
-        (answer) => answer === true,
-        () => false,
-      );
+    // Asked beside the bridge's subscriptions, not before them: one round trip fewer.
+    const printCheck = (async () => host.invoke("print_supported"))().then(
+      (answer) => answer === true,
+      () => false,
+    );
     const { api } = await createVantorDesktopAPI(
       { invoke: host.invoke, listen: host.listen },
       { newId: () => crypto.randomUUID(), now: () => new Date().toISOString() },
-      { printAvailable },
+      { printAvailable: printCheck },
     );
+    const printAvailable = await printCheck;
     Object.defineProperty(host.global, "tellora", {
       value: api,
       writable: false,

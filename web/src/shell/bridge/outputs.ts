@@ -57,10 +57,10 @@ export interface DocumentOutputs {
   ): Promise<DocumentSaveOutcome>;
 }
 
-/** The outputs family over a frame; `printAvailable` is the answer of `print_supported`. */
+/** The outputs family over a frame; `printAvailable` reads the answer of `print_supported`. */
 export function outputsFamily(
   frame: BridgeFrame,
-  printAvailable: boolean,
+  printAvailable: () => boolean,
 ): BridgeFamily<OutputCalls> & { forDocuments: DocumentOutputs } {
   /**
    * Prints (no suggested name) or saves a PDF through the native print path. It holds the
@@ -72,7 +72,7 @@ export function outputsFamily(
     suggestedName: string | null,
   ): Promise<SaveOutcome> {
     const failure = suggestedName === null ? PRINT_ERROR : PDF_SAVE_ERROR;
-    need(printAvailable, NOT_AVAILABLE);
+    need(printAvailable(), NOT_AVAILABLE);
     need(!frame.closed && !frame.closing && !frame.busy, failure);
     const html = renderPrintDocument(document); // its own messages say what is wrong
     need(utf8ByteLength(html) <= MAX_LARGE_TEXT_BYTES, failure);

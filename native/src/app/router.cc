@@ -35,20 +35,9 @@ void settle(platform::Responder& responder, const CommandAnswer& answer) {
   }
 }
 
-// Loading the spelling dictionaries blocks the UI thread for seconds, and every call passes
-// through it; so they load once the first workspace is in place: after the first store's
-// answer, or after a load that did not come back empty (the page stores nothing then).
-// Either answer is queued on the UI thread before the load starts.
-void after_answer(Application& app, std::string_view command, const CommandAnswer& answer) {
-  bool empty_load = command == "load_workspace" && answer && answer.value().is_null();
-  if (command == "store_workspace" || (command == "load_workspace" && !empty_load)) {
-    app.start_spell_checking();
-  }
-}
-
-Task<void> run_task(Application& app, std::string command,
-                    std::shared_ptr<const CallingWindow> window,
-                    std::shared_ptr<platform::Responder> responder, TaskBody body) {
+Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> window,
+                    std::shared_ptr<platform::Responder> responder, TaskBody body,
+                    AfterAnswer after_answer) {
   CommandAnswer answer = fail(kNotAvailableMessage);
   try {
     answer = co_await body(app, *window);
@@ -56,7 +45,7 @@ Task<void> run_task(Application& app, std::string command,
     answer = fail("Komut tamamlanamadı.");
   }
   settle(*responder, answer);
-  after_answer(app, command, answer);
+  if (after_answer) after_answer(app, answer);
 }
 
 Task<CommandAnswer> answer_now(CommandAnswer answer) { co_return answer; }
@@ -79,12 +68,13 @@ RouteTable build_route_table() {
 
 }  // namespace
 
-void RouteTable::add(std::string_view command, Route route) {
-  auto [_, added] = routes_.emplace(std::string(command), std::move(route));
+void RouteTable::add(std::string_view command, Route route, AfterAnswer after_answer) {
+  auto [_, added] =
+      routes_.emplace(std::string(command), Entry{std::move(route), std::move(after_answer)});
   if (!added) throw std::logic_error("command registered twice: " + std::string(command));
 }
 
-const Route* RouteTable::find(std::string_view command) const {
+const RouteTable::Entry* RouteTable::find(std::string_view command) const {
   auto found = routes_.find(command);
   return found == routes_.end() ? nullptr : &found->second;
 }
@@ -145,11 +135,11 @@ std::optional<nlohmann::json> read_command_json(std::string_view text) {
 
 bool invoke_router(Application& app, Invocation& invocation) {
   if (invocation.command.size() < 8 || invocation.command.size() > 31) return false;
-  const Route* route = route_table().find(invocation.command);
-  if (!route) return false;
+  const RouteTable::Entry* entry = route_table().find(invocation.command);
+  if (!entry) return false;
 
   CommandArguments args(invocation.command, invocation.args);
-  Body body = (*route)(args);
+  Body body = entry->route(args);
   if (args.error()) {
     invocation.responder->reject(*args.error());
     return true;
@@ -165,8 +155,8 @@ bool invoke_router(Application& app, Invocation& invocation) {
       platform::dispatch_to_ui(std::move(run));
     }
   } else {
-    app.runtime().spawn(run_task(app, invocation.command, invocation.window, invocation.responder,
-                                 std::get<TaskBody>(std::move(body))));
+    app.runtime().spawn(run_task(app, invocation.window, invocation.responder,
+                                 std::get<TaskBody>(std::move(body)), entry->after_answer));
   }
   return true;
 }

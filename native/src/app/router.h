@@ -59,17 +59,26 @@ using Body = std::variant<TaskBody, ImmediateBody>;
 // is kept in `args`) the body is never run.
 using Route = std::function<Body(CommandArguments&)>;
 
+// What a task command does once its answer is queued for the page, on the worker that ran
+// it: UI work it dispatches then runs after the answer has gone out.
+using AfterAnswer = std::function<void(platform::Application&, const CommandAnswer&)>;
+
 class RouteTable {
  public:
+  struct Entry {
+    Route route;
+    AfterAnswer after_answer;  // empty: nothing
+  };
+
   // Adds `command`. A name added twice is a programming error (std::logic_error).
-  void add(std::string_view command, Route route);
-  // The route of `command`, or null.
-  const Route* find(std::string_view command) const;
+  void add(std::string_view command, Route route, AfterAnswer after_answer = {});
+  // The entry of `command`, or null.
+  const Entry* find(std::string_view command) const;
   // Every command name, in byte order.
   std::vector<std::string_view> commands() const;
 
  private:
-  std::map<std::string, Route, std::less<>> routes_;
+  std::map<std::string, Entry, std::less<>> routes_;
 };
 
 // The program's table, built on first use by every subsystem's register function.

@@ -55,11 +55,20 @@ Body save_document_body(CommandArguments& args) {
   });
 }
 
+// Loading the spelling dictionaries blocks the UI thread for seconds, and every call passes
+// through it; so they load once the first workspace is in place: after the first store's
+// answer, or after a load that did not come back empty (the page stores nothing then).
+void start_spelling(Application& app, const CommandAnswer&) { app.start_spell_checking(); }
+
+void start_spelling_unless_empty(Application& app, const CommandAnswer& answer) {
+  if (!answer || !answer.value().is_null()) app.start_spell_checking();
+}
+
 }  // namespace
 
 void register_document_routes(RouteTable& table) {
-  table.add("load_workspace", workspace_command(load_workspace));
-  table.add("store_workspace", store_workspace_body);
+  table.add("load_workspace", workspace_command(load_workspace), start_spelling_unless_empty);
+  table.add("store_workspace", store_workspace_body, start_spelling);
   table.add("block_workspace", workspace_command(block_workspace));
   table.add("open_document", open_document_body);
   table.add("bind_document", bind_document_body);

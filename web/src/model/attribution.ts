@@ -991,16 +991,6 @@ function tokenIndexesByContribution(
   return map;
 }
 
-function spanOf(tokens: readonly AttributionToken[]): TextSpan {
-  let start = Infinity;
-  let end = -Infinity;
-  for (const token of tokens) {
-    start = Math.min(start, token.start);
-    end = Math.max(end, token.end);
-  }
-  return { start, end };
-}
-
 // ---------------------------------------------------------------------------------------
 // Reading
 
@@ -1159,16 +1149,18 @@ export function attributedRanges(state: Attribution, text: string): AttributedRa
 
 function isContributionIntact(
   contribution: Contribution,
-  byContribution: ReadonlyMap<string, number[]>,
   tokens: readonly AttributionToken[],
   text: string,
-  intact?: readonly boolean[],
 ): boolean {
-  const indexes = byContribution.get(contribution.id);
-  if (indexes === undefined) return false;
-  if (!indexes.every((k) => intact?.[k] ?? isIntact(tokens[k]!, text))) return false;
-  const span = spanOf(indexes.map((k) => tokens[k]!));
-  return text.slice(span.start, span.end) === contribution.text;
+  let start = Infinity;
+  let end = -Infinity;
+  for (const token of tokens) {
+    if (token.contributionId !== contribution.id) continue;
+    if (!isIntact(token, text)) return false;
+    start = Math.min(start, token.start);
+    end = Math.max(end, token.end);
+  }
+  return start !== Infinity && text.slice(start, end) === contribution.text;
 }
 
 /** In each run of overlapping candidates keeps those of the highest priority. */
@@ -1228,8 +1220,7 @@ export function hasEditedContribution(
 ): boolean {
   const contribution = state.contributions.find((entry) => entry.id === contributionId);
   if (contribution === undefined) return true;
-  const byContribution = tokenIndexesByContribution(state.tokens);
-  return !isContributionIntact(contribution, byContribution, state.tokens, text);
+  return !isContributionIntact(contribution, state.tokens, text);
 }
 
 /** Calls visit with each credit a contribution carries and the role it plays. */

@@ -18,6 +18,8 @@ import {
   pdfJobOf,
   PdfImportError,
   TEXT_ONLY_WARNING,
+  warmUpDocument,
+  warmUpPdfJs,
 } from "./pdf-import";
 
 /** 180 lines of 300 characters in a 4-point font: 54,000 characters on one page. */
@@ -118,6 +120,35 @@ describe("pdfJobOf and answerPdfJob", () => {
   it("answers a failure by its code", async () => {
     const job = pdfJobOf({ ticket: 3, operation: "pdf-import", bytes: new Uint8Array() })!;
     expect(await answerPdfJob(job)).toEqual({ ticket: 3, ok: false, code: "invalid_pdf" });
+  });
+});
+
+describe("warmUpPdfJs", () => {
+  it("runs over a document the import reads in full", async () => {
+    const result = await extractPdfText(warmUpDocument());
+    expect(result.pageCount).toBe(24);
+    expect(result.emptyPageCount).toBe(0);
+    expect(result.text.split("\n")[0]).toBe(
+      "Sabah erkenden yola cikan muhabir eski carsida ilk tanigiyla bulustu",
+    );
+  });
+
+  it("settles after an abort and leaves nothing behind for the job", async () => {
+    const warming = new AbortController();
+    const warmed = warmUpPdfJs(warming.signal);
+    warming.abort();
+    await expect(warmed).resolves.toBeUndefined();
+    expect(globalThis.telloraPdfDecodeBudget).toBeUndefined();
+    const job = pdfJobOf({
+      ticket: 1,
+      operation: "pdf-import",
+      bytes: buildPdf([textPage("Ilk sayfa")]),
+    })!;
+    expect(await answerPdfJob(job)).toMatchObject({
+      ticket: 1,
+      ok: true,
+      result: { text: "Ilk sayfa" },
+    });
   });
 });
 

@@ -4,8 +4,13 @@ import "./pdf-network-lock";
 import { raiseInWorker } from "./network-lock";
 
 const converter = import("../model/pdf-import");
-// PDF.js loads while the worker waits for its job; a failure shows in the job.
-converter.then(({ loadPdfJs }) => loadPdfJs()).catch(() => undefined);
+// PDF.js loads and warms up while the worker waits for its job; the job stops the warm-up at
+// its next page. A failure shows in the job.
+const warming = new AbortController();
+const warmed = converter.then(
+  ({ warmUpPdfJs }) => warmUpPdfJs(warming.signal),
+  () => undefined,
+);
 let used = false;
 
 self.addEventListener("message", (event: MessageEvent) => {
@@ -14,6 +19,7 @@ self.addEventListener("message", (event: MessageEvent) => {
     const job = pdfJobOf(event.data);
     if (job === null) return;
     used = true;
-    return answerPdfJob(job).then((reply) => self.postMessage(reply));
+    warming.abort();
+    return warmed.then(() => answerPdfJob(job)).then((reply) => self.postMessage(reply));
   }, raiseInWorker);
 });

@@ -372,11 +372,10 @@ nlohmann::ordered_json opened_file_json(const OpenedFile& file) {
     return answer;
   }
   const auto& binary = std::get<OpenedBinary>(file);
-  nlohmann::ordered_json::array_t bytes;
-  bytes.reserve(binary.bytes.size());
-  for (unsigned char byte : binary.bytes) bytes.emplace_back(byte);
   answer["name"] = binary.name;
-  answer["bytes"] = std::move(bytes);
+  // One binary value, not a JSON value per byte; the channel writes it as numbers.
+  answer["bytes"] = nlohmann::ordered_json::binary(
+      nlohmann::ordered_json::binary_t::container_type(binary.bytes.begin(), binary.bytes.end()));
   return answer;
 }
 

@@ -33,7 +33,57 @@ std::int64_t leading_call_id(std::string_view text) {
   return !text.empty() && (text[0] == ',' || text[0] == '}') ? id : 0;
 }
 
+// Hand-written: the JSON library writes a binary value as an object of its own, and a JSON
+// value for each byte costs more than the file's read.
+template <typename Json>
+void write_answer(const Json& value, std::string& out) {
+  if (value.is_binary()) {
+    const auto& bytes = value.get_binary();
+    out.reserve(out.size() + bytes.size() * 4 + 2);
+    out.push_back('[');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+      if (index > 0) out.push_back(',');
+      char digits[3];
+      auto [end, error] = std::to_chars(digits, digits + sizeof digits, bytes[index]);
+      out.append(digits, end);
+    }
+    out.push_back(']');
+  } else if (value.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, item] : value.items()) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_answer(Json(key), out);
+      out.push_back(':');
+      write_answer(item, out);
+    }
+    out.push_back('}');
+  } else if (value.is_array()) {
+    out.push_back('[');
+    for (std::size_t index = 0; index < value.size(); ++index) {
+      if (index > 0) out.push_back(',');
+      write_answer(value[index], out);
+    }
+    out.push_back(']');
+  } else {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
 }  // namespace
+
+std::string answer_json_text(const nlohmann::json& value) {
+  std::string out;
+  write_answer(value, out);
+  return out;
+}
+
+std::string answer_json_text(const nlohmann::ordered_json& value) {
+  std::string out;
+  write_answer(value, out);
+  return out;
+}
 
 std::variant<ChannelCall, ChannelFault> parse_channel_call(std::string_view text,
                                                            const JsonReader& read_json) {

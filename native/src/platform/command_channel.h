@@ -38,6 +38,12 @@ using JsonReader = std::function<std::optional<nlohmann::json>(std::string_view 
 std::variant<ChannelCall, ChannelFault> parse_channel_call(std::string_view text,
                                                            const JsonReader& read_json = {});
 
+// A command's answer as compact JSON text. Binary values (bytes read from a file) are written
+// as arrays of numbers 0 to 255, without a JSON value for each byte; texts the program never
+// produced (a lone surrogate kept from the page) are replaced, never thrown over.
+std::string answer_json_text(const nlohmann::json& value);
+std::string answer_json_text(const nlohmann::ordered_json& value);
+
 // The answer texts. `value_json` is already JSON text.
 std::string channel_value(std::int64_t id, std::string_view value_json);
 std::string channel_error(std::int64_t id, std::string_view message);

@@ -1,5 +1,7 @@
 #include "platform/invocation.h"
 
+#include "platform/command_channel.h"
+
 namespace tellora::platform {
 
 Responder::Responder(Send send) : send_(std::move(send)) {}
@@ -16,16 +18,14 @@ void Responder::resolve(const nlohmann::json& value) {
   if (!send_) return;
   auto send = std::move(send_);
   send_ = nullptr;
-  // Texts the program never produced (a lone surrogate kept from the page) are replaced,
-  // never thrown over.
-  send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  send(true, answer_json_text(value));
 }
 
 void Responder::resolve(const nlohmann::ordered_json& value) {
   if (!send_) return;
   auto send = std::move(send_);
   send_ = nullptr;
-  send(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  send(true, answer_json_text(value));
 }
 
 void Responder::reject(std::string message) {

@@ -8,6 +8,7 @@
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
 #include "documents/validation.h"
+#include "platform/command_channel.h"
 #include "support/commands_fixture.h"
 
 namespace tellora {
@@ -151,7 +152,8 @@ TEST(OpenedFileJson, LeavesOutAMissingTokenAndWritesBytesAsNumbers) {
             R"({"contents":"a","name":"a.txt"})");
   EXPECT_EQ(opened_file_json(OpenedText{"a", "a.tlra", "t"}).dump(),
             R"({"contents":"a","name":"a.tlra","token":"t"})");
-  EXPECT_EQ(opened_file_json(OpenedBinary{"a.pdf", std::string("\x00\x7f\xff", 3)}).dump(),
+  EXPECT_EQ(platform::answer_json_text(
+                opened_file_json(OpenedBinary{"a.pdf", std::string("\x00\x7f\xff", 3)})),
             R"({"name":"a.pdf","bytes":[0,127,255]})");
 }
 

@@ -37,6 +37,25 @@ TEST(CommandChannel, RefusesMalformedCalls) {
   }
 }
 
+TEST(CommandChannel, WritesAnswerValuesAsTheJsonLibraryDoesAndBytesAsNumbers) {
+  using nlohmann::ordered_json;
+  for (const auto& value :
+       {ordered_json(nullptr), ordered_json(-1.5), ordered_json("\"é\"\n"), ordered_json::array(),
+        ordered_json::object(), ordered_json::parse(R"({"b":[1,{"a":null}],"a":true,"ç":"x"})")}) {
+    EXPECT_EQ(answer_json_text(value), value.dump()) << value.dump();
+  }
+  ordered_json answer = {{"name", "a.pdf"},
+                         {"bytes", ordered_json::binary({0, 9, 10, 99, 100, 127, 255})},
+                         {"more", {ordered_json::binary({})}}};
+  EXPECT_EQ(answer_json_text(answer),
+            R"({"name":"a.pdf","bytes":[0,9,10,99,100,127,255],"more":[[]]})");
+  // A lone surrogate kept from the page is replaced, in a key as in a value.
+  nlohmann::json odd = {{"\xed\xa0\x80", "\xed\xa0\x80"}};
+  EXPECT_EQ(answer_json_text(odd),
+            "{\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\":"
+            "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"}");
+}
+
 TEST(CommandChannel, WritesAnswers) {
   EXPECT_EQ(channel_value(3, "null"), R"({"id":3,"ok":true,"value":null})");
   EXPECT_EQ(nlohmann::json::parse(channel_error(4, "Dosya işlemi \"x\"")),

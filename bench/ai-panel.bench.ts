@@ -268,6 +268,10 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
       catalogue.map((entry) => entry.built),
     ),
     row(
+      "list built → next frame",
+      catalogue.map((entry) => entry.painted - entry.built),
+    ),
+    row(
       "answer → next frame",
       catalogue.map((entry) => entry.painted),
     ),

@@ -52,7 +52,7 @@ const SMALL_CATALOGUE = JSON.stringify({
   data: [{ id: "m-alpha", name: "Alfa" }, { id: "m-beta" }],
 });
 const LARGE_MODELS = 10_000;
-const CATALOGUE_LOADS = 5;
+const CATALOGUE_LOADS = 10;
 
 /** Every tenth model unavailable, so that the list carries disabled options too. */
 function largeCatalogue(): string {

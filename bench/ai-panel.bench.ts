@@ -52,7 +52,7 @@ const SMALL_CATALOGUE = JSON.stringify({
   data: [{ id: "m-alpha", name: "Alfa" }, { id: "m-beta" }],
 });
 const LARGE_MODELS = 10_000;
-const CATALOGUE_LOADS = 5;
+const CATALOGUE_LOADS = 10;
 
 /** Every tenth model unavailable, so that the list carries disabled options too. */
 function largeCatalogue(): string {
@@ -266,6 +266,10 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
     row(
       "answer → list built",
       catalogue.map((entry) => entry.built),
+    ),
+    row(
+      "list built → next frame",
+      catalogue.map((entry) => entry.painted - entry.built),
     ),
     row(
       "answer → next frame",

@@ -119,7 +119,9 @@ export function catalogStatus(loading: boolean, catalog: ModelCatalog | null): s
   if (loading) return CATALOG_LOADING;
   if (catalog === null) return CATALOG_NOT_LOADED;
   // A plain number: the count is read out, not formatted.
-  return `Katalogda ${catalog.models.filter((model) => model.available).length} uygun model`;
+  let available = 0;
+  for (const model of catalog.models) if (model.available) available++;
+  return `Katalogda ${available} uygun model`;
 }
 
 /** The note of a local runtime, for the chosen model. */

@@ -15,7 +15,8 @@ export function option(value: string, label: string, disabled = false): HTMLOpti
   const made = document.createElement("option");
   made.value = value;
   made.textContent = label;
-  made.disabled = disabled;
+  // A new option is enabled; lists of 10,000 models skip the needless setter.
+  if (disabled) made.disabled = true;
   return made;
 }
 

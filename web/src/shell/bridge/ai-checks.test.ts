@@ -13,6 +13,7 @@ import {
   INVALID_CREDENTIALS,
   INVALID_INPUT,
   invokeAI,
+  isModelId,
   modelCatalog,
   profileInput,
   publicSettings,
@@ -165,6 +166,25 @@ describe("profile, connection and sign-in arguments", () => {
     expect(signInCredentials({ email: "a@b", password: "ş".repeat(512) }).password).toHaveLength(
       512,
     );
+  });
+});
+
+describe("isModelId", () => {
+  it.each<[string, unknown, boolean]>([
+    ["a provider path", "vendor/model-1:latest", true],
+    ["Turkish letters", "çığır-ı", true],
+    ["300 units", "a".repeat(300), true],
+    ["a reserved word inside a longer id", "lcm-2", true],
+    ["empty", "", false],
+    ["301 units", "a".repeat(301), false],
+    ["a reserved word in any case", "LcM", false],
+    ["a bell character", "a\u0007b", false],
+    ["DEL", "a\u007fb", false],
+    ["a line separator", "a\u2028b", false],
+    ["a no-break space", "a\u00a0b", false],
+    ["a number", 7, false],
+  ])("%s", (_about, value, expected) => {
+    expect(isModelId(value)).toBe(expected);
   });
 });
 

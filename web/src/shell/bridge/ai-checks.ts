@@ -77,6 +77,8 @@ const BILLING_STATUSES: readonly BillingStatus[] = [
 const FINAL_BILLING: readonly BillingStatus[] = ["settled", "released", "insufficient"];
 
 const CONNECTION_IDENTIFIER = /^[a-zA-Z0-9-]{1,80}$/;
+/** One or more units, none of them white space (as `trim` sees it) or a control character. */
+const MODEL_ID_TEXT = /^[^\s\u0000-\u001f\u007f]+$/;
 const UUID_TEXT = /^[\da-f]{8}-[\da-f]{4}-[\da-f]{4}-[\da-f]{4}-[\da-f]{12}$/i;
 const EMAIL_FORM = /^[^\s@]+@[^\s@]+$/;
 const SIGN_IN_CODE = /^[BCDFGHJKLMNPQRSTVWXYZ23456789]{4}-[BCDFGHJKLMNPQRSTVWXYZ23456789]{4}$/;
@@ -109,9 +111,18 @@ export function isLabel(value: unknown, max: number, emptyAllowed = false): valu
   );
 }
 
-/** A model id that may be chosen: a label of 300 without white space, not reserved. */
+/**
+ * A model id that may be chosen: a label of 300 without white space, not reserved. Without
+ * white space a label is blank only when empty, so one pattern covers the three tests; a
+ * catalogue runs this 10,000 times.
+ */
 export function isModelId(value: unknown): value is string {
-  return isLabel(value, 300) && !/\s/.test(value) && !RESERVED_MODELS.includes(value.toLowerCase());
+  return (
+    typeof value === "string" &&
+    value.length <= 300 &&
+    MODEL_ID_TEXT.test(value) &&
+    !RESERVED_MODELS.includes(value.toLowerCase())
+  );
 }
 
 /** One of the three modes. */
@@ -401,12 +412,18 @@ export function modelCatalog(value: unknown, expected: string): ModelCatalog {
   const { models, modes, localRuntime: runtime } = value;
   need(Array.isArray(models) && models.length <= MAX_MODELS);
   need(Array.isArray(modes) && modes.length >= 1 && modes.length <= 3);
+  const ids = new Set<string>();
   const catalog: ModelCatalog = {
     connectionId: expected,
-    models: models.map(catalogModel),
+    // Ids are collected as the models are rebuilt: one pass over up to 10,000 entries.
+    models: models.map((entry: unknown) => {
+      const model = catalogModel(entry);
+      need(!ids.has(model.id));
+      ids.add(model.id);
+      return model;
+    }),
     modes: modes.map(catalogMode),
   };
-  need(unique(catalog.models.map((model) => model.id)));
   need(unique(catalog.modes.map((mode) => mode.id)));
   if (runtime !== undefined) catalog.localRuntime = localRuntime(runtime);
   return catalog;

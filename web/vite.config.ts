@@ -41,10 +41,40 @@ function preloadApplication(): Plugin {
   };
 }
 
+/**
+ * quill-delta requires lodash's one-function packages for isEqual and cloneDeep: a second
+ * copy of what Quill already takes from lodash-es, parsed at every start. Both read the one
+ * copy; the build fails when the requires it rewrites are no longer there.
+ */
+function oneLodash(): Plugin {
+  const shared: Record<string, string> = {
+    "lodash.clonedeep": "lodash-es/cloneDeep.js",
+    "lodash.isequal": "lodash-es/isEqual.js",
+  };
+  return {
+    name: "tellora-one-lodash",
+    apply: "build",
+    transform(code, id) {
+      if (!/[\\/]node_modules[\\/]quill-delta[\\/]dist[\\/](Delta|AttributeMap)\.js$/.test(id))
+        return null;
+      let rewritten = 0;
+      const result = code.replace(
+        /require\("(lodash\.clonedeep|lodash\.isequal)"\)/g,
+        (_, name) => {
+          rewritten++;
+          return `require(${JSON.stringify(shared[name])}).default`;
+        },
+      );
+      if (rewritten !== 2) throw new Error(`quill-delta's lodash requires changed in ${id}`);
+      return { code: result, map: null };
+    },
+  };
+}
+
 // The program embeds these files and serves them under its own origin, so names stay
 // fixed (no content hashes) and everything lands in one flat folder.
 export default defineConfig({
-  plugins: [preloadApplication()],
+  plugins: [oneLodash(), preloadApplication()],
   root: resolve(import.meta.dirname),
   base: "/",
   publicDir: false,

@@ -147,7 +147,6 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowSpec& spec, WindowSetup s
   gtk_window_set_title(gtk_window, spec.title.c_str());
   gtk_window_set_default_size(gtk_window, spec.width, spec.height);
   gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_width, spec.min_height);
-  set_icon(gtk_window, setup.icon_png);
 
   auto window = std::make_shared<WebWindow>(spec.label, gtk_window, view);
   if (setup.channel) setup.channel->attach(content, window);
@@ -176,6 +175,8 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowSpec& spec, WindowSetup s
   g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroyed), link);
 
   webkit_web_view_load_uri(view, address.c_str());
+  // Decoded once the page is on its way: the web process starts meanwhile.
+  set_icon(gtk_window, link->setup.icon_png);
   gtk_widget_show_all(top);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return window;

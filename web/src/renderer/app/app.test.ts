@@ -221,6 +221,21 @@ describe("commands", () => {
     expect(stores).toEqual([]);
   });
 
+  it("shows a document switched to from the top of the page", async () => {
+    const stored: Workspace = {
+      version: 1,
+      activeId: "a",
+      documents: [documentOf("a", [{ insert: "Bir\n" }]), documentOf("b", [{ insert: "İki\n" }])],
+    };
+    const { app } = await started(stored);
+    const pageScroll = byId("page-scroll");
+    pageScroll.scrollTop = 300;
+    pageScroll.dispatchEvent(new Event("scroll"));
+    byId("document-list").querySelectorAll<HTMLButtonElement>(".document-item")[1]!.click();
+    await vi.waitFor(() => expect(app.activeDocument().id).toBe("b"));
+    expect(pageScroll.scrollTop).toBe(0);
+  });
+
   it("runs menu saves one at a time and reports the saved file by name", async () => {
     const { handlers, saveDocument } = await started(null);
     handlers.menu!("save");

@@ -62,6 +62,10 @@ export function setUpApplication(
   bridge: DesktopBridge,
   environment: ImportEnvironment = defaultEnvironment,
 ): ApplicationHandle {
+  // Asked before the editor is built, so that the native side reads the store meanwhile; a
+  // failure is shown once `initialize` awaits it.
+  const storedWorkspace = bridge.loadWorkspace();
+  storedWorkspace.catch(() => undefined);
   addShortcutTooltips();
   let closing = false;
   const panels = new PanelRegistry();
@@ -236,7 +240,7 @@ export function setUpApplication(
 
   // The panels start only over a workspace that was loaded and shown.
   const initialization = workspace
-    .initialize(() => panels.selectSection("gazetto"))
+    .initialize(storedWorkspace, () => panels.selectSection("gazetto"))
     .then(() => (workspace.isReady ? panels.initialize(showError) : undefined));
 
   const results = editor.results;

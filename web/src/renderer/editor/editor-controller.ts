@@ -95,6 +95,8 @@ export class EditorController {
   private attributionFrame: number | null = null;
   /** The selection change that came while a redraw was pending. */
   private focusAfterRender: { range: EditorRange | null } | null = null;
+  /** False while "page-scroll" has not scrolled since it was last put at its top. */
+  private pageMayHaveScrolled = false;
   private readonly attributionHistory: AttributionHistory;
   private readonly attributionView: AttributionView;
   private readonly declarations: DeclarationDialog;
@@ -104,6 +106,9 @@ export class EditorController {
     const page = element("page-scroll").querySelector<HTMLElement>(".page");
     if (page === null) throw new Error("Eksik arayüz öğesi: page");
     new PageRuler(element("page-ruler"), page, this.editor.root);
+    element("page-scroll").addEventListener("scroll", () => (this.pageMayHaveScrolled = true), {
+      passive: true,
+    });
     this.attributionHistory = attachAttributionHistory(this.editor.history, {
       get: () => (host.isReady() ? host.activeDocument().attribution : null),
       setPending: (snapshot) => {
@@ -218,7 +223,12 @@ export class EditorController {
     this.updateCounts();
     this.updateHistoryButtons();
     this.findBar.refresh();
-    element("page-scroll").scrollTop = 0;
+    // Setting the position lays the page out at once; a page that has not scrolled is at its
+    // top already, so the first document is shown and stored before the first layout.
+    if (this.pageMayHaveScrolled) {
+      this.pageMayHaveScrolled = false;
+      element("page-scroll").scrollTop = 0;
+    }
     this.host.status.render();
     this.outputView.refresh();
     this.attributionView.render();

@@ -3,7 +3,7 @@
 // else (images, video, formulas) can enter a document through it.
 
 import { ClassAttributor, Scope } from "parchment";
-import Quill from "quill";
+import Quill from "./quill-build";
 import Delta from "quill-delta";
 import { DOCUMENT_FORMAT_NAMES, isEditableFormatValue } from "../../model/document-formats";
 import { LANGUAGES, languageLabel } from "../../model/languages";

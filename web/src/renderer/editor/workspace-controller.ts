@@ -87,13 +87,14 @@ export class WorkspaceController {
   }
 
   /**
-   * Loads the workspace, or makes one with the welcome document, shows it and stores it
-   * when it changed. `shown` runs once the document is in the editor. A failure is shown
-   * with the status "Açılamadı"; the page then stays in its loading state.
+   * Takes the workspace `loading` (the bridge's `loadWorkspace`) reads, or makes one with the
+   * welcome document, shows it and stores it when it changed. `shown` runs once the document
+   * is in the editor. A failure is shown with the status "Açılamadı"; the page then stays in
+   * its loading state.
    */
-  async initialize(shown: () => void): Promise<void> {
+  async initialize(loading: Promise<Workspace | null>, shown: () => void): Promise<void> {
     try {
-      const stored = await this.host.bridge.loadWorkspace();
+      const stored = await loading;
       let mustStore = false;
       if (stored !== null && stored.documents.length > 0) {
         if (!stored.documents.some((item) => item.id === stored.activeId)) {

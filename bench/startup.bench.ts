@@ -13,7 +13,9 @@ import { join } from "node:path";
 import { expect, it } from "vitest";
 import { AUTOMATION_BINARY, ROOT } from "../e2e/harness/app";
 
-const ROUNDS = 5;
+// The web process's launch alone varies by tens of milliseconds from one start to the next:
+// eleven rounds keep one slow launch from moving the ratio.
+const ROUNDS = 11;
 const BARE_BINARY = join(ROOT, "build/bench/bench/bare_webview");
 const PHASES = [
   "entry",

@@ -18,9 +18,8 @@ import {
   pdfJobOf,
   PdfImportError,
   TEXT_ONLY_WARNING,
-  warmUpDocument,
-  warmUpPdfJs,
 } from "./pdf-import";
+import { warmUpDocument, warmUpPdfJs } from "./pdf-warm-up";
 
 /** 180 lines of 300 characters in a 4-point font: 54,000 characters on one page. */
 function densePage(): string {

@@ -4,9 +4,6 @@
 // patched (patches/) so that what one import may decode is bounded: without it a small file
 // whose streams inflate to gigabytes takes the web process down.
 
-import { zlibSync } from "fflate";
-import { latin1, writePdf } from "./pdf-writer";
-
 /** The limits of one import, shared by the page and the worker. */
 export const PDF_IMPORT_LIMITS = Object.freeze({
   inputBytes: 8_000_000,
@@ -196,45 +193,16 @@ function mapped(error: unknown, budget: DecodeBudget): PdfImportError {
   return fail("extraction_failed");
 }
 
-/** The selectable text of a PDF, or a `PdfImportError`. */
-export function extractPdfText(bytes: Uint8Array): Promise<PdfImportResult> {
-  return extract(bytes);
-}
-
-/** Pages of the warm-up document: enough for the engine to compile the hot paths. */
-const WARM_UP_PAGES = 24;
-const WARM_UP_WORDS = "Sabah erkenden yola cikan muhabir eski carsida ilk tanigiyla bulustu".split(
-  " ",
-);
-
-/** Pages of kerned lines in a few sizes, deflated as a word processor writes them. */
-export function warmUpDocument(): Uint8Array {
-  const pages = Array.from({ length: WARM_UP_PAGES }, () => {
-    const lines = Array.from({ length: 40 }, (_, line) => {
-      const kerned = WARM_UP_WORDS.map((word, i) => `(${word} )${(i + line) % 3 ? "" : " -12"}`);
-      const size = 10 + (line % 3);
-      return `q BT /F1 ${size} Tf 72 ${760 - line * 17} Td [${kerned.join(" ")}] TJ ET Q`;
-    });
-    return { data: zlibSync(latin1(lines.join("\n"))), deflated: true };
-  });
-  return writePdf(pages);
-}
-
 /**
- * Loads PDF.js and runs it once over a document of our own, so that the job that follows runs
- * on compiled code: a fresh engine reads its first PDF nearly twice as slowly. Stops at the
- * next page once `signal` is aborted; never fails.
+ * The selectable text of a PDF, or a `PdfImportError`. With `stop`, each page waits for a turn
+ * of the event loop first, and the extraction ends as failed once `stop` is aborted: PDF.js in
+ * this thread works on promises alone, so without those turns a message would wait for the
+ * whole document.
  */
-export async function warmUpPdfJs(signal: AbortSignal): Promise<void> {
-  try {
-    await loadPdfJs();
-    if (!signal.aborted) await extract(warmUpDocument(), signal);
-  } catch {
-    // the job that follows meets the same failure and reports it
-  }
-}
-
-async function extract(bytes: Uint8Array, stop?: AbortSignal): Promise<PdfImportResult> {
+export async function extractPdfText(
+  bytes: Uint8Array,
+  stop?: AbortSignal,
+): Promise<PdfImportResult> {
   if (!(bytes instanceof Uint8Array) || bytes.length === 0) throw fail("invalid_pdf");
   if (bytes.length > PDF_IMPORT_LIMITS.inputBytes) throw fail("limit_exceeded");
   const budget: DecodeBudget = { used: 0, limit: PDF_DECODE_BUDGET_BYTES, exceeded: false };
@@ -257,8 +225,6 @@ async function extract(bytes: Uint8Array, stop?: AbortSignal): Promise<PdfImport
     let emptyPageCount = 0;
     for (let number = 1; number <= pageCount; number++) {
       if (stop !== undefined) {
-        // PDF.js runs in this thread on promises alone: without a turn of the event loop, the
-        // job's message would wait for the whole warm-up.
         await new Promise((resolve) => setTimeout(resolve, 0));
         if (stop.aborted) throw fail("extraction_failed");
       }

@@ -4,10 +4,11 @@ import "./pdf-network-lock";
 import { raiseInWorker } from "./network-lock";
 
 const converter = import("../model/pdf-import");
+const warmUp = import("../model/pdf-warm-up");
 // PDF.js loads and warms up while the worker waits for its job; the job stops the warm-up at
 // its next page. A failure shows in the job.
 const warming = new AbortController();
-const warmed = converter.then(
+const warmed = warmUp.then(
   ({ warmUpPdfJs }) => warmUpPdfJs(warming.signal),
   () => undefined,
 );

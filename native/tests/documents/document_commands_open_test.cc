@@ -65,8 +65,9 @@ TEST_F(OpenDocumentTest, EachKindOpensAsTheTableSays) {
     EXPECT_EQ(opened.at("name"), c.name);
     if (std::get<Kind>(c.expected) == Kind::Binary) {
       EXPECT_EQ(opened.size(), 2u);
-      ASSERT_EQ(opened.at("bytes").size(), c.bytes.size());
-      EXPECT_EQ(opened.at("bytes").back(), static_cast<unsigned char>(c.bytes.back()));
+      const auto& bytes = opened.at("bytes").get_binary();
+      ASSERT_EQ(bytes.size(), c.bytes.size());
+      EXPECT_EQ(bytes.back(), static_cast<unsigned char>(c.bytes.back()));
       continue;
     }
     EXPECT_EQ(opened.at("contents"), c.bytes);

@@ -36,8 +36,21 @@ std::int64_t leading_call_id(std::string_view text) {
 // Hand-written: the JSON library writes a binary value as an object of its own, and a JSON
 // value for each byte costs more than the file's read.
 template <typename Json>
+bool holds_binary(const Json& value) {
+  if (value.is_binary()) return true;
+  if (!value.is_structured()) return false;
+  for (const auto& item : value) {
+    if (holds_binary(item)) return true;
+  }
+  return false;
+}
+
+template <typename Json>
 void write_answer(const Json& value, std::string& out) {
-  if (value.is_binary()) {
+  // Answers without bytes (a catalogue of 10,000 models among them) are written in one go.
+  if (!holds_binary(value)) {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } else if (value.is_binary()) {
     const auto& bytes = value.get_binary();
     out.reserve(out.size() + bytes.size() * 4 + 2);
     out.push_back('[');
@@ -66,8 +79,6 @@ void write_answer(const Json& value, std::string& out) {
       write_answer(value[index], out);
     }
     out.push_back(']');
-  } else {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 

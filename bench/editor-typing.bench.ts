@@ -6,6 +6,7 @@
  * program does not show or change the document at all. Needs an X display and a D-Bus session
  * (tools/with-test-session provides both).
  */
+import { loadavg } from "node:os";
 import { afterAll, it } from "vitest";
 import { emptyAttribution } from "../web/src/model/attribution";
 import { MAX_TEXT } from "../web/src/model/document-codec";
@@ -13,30 +14,50 @@ import {
   AI_SENTENCES,
   asciiText,
   attributionOver,
+  awaitStored,
+  dataHomeWith,
   documentText,
   expectCount,
   HEAD,
+  median,
   MEASURED_PRESSES,
+  openLarge,
   openTimes,
   percentile,
+  prepareTyping,
+  pressKeys,
   PRESSES,
   progress,
   row,
   runningApp,
   stopRunning,
   typeKeys,
+  WARM_UP_PRESSES,
   webProcessMemory,
+  windowOfProgram,
   workspaceOf,
   type Press,
 } from "./harness/typing";
+import type { RunningApp } from "../e2e/harness/app";
 
 const OPENS = 3;
+
+/**
+ * The two documents are typed into in alternating blocks, each in a program of its own that
+ * stays open, so that the machine's load drifting during the run falls on both alike. Each
+ * block starts with presses that are not counted: the window has just taken the focus.
+ */
+const BLOCKS = 8;
+const BLOCK_PRESSES = 25;
+const SETTLE_PRESSES = 2;
+const TYPED = WARM_UP_PRESSES + BLOCKS * (SETTLE_PRESSES + BLOCK_PRESSES);
+const COUNTED = BLOCKS * BLOCK_PRESSES;
 
 /**
  * The stored text leaves room for exactly the keys pressed: the editor refuses a change past
  * the limit, and the last press brings the document to the limit itself.
  */
-const STORED_LENGTH = MAX_TEXT - PRESSES;
+const STORED_LENGTH = MAX_TEXT - TYPED;
 
 /** The document full of attribution: its length and how many tokens its contributions hold. */
 const ATTRIBUTED_LENGTH = 100_000;
@@ -48,47 +69,82 @@ const UNDO_PRESSES = 160;
 /** Past the history's merge delay of 800 ms, so that each key is a step of its own. */
 const UNDO_GAP_MS = 850;
 
-afterAll(stopRunning);
+const others: RunningApp[] = [];
+
+afterAll(async () => {
+  await stopRunning();
+  await Promise.all(others.splice(0).map((app) => app.stop()));
+});
+
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(1))
+    .join(", ");
+
+interface Typist {
+  app: RunningApp;
+  window: string;
+  presses: Press[];
+}
+
+/** Presses one block into the program; its settling presses are dropped. */
+async function typeBlock(typist: Typist, settle: number, counted: number): Promise<void> {
+  const presses = await pressKeys(typist.app, typist.window, settle + counted);
+  typist.presses.push(...presses.slice(settle));
+  // The store after the block's last key ends before the other program is typed into.
+  await awaitStored(typist.app);
+}
 
 it("opens and types into a document at the size limit, in Turkish and in ASCII", async () => {
-  const turkish = documentText(STORED_LENGTH);
-  const ascii = asciiText(turkish);
+  const turkishText = documentText(STORED_LENGTH);
+  const asciiWorkspace = workspaceOf(asciiText(turkishText), emptyAttribution());
+  const loadBefore = load();
 
   progress("Turkish document");
-  const openings = await openTimes(workspaceOf(turkish, emptyAttribution()), OPENS);
-  const turkishPresses = await typeKeys(runningApp());
-  await expectCount(STORED_LENGTH, PRESSES);
+  const openings = await openTimes(workspaceOf(turkishText, emptyAttribution()), OPENS);
+  progress("the same document in ASCII, in a second program");
+  const { app: asciiApp } = await openLarge(dataHomeWith(asciiWorkspace));
+  others.push(asciiApp);
+  await expectCount(STORED_LENGTH, 0, asciiApp);
 
-  progress("the same document in ASCII");
-  await openTimes(workspaceOf(ascii, emptyAttribution()), 1);
-  const asciiPresses = await typeKeys(runningApp());
-  await expectCount(STORED_LENGTH, PRESSES);
+  const typists: Typist[] = [runningApp(), asciiApp].map((app) => ({
+    app,
+    window: windowOfProgram(app.pid()),
+    presses: [],
+  }));
+  const [turkish, ascii] = typists as [Typist, Typist];
+  for (const typist of typists) {
+    await prepareTyping(typist.app);
+    await typeBlock(typist, WARM_UP_PRESSES, 0);
+  }
+  for (let block = 0; block < BLOCKS; block++) {
+    // Turkish first in one block, ASCII first in the next: a drift within a pair cancels out.
+    const order = block % 2 === 0 ? [turkish, ascii] : [ascii, turkish];
+    for (const typist of order) {
+      progress(`block ${block + 1} of ${BLOCKS}`);
+      await typeBlock(typist, SETTLE_PRESSES, BLOCK_PRESSES);
+    }
+  }
+  for (const typist of typists) await expectCount(STORED_LENGTH, TYPED, typist.app);
   await stopRunning();
+  await Promise.all(others.splice(0).map((app) => app.stop()));
 
-  const p95 = (presses: Press[]) =>
-    percentile(
-      presses.map((p) => p.changeMs),
-      95,
-    );
+  const change = (typist: Typist) => typist.presses.map((p) => p.changeMs);
+  const ratio = (pick: (values: number[]) => number) =>
+    (pick(change(turkish)) / pick(change(ascii))).toFixed(2);
   const lines = [
     "",
     `Document of ${MAX_TEXT.toLocaleString("en")} characters once typed into, ms:`,
     HEAD,
+    row(`Turkish: key → text-change (${COUNTED} presses)`, change(turkish)),
+    row(`ASCII:   key → text-change (${COUNTED} presses)`, change(ascii)),
     row(
-      `Turkish: key → text-change (${MEASURED_PRESSES} presses)`,
-      turkishPresses.map((p) => p.changeMs),
+      `Turkish: key → next frame (${COUNTED} presses)`,
+      turkish.presses.map((p) => p.frameMs),
     ),
     row(
-      `ASCII:   key → text-change (${MEASURED_PRESSES} presses)`,
-      asciiPresses.map((p) => p.changeMs),
-    ),
-    row(
-      `Turkish: key → next frame (${MEASURED_PRESSES} presses)`,
-      turkishPresses.map((p) => p.frameMs),
-    ),
-    row(
-      `ASCII:   key → next frame (${MEASURED_PRESSES} presses)`,
-      asciiPresses.map((p) => p.frameMs),
+      `ASCII:   key → next frame (${COUNTED} presses)`,
+      ascii.presses.map((p) => p.frameMs),
     ),
     row(
       `open: page start → shown (${OPENS} starts)`,
@@ -98,7 +154,9 @@ it("opens and types into a document at the size limit, in Turkish and in ASCII",
       `open: launch → shown (${OPENS} starts)`,
       openings.map((o) => o.launchMs),
     ),
-    `key → text-change p95, Turkish / ASCII: ${(p95(turkishPresses) / p95(asciiPresses)).toFixed(2)}×`,
+    `key → text-change, Turkish / ASCII: p95 ${ratio((v) => percentile(v, 95))}×, ` +
+      `median ${ratio(median)}× (${BLOCKS} alternating blocks of ${BLOCK_PRESSES} presses each)`,
+    `load average (1, 5, 15 min): ${loadBefore} before, ${load()} after`,
   ];
   const late = openings.filter((o) => o.late).length;
   if (late > 0) {

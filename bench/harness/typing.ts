@@ -262,6 +262,17 @@ export const AWAIT_WATCH = `
   const poll = () => watch.painted !== null ? done({ ...watch }) : setTimeout(poll, 2);
   poll();`;
 
+/** `AWAIT_WATCH` that then resets the watch for the next press: one round trip less a key. */
+export const AWAIT_AND_RESET_WATCH = `
+  const done = arguments[arguments.length - 1];
+  const watch = window.typingWatch;
+  const poll = () => {
+    if (watch.painted === null) return setTimeout(poll, 2);
+    done({ ...watch });
+    Object.assign(watch, { pressed: null, changed: null, painted: null });
+  };
+  poll();`;
+
 export interface Press {
   changeMs: number;
   frameMs: number;
@@ -272,20 +283,36 @@ export interface Press {
  * returned. A gap longer than the history's merge delay makes each key an undo step.
  */
 export async function typeKeys(app: RunningApp, count = PRESSES, gap = GAP_MS): Promise<Press[]> {
-  const { driver } = app;
-  await driver.executeScript(INSTALL_WATCH);
-  const paragraphs = await driver.executeScript<number>(PLACE_CARET);
+  await prepareTyping(app);
+  const presses = await pressKeys(app, mainWindowId(), count, gap);
+  return presses.slice(WARM_UP_PRESSES);
+}
+
+/** Installs the watch and puts the caret in the middle paragraph, ready for `pressKeys`. */
+export async function prepareTyping(app: RunningApp): Promise<void> {
+  await app.driver.executeScript(INSTALL_WATCH);
+  const paragraphs = await app.driver.executeScript<number>(PLACE_CARET);
   expect(paragraphs).toBeGreaterThan(10);
-  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()], { timeout: 10_000 });
+}
+
+/** Presses `count` keys into the X window `window` of the program, timing each. */
+export async function pressKeys(
+  app: RunningApp,
+  window: string,
+  count: number,
+  gap = GAP_MS,
+): Promise<Press[]> {
+  const { driver } = app;
+  execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10_000 });
+  await driver.executeScript(RESET_WATCH);
   const presses: Press[] = [];
   for (let index = 0; index < count; index++) {
-    await driver.executeScript(RESET_WATCH);
     execFileSync("xdotool", ["key", "--clearmodifiers", KEYS[index % KEYS.length]!]);
     const watch = await driver.executeAsyncScript<{
       pressed: number;
       changed: number;
       painted: number;
-    }>(AWAIT_WATCH);
+    }>(AWAIT_AND_RESET_WATCH);
     if (index % 10 === 0) progress(`press ${index + 1} of ${count}`);
     presses.push({
       changeMs: watch.changed - watch.pressed,
@@ -293,7 +320,26 @@ export async function typeKeys(app: RunningApp, count = PRESSES, gap = GAP_MS): 
     });
     await new Promise((done) => setTimeout(done, gap));
   }
-  return presses.slice(WARM_UP_PRESSES);
+  return presses;
+}
+
+/** The shown X window of the program with the process id `pid`; waits until there is one. */
+export function windowOfProgram(pid: number): string {
+  for (let attempt = 0; attempt < 150; attempt++) {
+    try {
+      const found = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], {
+        encoding: "utf8",
+        stdio: ["ignore", "pipe", "ignore"],
+      })
+        .trim()
+        .split("\n");
+      if (found.length === 1) return found[0]!;
+    } catch {
+      // xdotool fails when nothing matches
+    }
+    execFileSync("sleep", ["0.2"]);
+  }
+  throw new Error(`expected one shown window of the program ${pid}`);
 }
 
 let running: RunningApp | undefined;
@@ -339,6 +385,17 @@ export function dataHomeWith(workspace: Workspace): string {
   return dataHome;
 }
 
+/** Waits until the page has stored every change: its save status reads "saved". */
+export async function awaitStored(app: RunningApp): Promise<void> {
+  await app.driver.wait(
+    () =>
+      app.driver.executeScript<boolean>(
+        `return document.getElementById("save-status").dataset.state === "saved";`,
+      ),
+    120_000,
+  );
+}
+
 /** Opens the workspace `opens` times, checking the count each time; the last run stays. */
 export async function openTimes(
   workspace: Workspace,
@@ -361,8 +418,12 @@ export async function openTimes(
 }
 
 /** The character count once `typed` keys were added to a text of `length` units. */
-export async function expectCount(length: number, typed: number): Promise<void> {
-  const count = await running!.driver.findElement(By.id("character-count")).getText();
+export async function expectCount(
+  length: number,
+  typed: number,
+  app: RunningApp = running!,
+): Promise<void> {
+  const count = await app.driver.findElement(By.id("character-count")).getText();
   expect(count).toBe(countLabels(`${"x".repeat(length + typed - 1)}\n`).characters);
 }
 

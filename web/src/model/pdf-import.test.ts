@@ -80,6 +80,27 @@ describe("extractPdfText on files written here", () => {
     expect(await code(make())).toBe(expected);
   });
 
+  // The text state is copied on every save and font change (patched in PDF.js for speed).
+  it.each([
+    [
+      "a larger font inside a saved state",
+      "BT /F1 12 Tf 72 700 Td (Bir ) Tj ET q BT /F1 20 Tf 72 700 Td 40 0 Td (iki) Tj ET Q BT 72 680 Td (uc) Tj ET",
+      "Bir iki\nuc",
+    ],
+    [
+      "a scaled state, then the outer one",
+      "q 2 0 0 2 0 0 cm BT /F1 6 Tf 36 350 Td (dort) Tj ET Q BT /F1 12 Tf 72 700 Td 30 0 Td (bes) Tj 0 -20 Td (alti) Tj ET",
+      "dort bes\nalti",
+    ],
+    [
+      "a kerned line and nested states",
+      "BT /F1 12 Tf 72 700 Td [(yedi) -250 (sekiz)] TJ /F1 12 Tf ( dokuz) Tj ET q q BT /F1 8 Tf 72 660 Td (on) Tj ET Q Q BT 72 640 Td (onbir) Tj ET",
+      "yedi sekiz dokuz\non\nonbir",
+    ],
+  ])("joins and breaks lines across %s", async (_about, content, text) => {
+    expect((await extractPdfText(buildPdf([content]))).text).toBe(text);
+  });
+
   it("runs no script and reads no form of a file that carries both", async () => {
     const bytes = buildPdf([textPage("Görünen metin")], {
       catalog:

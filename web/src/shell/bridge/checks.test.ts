@@ -93,6 +93,7 @@ describe("documentWarnings", () => {
 describe("selectedBinaryBytes", () => {
   it("copies PDF and DOCX bytes into a byte array", () => {
     expect(selectedBinaryBytes([37, 80, 68, 70], "pdf")).toEqual(new Uint8Array([37, 80, 68, 70]));
+    expect(selectedBinaryBytes([0, -0, 255], "pdf")).toEqual(new Uint8Array([0, 0, 255]));
     const docx = [...ZIP, ...new Array(18).fill(0)];
     expect(selectedBinaryBytes(docx, "docx")).toEqual(new Uint8Array(docx));
   });
@@ -103,6 +104,13 @@ describe("selectedBinaryBytes", () => {
     ["pdf", [-1], PDF_OPEN_ERROR],
     ["pdf", [1.5], PDF_OPEN_ERROR],
     ["pdf", ["1"], PDF_OPEN_ERROR],
+    ["pdf", [NaN], PDF_OPEN_ERROR],
+    ["pdf", [Infinity], PDF_OPEN_ERROR],
+    ["pdf", [256 + 37], PDF_OPEN_ERROR],
+    ["pdf", [true], PDF_OPEN_ERROR],
+    ["pdf", [null], PDF_OPEN_ERROR],
+    ["pdf", [37, , 80], PDF_OPEN_ERROR],
+    ["pdf", [{ valueOf: (): number => 37 }], PDF_OPEN_ERROR],
     ["pdf", new Uint8Array([1]), PDF_OPEN_ERROR],
     ["docx", [...ZIP, ...new Array(17).fill(0)], DOCX_OPEN_ERROR],
     ["docx", [80, 75, 5, 6, ...new Array(18).fill(0)], DOCX_OPEN_ERROR],

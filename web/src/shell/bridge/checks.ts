@@ -126,8 +126,10 @@ export function selectedBinaryBytes(value: unknown, kind: "pdf" | "docx"): Uint8
   const bytes = new Uint8Array(value.length);
   for (let index = 0; index < value.length; index++) {
     const byte: unknown = value[index];
-    need(Number.isInteger(byte) && (byte as number) >= 0 && (byte as number) <= 255, failure);
-    bytes[index] = byte as number;
+    // One test for "an integer from 0 to 255": this loop runs once per opened file, mostly
+    // before the engine has compiled it, over up to 8,000,000 entries.
+    if (typeof byte !== "number" || (byte & 255) !== byte) throw new Error(failure);
+    bytes[index] = byte;
   }
   need(kind === "pdf" || isDocxPackage(bytes), failure);
   return bytes;

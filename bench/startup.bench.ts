@@ -1,6 +1,7 @@
 /**
  * Start-up against a bare WebKitGTK window: from launch to the first stored workspace of the
- * end-to-end build on a fresh profile (its phases from TELLORA_TEST_STARTUP_LOG), beside
+ * end-to-end build on a fresh profile (its phases from TELLORA_TEST_STARTUP_LOG; "page-calls": the
+ * page's first command reached the native side, so its entry module has run), beside
  * bench/bare_webview.c, which loads one small page and exits. Runs the two in turn and
  * prints the median of each phase and the ratio; never fails on a time. Needs an X display
  * and a D-Bus session (tools/with-test-session provides both), and `make bench` built the
@@ -24,6 +25,7 @@ const PHASES = [
   "web-process",
   "page-committed",
   "page-loaded",
+  "page-calls",
   "workspace-loaded",
   "workspace-stored",
   "spell-checking",
@@ -112,5 +114,13 @@ it("starts within reach of a bare web view", async () => {
   console.log(
     `launch to first stored workspace: ${ours.toFixed(0)} ms; bare web view to loaded page: ` +
       `${reference.toFixed(0)} ms; ratio ${(ours / reference).toFixed(2)} (goal at most 1.3)`,
+  );
+  // The page's own share: both programs reach the web process's first request alike.
+  const pageTime = (runs: Phases[], end: string) =>
+    median(runs.map((phases) => (phases[end] ?? Number.NaN) - (phases["web-process"] ?? 0)));
+  console.log(
+    `from the web process's first request: first stored workspace ` +
+      `${pageTime(tellora, "workspace-stored").toFixed(0)} ms, bare loaded page ` +
+      `${pageTime(bare, "page-loaded").toFixed(0)} ms`,
   );
 });

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/page_scheme.h"
+#include "platform/startup_trace.h"
 #include "platform/ui_thread.h"
 #include "platform/web_window.h"
 
@@ -58,6 +59,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     responder(0)->reject("malformed call");
     return TRUE;
   }
+  trace_startup("page-calls");  // the page's entry module has run
   gchar* raw = jsc_value_to_string(message);
   std::string text(raw);
   g_free(raw);

@@ -101,6 +101,14 @@ const WATCH_CATALOGUE = `
   });
   observer.observe(status, { childList: true, characterData: true, subtree: true });`;
 
+/**
+ * Lets the previous load's aftermath (the dropped list's collection, late frames) pass before
+ * the next load is timed, so that it does not land inside the next measurement.
+ */
+const SETTLE = `
+  const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;
+
 const AWAIT_CATALOGUE = `
   const done = arguments[arguments.length - 1];
   const poll = () => window.catalogWatch.painted !== null ? done({ ...window.catalogWatch })
@@ -214,6 +222,7 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
       () => driver.executeScript("return document.getElementById('ai-refresh').disabled"),
       false,
     );
+    await driver.executeAsyncScript(SETTLE);
     await driver.executeScript(WATCH_CATALOGUE);
     await click(driver, "ai-refresh");
     const watch = await driver.executeAsyncScript<{

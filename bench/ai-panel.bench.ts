@@ -53,6 +53,8 @@ const SMALL_CATALOGUE = JSON.stringify({
 });
 const LARGE_MODELS = 10_000;
 const CATALOGUE_LOADS = 10;
+/** AI_PANEL_BENCH=catalogue skips the typing runs, for quick side-by-side catalogue figures. */
+const CATALOGUE_ONLY = process.env.AI_PANEL_BENCH === "catalogue";
 
 /** Every tenth model unavailable, so that the list carries disabled options too. */
 function largeCatalogue(): string {
@@ -98,6 +100,14 @@ const WATCH_CATALOGUE = `
     requestAnimationFrame(() => setTimeout(() => { watch.painted = performance.now(); }, 0));
   });
   observer.observe(status, { childList: true, characterData: true, subtree: true });`;
+
+/**
+ * Lets the previous load's aftermath (the dropped list's collection, late frames) pass before
+ * the next load is timed, so that it does not land inside the next measurement.
+ */
+const SETTLE = `
+  const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;
 
 const AWAIT_CATALOGUE = `
   const done = arguments[arguments.length - 1];
@@ -170,32 +180,35 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
 
   const closed: Case[] = [];
   const open: Case[] = [];
-  for (let round = 1; round <= ROUNDS; round++) {
-    closed.push(await typeCase(`panel closed (${round})`));
+  let held: Case | undefined;
+  if (!CATALOGUE_ONLY) {
+    for (let round = 1; round <= ROUNDS; round++) {
+      closed.push(await typeCase(`panel closed (${round})`));
+      await openAIPanel(driver);
+      expect(await textOf(driver, "ai-scope-description")).toMatch(/^Bu kapsam /);
+      open.push(await typeCase(`panel open, whole document (${round})`));
+      await click(driver, "ai-close");
+    }
     await openAIPanel(driver);
-    expect(await textOf(driver, "ai-scope-description")).toMatch(/^Bu kapsam /);
-    open.push(await typeCase(`panel open, whole document (${round})`));
+
+    // A short selection can be sent; the request then waits in the fake provider.
+    await click(driver, "ai-whole-document");
+    await selectText(driver, 10, 40);
+    await eventually(() => textOf(driver, "ai-scope-description"), "Seçili bölüm");
+    await click(driver, "ai-generate");
+    await eventually(() => services.held(), 1);
+    held = await typeCase("panel open, request held");
+
+    await click(driver, "ai-cancel");
+    await eventually(
+      () => driver.executeScript("return document.getElementById('ai-cancel').hidden"),
+      true,
+    );
     await click(driver, "ai-close");
+    closed.push(await typeCase("panel closed (last)"));
+    await expectCount(STORED_LENGTH, typed);
+    loads.push(load());
   }
-  await openAIPanel(driver);
-
-  // A short selection can be sent; the request then waits in the fake provider.
-  await click(driver, "ai-whole-document");
-  await selectText(driver, 10, 40);
-  await eventually(() => textOf(driver, "ai-scope-description"), "Seçili bölüm");
-  await click(driver, "ai-generate");
-  await eventually(() => services.held(), 1);
-  const held = await typeCase("panel open, request held");
-
-  await click(driver, "ai-cancel");
-  await eventually(
-    () => driver.executeScript("return document.getElementById('ai-cancel').hidden"),
-    true,
-  );
-  await click(driver, "ai-close");
-  closed.push(await typeCase("panel closed (last)"));
-  await expectCount(STORED_LENGTH, typed);
-  loads.push(load());
 
   progress("catalogue of 10,000 models");
   await services.reset();
@@ -209,6 +222,7 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
       () => driver.executeScript("return document.getElementById('ai-refresh').disabled"),
       false,
     );
+    await driver.executeAsyncScript(SETTLE);
     await driver.executeScript(WATCH_CATALOGUE);
     await click(driver, "ai-refresh");
     const watch = await driver.executeAsyncScript<{
@@ -246,19 +260,25 @@ it("types with the AI panel closed, open and holding a request; loads a large ca
   const scopeLine = ({ name, seen, due }: Case) =>
     `${name}: scope count current one frame after the last key: ` +
     `${seen === due ? "yes" : "no"} (showed "${seen ?? ""}", text is "${due}")`;
+  const typing =
+    held === undefined
+      ? []
+      : [
+          "",
+          `AI panel and a document of ${MAX_TEXT.toLocaleString("en")} characters, ms ` +
+            `(${MEASURED_PRESSES} presses a run; closed ${closed.length} runs, open ${open.length}, ` +
+            "held 1, in turn):",
+          HEAD,
+          ...rows("closed", closed),
+          ...rows("open, whole document", open),
+          ...rows("open, request held", [held]),
+          `key → text-change p95, open / closed (target ≤ 1.2×): ` +
+            `${(p95(open) / p95(closed)).toFixed(2)}×; request held / closed: ` +
+            `${(p95([held]) / p95(closed)).toFixed(2)}×`,
+          ...[...open, held].map(scopeLine),
+        ];
   const lines = [
-    "",
-    `AI panel and a document of ${MAX_TEXT.toLocaleString("en")} characters, ms ` +
-      `(${MEASURED_PRESSES} presses a run; closed ${closed.length} runs, open ${open.length}, ` +
-      "held 1, in turn):",
-    HEAD,
-    ...rows("closed", closed),
-    ...rows("open, whole document", open),
-    ...rows("open, request held", [held]),
-    `key → text-change p95, open / closed (target ≤ 1.2×): ` +
-      `${(p95(open) / p95(closed)).toFixed(2)}×; request held / closed: ` +
-      `${(p95([held]) / p95(closed)).toFixed(2)}×`,
-    ...[...open, held].map(scopeLine),
+    ...typing,
     "",
     `Catalogue of ${LARGE_MODELS.toLocaleString("en")} models, from its answer reaching the ` +
       `page (${CATALOGUE_LOADS} loads, target ≤ 200 ms), ms:`,

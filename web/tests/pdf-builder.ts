@@ -2,6 +2,7 @@
 // many pages, scripts and forms, and content streams that inflate far past their size.
 
 import { Deflate } from "fflate";
+import { joinBytes } from "../src/model/bytes";
 import { latin1, writePdf, type PdfFileOptions } from "../src/model/pdf-writer";
 
 /** One page: its content stream, raw, or deflated from a number of repeated bytes. */
@@ -16,23 +17,14 @@ export function textPage(...lines: string[]): string {
 }
 
 function deflatedZeros(count: number): Uint8Array {
-  const parts: Uint8Array[] = [];
+  // A zlib header, so that the raw DEFLATE data is a FlateDecode stream.
+  const parts: Uint8Array[] = [Uint8Array.of(0x78, 0x9c)];
   const deflate = new Deflate({ level: 9 }, (chunk) => parts.push(chunk));
   const block = new Uint8Array(1 << 20).fill(0x20);
   for (let left = count; left > 0; left -= block.length) {
     deflate.push(block.subarray(0, Math.min(block.length, left)), left <= block.length);
   }
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  // A zlib header, so that the raw DEFLATE data is a FlateDecode stream.
-  const zlib = new Uint8Array(out.length + 2);
-  zlib.set([0x78, 0x9c]);
-  zlib.set(out, 2);
-  return zlib;
+  return joinBytes(parts);
 }
 
 /** A PDF with the given pages. */

@@ -7,6 +7,7 @@
 // that inflation stops as soon as the output passes its limit.
 
 import { Inflate } from "fflate";
+import { joinBytes } from "./bytes";
 
 /** Largest package, in bytes. */
 export const DOCX_MAX_FILE_BYTES = 8_000_000;
@@ -130,13 +131,7 @@ export function inflateBounded(data: Uint8Array, maxBytes: number, deadline: num
       inflater.push(data.subarray(offset, end), end === data.length);
     }
   }
-  const joined = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    joined.set(chunk, at);
-    at += chunk.length;
-  }
-  return joined;
+  return joinBytes(chunks, total);
 }
 
 // Names keep every byte; a part's byte order mark is no part of its text.

@@ -1,6 +1,8 @@
 // Writes a small PDF whose pages show text in the standard Helvetica font: the document the
 // PDF import runs over while its worker waits for a job, and the files of its tests.
 
+import { joinBytes } from "./bytes";
+
 /** One page's content stream, raw or FlateDecode-compressed. */
 export interface PdfContentStream {
   data: Uint8Array;
@@ -62,11 +64,5 @@ export function writePdf(pages: PdfContentStream[], options: PdfFileOptions = {}
         `trailer\n<< /Size ${offsets.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`,
     ),
   );
-  const out = new Uint8Array(length);
-  let at = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, at);
-    at += chunk.length;
-  }
-  return out;
+  return joinBytes(chunks, length);
 }

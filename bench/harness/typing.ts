@@ -256,20 +256,15 @@ export const PLACE_CARET = `
 
 export const RESET_WATCH = `Object.assign(window.typingWatch, { pressed: null, changed: null, painted: null });`;
 
-export const AWAIT_WATCH = `
-  const done = arguments[arguments.length - 1];
-  const watch = window.typingWatch;
-  const poll = () => watch.painted !== null ? done({ ...watch }) : setTimeout(poll, 2);
-  poll();`;
-
-/** `AWAIT_WATCH` that then resets the watch for the next press: one round trip less a key. */
+/** Waits for the watched press to be painted, answers its times and resets the watch for the
+ * next press in the same call: one round trip less a key. */
 export const AWAIT_AND_RESET_WATCH = `
   const done = arguments[arguments.length - 1];
   const watch = window.typingWatch;
   const poll = () => {
     if (watch.painted === null) return setTimeout(poll, 2);
     done({ ...watch });
-    Object.assign(watch, { pressed: null, changed: null, painted: null });
+    ${RESET_WATCH}
   };
   poll();`;
 

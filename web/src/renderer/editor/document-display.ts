@@ -3,7 +3,7 @@
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, ImportEnvironment } from "../../model/document-codec";
 import { INTERFACE_LANGUAGE } from "../../model/languages";
-import { codePointLength } from "../../model/text-rules";
+import { isLowSurrogate } from "../../model/text-rules";
 
 /** Title of the document a new workspace starts with. */
 export const WELCOME_TITLE = "İlk sayfa";
@@ -90,16 +90,22 @@ export function documentPreview(document: Pick<Document, "delta">): string {
 /** Words and characters of the editor text (its final line end left out), as shown. */
 export function countLabels(editorText: string): { words: string; characters: string } {
   const text = editorText.endsWith("\n") ? editorText.slice(0, -1) : editorText;
+  // One scan for both counts: it runs on every keystroke over up to 2,000,000 units.
   let words = 0;
+  let characters = 0;
   let inWord = false;
   for (let index = 0; index < text.length; index++) {
-    const space = isSpaceUnit(text.charCodeAt(index));
+    const unit = text.charCodeAt(index);
+    // A surrogate pair is one character, and never white space.
+    if (unit >= 0xd800 && unit <= 0xdbff && isLowSurrogate(text.charCodeAt(index + 1))) index++;
+    characters++;
+    const space = isSpaceUnit(unit);
     if (!space && !inWord) words++;
     inWord = !space;
   }
   return {
     words: `${COUNT_FORMAT.format(words)} kelime`,
-    characters: `${COUNT_FORMAT.format(codePointLength(text))} karakter`,
+    characters: `${COUNT_FORMAT.format(characters)} karakter`,
   };
 }
 

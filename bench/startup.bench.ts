@@ -7,7 +7,7 @@
  * and a D-Bus session (tools/with-test-session provides both), and `make bench` built the
  * reference.
  */
-import { spawn } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -45,6 +45,12 @@ function phasesOf(text: string, start: bigint): Phases {
   return phases;
 }
 
+/** A program that could not be started has no process id; waiting for its exit would hang. */
+function started<Program extends ChildProcess>(program: Program, binary: string): Program {
+  if (program.pid === undefined) throw new Error(`${binary} could not be started`);
+  return program;
+}
+
 async function ended(pid: number | undefined, exit: Promise<unknown>): Promise<void> {
   const timer = setTimeout(() => pid && process.kill(pid, "SIGKILL"), 20_000);
   await exit;
@@ -55,10 +61,13 @@ async function runTellora(): Promise<Phases> {
   const work = mkdtempSync(join(tmpdir(), "tellora-startup-"));
   const log = join(work, "phases.txt");
   const start = process.hrtime.bigint();
-  const program = spawn(AUTOMATION_BINARY, [], {
-    env: { ...process.env, XDG_DATA_HOME: join(work, "data"), TELLORA_TEST_STARTUP_LOG: log },
-    stdio: "ignore",
-  });
+  const program = started(
+    spawn(AUTOMATION_BINARY, [], {
+      env: { ...process.env, XDG_DATA_HOME: join(work, "data"), TELLORA_TEST_STARTUP_LOG: log },
+      stdio: "ignore",
+    }),
+    AUTOMATION_BINARY,
+  );
   const exit = new Promise((done) => program.once("exit", done));
   let phases: Phases = {};
   // Spell checking starts after the first store; it is waited for only to be shown.
@@ -75,7 +84,10 @@ async function runTellora(): Promise<Phases> {
 
 async function runBare(): Promise<Phases> {
   const start = process.hrtime.bigint();
-  const program = spawn(BARE_BINARY, [], { stdio: ["ignore", "pipe", "ignore"] });
+  const program = started(
+    spawn(BARE_BINARY, [], { stdio: ["ignore", "pipe", "ignore"] }),
+    BARE_BINARY,
+  );
   let output = "";
   program.stdout.setEncoding("utf8").on("data", (text: string) => (output += text));
   await ended(program.pid, new Promise((done) => program.once("close", done)));

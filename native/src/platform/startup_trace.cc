@@ -43,7 +43,9 @@ void trace_startup(std::string_view phase) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   Trace& state = trace();
   std::lock_guard lock(state.mutex);
-  if (!state.seen.emplace(phase).second) return;
+  // Looked up before it is stored: a phase traced on every page call then costs no allocation.
+  if (state.seen.contains(phase)) return;
+  state.seen.emplace(phase);
   long long nanoseconds = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
   std::string line = std::string(phase) + " " + std::to_string(nanoseconds) + "\n";
   if (state.file) {

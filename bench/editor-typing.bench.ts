@@ -20,13 +20,11 @@ import {
   expectCount,
   HEAD,
   median,
-  MEASURED_PRESSES,
   openLarge,
   openTimes,
   percentile,
   prepareTyping,
   pressKeys,
-  PRESSES,
   progress,
   row,
   runningApp,
@@ -62,6 +60,8 @@ const STORED_LENGTH = MAX_TEXT - TYPED;
 /** The document full of attribution: its length and how many tokens its contributions hold. */
 const ATTRIBUTED_LENGTH = 100_000;
 const ATTRIBUTED_TOKENS = 25_000;
+/** As many timed keys as in the large document: a p95 of 50 keys is their third slowest. */
+const ATTRIBUTED_PRESSES = WARM_UP_PRESSES + 200;
 
 /** Undo steps made in the attributed document, one key each: more than the history keeps. */
 const UNDO_PRESSES = 160;
@@ -173,11 +173,11 @@ it("types into a document full of attribution, with the memory of its undo steps
   const attribution = attributionOver(text, ATTRIBUTED_TOKENS);
   progress(`attributed document: ${attribution.tokens.length} tokens`);
   await openTimes(workspaceOf(text, attribution), 1);
-  const presses = await typeKeys(runningApp());
+  const presses = await typeKeys(runningApp(), ATTRIBUTED_PRESSES);
   const before = webProcessMemory(runningApp().pid());
   await typeKeys(runningApp(), UNDO_PRESSES, UNDO_GAP_MS);
   const after = webProcessMemory(runningApp().pid());
-  await expectCount(ATTRIBUTED_LENGTH, PRESSES + UNDO_PRESSES);
+  await expectCount(ATTRIBUTED_LENGTH, ATTRIBUTED_PRESSES + UNDO_PRESSES);
   await stopRunning();
 
   const lines = [
@@ -186,11 +186,11 @@ it("types into a document full of attribution, with the memory of its undo steps
       `${attribution.tokens.length.toLocaleString("en")} attribution tokens, ms:`,
     HEAD,
     row(
-      `key → text-change (${MEASURED_PRESSES} presses)`,
+      `key → text-change (${presses.length} presses)`,
       presses.map((p) => p.changeMs),
     ),
     row(
-      `key → next frame (${MEASURED_PRESSES} presses)`,
+      `key → next frame (${presses.length} presses)`,
       presses.map((p) => p.frameMs),
     ),
     `web process memory: ${before.toFixed(0)} MiB before, ${after.toFixed(0)} MiB after ` +

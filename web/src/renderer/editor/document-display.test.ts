@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { validateDocument } from "../../model/document-codec";
 import {
   countLabels,
+  countPieceLabels,
   documentName,
   documentPreview,
   fileNameOf,
@@ -68,6 +69,19 @@ describe("document display", () => {
     );
     expect(countLabels(`${text}\n`).characters).toBe(`${[...text].length} karakter`);
   });
+
+  // The editor's text may come in pieces cut anywhere, even inside a surrogate pair.
+  it.each([...tricky, "😀 a", "a\ud83d", "\ude00b"])(
+    "counts %j alike in any two pieces",
+    (text) => {
+      const whole = `${text}\n`;
+      for (let cut = 0; cut <= whole.length; cut++) {
+        expect(countPieceLabels(["", whole.slice(0, cut), whole.slice(cut)])).toEqual(
+          countLabels(whole),
+        );
+      }
+    },
+  );
 
   it.each([
     ["/ev/belgeler/Not.tlra", "Not.tlra"],

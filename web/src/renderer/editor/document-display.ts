@@ -89,20 +89,35 @@ export function documentPreview(document: Pick<Document, "delta">): string {
 
 /** Words and characters of the editor text (its final line end left out), as shown. */
 export function countLabels(editorText: string): { words: string; characters: string } {
-  const text = editorText.endsWith("\n") ? editorText.slice(0, -1) : editorText;
+  return countPieceLabels([editorText]);
+}
+
+/** The same counts over the editor text held in pieces, read in order. */
+export function countPieceLabels(pieces: Iterable<string>): { words: string; characters: string } {
   // One scan for both counts: it runs on every keystroke over up to 2,000,000 units.
   let words = 0;
   let characters = 0;
   let inWord = false;
-  for (let index = 0; index < text.length; index++) {
-    const unit = text.charCodeAt(index);
-    // A surrogate pair is one character, and never white space.
-    if (unit >= 0xd800 && unit <= 0xdbff && isLowSurrogate(text.charCodeAt(index + 1))) index++;
-    characters++;
-    const space = isSpaceUnit(unit);
-    if (!space && !inWord) words++;
-    inWord = !space;
+  let afterHigh = false;
+  let last = -1;
+  for (const piece of pieces) {
+    for (let index = 0; index < piece.length; index++) {
+      const unit = piece.charCodeAt(index);
+      last = unit;
+      // A surrogate pair is one character, and never white space.
+      if (afterHigh && isLowSurrogate(unit)) {
+        afterHigh = false;
+        continue;
+      }
+      afterHigh = unit >= 0xd800 && unit <= 0xdbff;
+      characters++;
+      const space = isSpaceUnit(unit);
+      if (!space && !inWord) words++;
+      inWord = !space;
+    }
   }
+  // The final line end is the editor's own.
+  if (last === 0x0a) characters--;
   return {
     words: `${COUNT_FORMAT.format(words)} kelime`,
     characters: `${COUNT_FORMAT.format(characters)} karakter`,

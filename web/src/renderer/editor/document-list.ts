@@ -48,11 +48,15 @@ export function renderDocumentList(
   );
 }
 
-/** Updates the active entry's name and preview in place, as the user types. */
-export function updateActiveEntry(active: Document): void {
+/**
+ * Updates the active entry's name and preview in place, as the user types. The preview may be
+ * read from `text`, the same text held otherwise (the editor's pieces): reading the start of a
+ * document's joined text makes the engine build the whole of it.
+ */
+export function updateActiveEntry(active: Document, text: Pick<Document, "delta"> = active): void {
   const copy = element("document-list").querySelector(".document-item.is-active .document-copy");
   if (copy === null) return;
   const [name, preview] = copy.children;
   if (name) name.textContent = documentName(active);
-  if (preview) preview.textContent = documentPreview(active);
+  if (preview) preview.textContent = documentPreview(text);
 }

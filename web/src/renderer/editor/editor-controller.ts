@@ -34,7 +34,7 @@ import { AttributionView } from "../attribution/attribution-view";
 import { DeclarationDialog } from "../attribution/declaration-dialog";
 import { AiResults } from "./ai-results";
 import { loadDocumentProjection } from "./document-compatibility";
-import { countLabels, documentName, MAX_TITLE_LENGTH } from "./document-display";
+import { countPieceLabels, documentName, MAX_TITLE_LENGTH } from "./document-display";
 import { updateActiveEntry } from "./document-list";
 import { createEditor } from "./editor-setup";
 import { FindBar } from "./find-bar";
@@ -257,8 +257,8 @@ export class EditorController {
     document.title = `${name} — ${PRODUCT}`;
   }
 
-  private updateCounts(text = this.editor.getText()): void {
-    const counts = countLabels(text);
+  private updateCounts(): void {
+    const counts = countPieceLabels(textPieces(this.editor));
     element("word-count").textContent = counts.words;
     element("character-count").textContent = counts.characters;
   }
@@ -312,27 +312,31 @@ export class EditorController {
       return;
     }
     const active = this.host.activeDocument();
-    const text = this.editor.getText();
     if (this.transactionAttribution !== null) {
       active.attribution = this.transactionAttribution;
     } else if (active.attribution !== undefined || this.replaySnapshot !== null) {
-      const moved = reconcileAttribution(
-        active.attribution ?? emptyAttribution(),
-        insertedText(oldContents.ops),
-        text,
-        change,
-      );
+      const state = active.attribution ?? emptyAttribution();
+      // Without tokens nothing moves, and the whole text is not read for it.
+      const moved =
+        state.tokens.length === 0
+          ? state
+          : reconcileAttribution(
+              state,
+              insertedText(oldContents.ops),
+              this.editor.getText(),
+              change,
+            );
       active.attribution =
         this.replaySnapshot === null ? moved : restoreAttribution(this.replaySnapshot, moved);
     }
     this.attributionHistory.afterChange();
     active.delta = { ops: contents.ops as TextOp[] };
     active.updatedAt = this.host.environment.now();
-    this.updateCounts(text);
+    this.updateCounts();
     this.host.scheduleSave();
     this.findBar.refresh();
     requestAnimationFrame(() => this.updateHistoryButtons());
-    updateActiveEntry(active);
+    updateActiveEntry(active, { delta: { ops: this.editor.editor.delta.ops as TextOp[] } });
     this.scheduleAttributionRender();
   }
 
@@ -468,4 +472,12 @@ function copyElsevierGuidance(): void {
   for (const slot of document.querySelectorAll("[data-elsevier-guidance]")) {
     slot.replaceChildren(template.content.cloneNode(true));
   }
+}
+
+/**
+ * The editor's text in the pieces its running delta holds it in. Joining them, as `getText`
+ * does, makes the engine build a string of the whole text, which costs on every key.
+ */
+function* textPieces(editor: Quill): Generator<string> {
+  for (const op of editor.editor.delta.ops) if (typeof op.insert === "string") yield op.insert;
 }

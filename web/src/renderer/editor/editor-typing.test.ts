@@ -145,4 +145,55 @@ describe("typing into one text node", () => {
       expect(singleNode).toBeGreaterThan(75);
     },
   );
+
+  it.each([1, 2, 3])("holds a long text in pieces and hands it out whole (seed %i)", (seed) => {
+    // jsdom lays nothing out; the editor scrolls the caret into view when formatting.
+    Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+    const random = seededRandom(seed);
+    const pick = <T>(items: readonly T[]): T => items[Math.floor(random() * items.length)]!;
+    const text = Array.from(
+      { length: 120 },
+      (_, n) => `${n}. satır: çalışkan öğrenciler ışığı gördü. `.repeat(6) + "\n",
+    ).join("");
+    const editor = editorWith([
+      { insert: text.slice(0, 5000) },
+      { insert: "kalın", attributes: { bold: true } },
+      { insert: text.slice(5000) },
+    ]);
+    const editorCore = core(editor);
+    const getDelta = editorCore.getDelta.bind(editorCore);
+    let composed = editor.getContents();
+    editor.on("text-change", (change: Delta) => {
+      composed = composed.compose(change);
+    });
+    for (let step = 0; step < 120; step++) {
+      if (step % 20 === 19) {
+        // Now and then an edit the editor reads back from the whole document.
+        const index = Math.floor(random() * (editor.getLength() - 10));
+        if (step % 40 === 19) editor.insertText(index, "\n", "user");
+        else editor.formatText(index, 4, "italic", true, "user");
+      } else {
+        const node = pick(textNodes(editor.root).filter((item) => !item.data.includes("\ufeff")));
+        const at = pick(boundaries(node.data));
+        const removed = random() < 0.2 && at < node.data.length ? 1 : 0;
+        typeInto(editor, node, at, removed, removed === 1 ? "" : pick(PIECES));
+      }
+      const whole = getDelta();
+      expect(editor.getContents()).toEqual(whole);
+      expect(composed).toEqual(whole);
+    }
+    // Typing into a long run leaves the running delta holding it in pieces.
+    let start = 0;
+    let longest = { start: 0, length: 0 };
+    for (const op of editor.getContents().ops) {
+      const length = (op.insert as string).length;
+      if (length > longest.length) longest = { start, length };
+      start += length;
+    }
+    expect(longest.length).toBeGreaterThan(8192);
+    const [leaf] = editor.getLeaf(longest.start + (longest.length >> 1));
+    typeInto(editor, leaf!.domNode as Text, 0, 0, "ş");
+    expect(editor.getContents()).toEqual(getDelta());
+    expect(editorCore.delta.ops.length).toBeGreaterThan(editor.getContents().ops.length);
+  });
 });

@@ -58,6 +58,7 @@ function snapshotOf(text: string, scope: "selection" | "document" = "selection")
     revision: 1,
     range: { index: 0, length: text.length },
     text,
+    blank: text.trim() === "",
     scope,
     insertionIndex: text.length,
   };

@@ -104,6 +104,8 @@ export class AIPanel {
   /** The snapshot of the scope view, and the text it sends. */
   private snapshot: TextSnapshot | null = null;
   private sendText = "";
+  /** Whether `sendText` is white space only; read from the snapshot, not from the text. */
+  private sendBlank = true;
   private readonly e: AIPanelElements;
 
   constructor(private readonly options: AIPanelOptions) {
@@ -203,12 +205,15 @@ export class AIPanel {
     }
     this.snapshot = snapshot;
     this.sendText = snapshot === null ? "" : (snapshot.context ?? snapshot.text);
+    this.sendBlank =
+      snapshot === null ||
+      (snapshot.context === undefined ? snapshot.blank : isBlank(snapshot.context));
     const length = this.sendText.length;
     e.scopeCount.textContent = length > 0 ? T.characterCount(length) : "";
     const [text, tip] =
       snapshot === null
         ? T.SCOPE_TEXTS.none
-        : isBlank(this.sendText)
+        : this.sendBlank
           ? T.SCOPE_TEXTS.blank
           : snapshot.scope === "selection"
             ? T.SCOPE_TEXTS.selection
@@ -633,7 +638,7 @@ export class AIPanel {
     const newsMissing = this.newsConnectionMissing();
     e.generate.disabled =
       this.snapshot === null ||
-      (isBlank(text) && operation !== "custom") ||
+      (this.sendBlank && operation !== "custom") ||
       text.length > T.MAX_SCOPE ||
       mode === "" ||
       !this.hasUsableModel(mode) ||

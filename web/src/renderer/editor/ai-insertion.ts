@@ -40,6 +40,8 @@ export interface TextSnapshot {
   revision: number;
   range: TextRange;
   text: string;
+  /** Whether `text` is white space only. */
+  blank: boolean;
   scope: "selection" | "document";
   insertionIndex: number;
   context?: string;
@@ -58,6 +60,22 @@ export interface SnapshotSource extends LiveText {
   /** The last editor selection, if any. */
   selection: TextRange | null;
   language: TextLanguage;
+  /**
+   * Reads ranges of `text` where the editor holds it. The scope is taken on every frame while
+   * the user types, and a long text read through `text` itself is first built whole.
+   */
+  reader?: TextReader;
+}
+
+/** Reads ranges of a text. */
+export interface TextReader {
+  slice(range: TextRange): string;
+  isBlank(range: TextRange): boolean;
+}
+
+function textReader(text: string): TextReader {
+  const slice = ({ index, length }: TextRange) => text.slice(index, index + length);
+  return { slice, isBlank: (range) => isBlank(slice(range)) };
 }
 
 /** Credits carried over into a new contribution. */
@@ -108,11 +126,13 @@ export function takeTextSnapshot(
   if (range.index + range.length > text.length) return null;
   const selectionEnd = selection === null ? 0 : selection.index + selection.length;
   const insertionIndex = Math.max(0, Math.min(selectionEnd, text.length - 1));
+  const reader = source.reader ?? textReader(text);
   const snapshot: TextSnapshot = {
     documentId: source.documentId,
     revision: source.revision,
     range,
-    text: text.slice(range.index, range.index + range.length),
+    text: reader.slice(range),
+    blank: reader.isBlank(range),
     scope,
     insertionIndex,
   };

@@ -98,6 +98,26 @@ afterEach(async () => {
 });
 
 describe("snapshots", () => {
+  // Read from the editor's own pieces, not from its whole text: the same answers either way.
+  it.each([
+    [[{ insert: " \t\n\n" }], null, true, " \t\n"],
+    [
+      [{ insert: "Bir " }, { insert: "kalın", attributes: { bold: true } }, { insert: "\n" }],
+      null,
+      false,
+      "Bir kalın",
+    ],
+    [[{ insert: "Bir  iki\n" }], [3, 2], true, "  "],
+    [[{ insert: "Bir  iki\n" }], [2, 2], false, "r "],
+  ] as const)(
+    "takes the text and its blankness of %j (selection %j)",
+    async (ops, selection, blank, text) => {
+      const app = await started(ops.map((op) => ({ ...op })));
+      if (selection !== null) app.editor.setSelection(selection[0], selection[1]);
+      expect(app.getTextSnapshot(false, "custom")).toMatchObject({ text, blank });
+    },
+  );
+
   it("refuses a result once the document changed anywhere since the snapshot", async () => {
     const app = await started([{ insert: "Bir iki üç\n" }]);
     app.editor.setSelection(4, 3);

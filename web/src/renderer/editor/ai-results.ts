@@ -8,6 +8,7 @@ import Delta from "quill-delta";
 import type { SettingsView } from "../../model/ai-types";
 import { emptyAttribution, type Attribution, type StoredRequest } from "../../model/attribution";
 import type { Document, ImportEnvironment } from "../../model/document-codec";
+import { isBlank } from "../../model/text-rules";
 import { showError } from "../app/page-status";
 import type { AiResult } from "../attribution/attribution-actions";
 import {
@@ -23,6 +24,7 @@ import {
   type LiveText,
   type PlannedChange,
   type PlannedInsertion,
+  type TextReader,
   type TextSnapshot,
 } from "./ai-insertion";
 import { planCaretInsertion } from "./proofread-plan";
@@ -84,7 +86,12 @@ export class AiResults {
     if (selection !== null) this.host.setSelection(selection);
     const language = this.host.activeDocument().language ?? "auto";
     return takeTextSnapshot(
-      { ...live, selection: this.host.selection(), language },
+      {
+        ...live,
+        selection: this.host.selection(),
+        language,
+        reader: editorReader(this.host.editor),
+      },
       wholeDocument,
       operation,
     );
@@ -223,4 +230,18 @@ export class AiResults {
       return false;
     }
   }
+}
+
+/**
+ * Reads ranges of the editor's text from the pieces its running delta holds it in: a range
+ * is joined without being read, and blankness is read piece by piece.
+ */
+function editorReader(editor: Quill): TextReader {
+  return {
+    slice: ({ index, length }) => editor.getText(index, length),
+    isBlank: ({ index, length }) =>
+      editor.editor.delta
+        .slice(index, index + length)
+        .ops.every((op) => typeof op.insert !== "string" || isBlank(op.insert)),
+  };
 }

@@ -28,6 +28,7 @@ import {
   type TextSnapshot,
 } from "./ai-insertion";
 import { planCaretInsertion } from "./proofread-plan";
+import { runningOps } from "./running-text";
 
 /** What the result road needs of the editor. */
 export interface AiResultsHost {
@@ -240,8 +241,8 @@ function editorReader(editor: Quill): TextReader {
   return {
     slice: ({ index, length }) => editor.getText(index, length),
     isBlank: ({ index, length }) =>
-      editor.editor.delta
-        .slice(index, index + length)
-        .ops.every((op) => typeof op.insert !== "string" || isBlank(op.insert)),
+      runningOps(editor, index, length).every(
+        (op) => typeof op.insert !== "string" || isBlank(op.insert),
+      ),
   };
 }

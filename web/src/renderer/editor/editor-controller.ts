@@ -38,6 +38,7 @@ import { countPieceLabels, documentName, MAX_TITLE_LENGTH } from "./document-dis
 import { updateActiveEntry } from "./document-list";
 import { createEditor } from "./editor-setup";
 import { FindBar } from "./find-bar";
+import { runningOps, textPieces } from "./running-text";
 import { PageRuler } from "./ruler";
 import { refusedChange } from "./text-guard";
 
@@ -336,7 +337,7 @@ export class EditorController {
     this.host.scheduleSave();
     this.findBar.refresh();
     requestAnimationFrame(() => this.updateHistoryButtons());
-    updateActiveEntry(active, { delta: { ops: this.editor.editor.delta.ops as TextOp[] } });
+    updateActiveEntry(active, { delta: { ops: runningOps(this.editor) } });
     this.scheduleAttributionRender();
   }
 
@@ -472,12 +473,4 @@ function copyElsevierGuidance(): void {
   for (const slot of document.querySelectorAll("[data-elsevier-guidance]")) {
     slot.replaceChildren(template.content.cloneNode(true));
   }
-}
-
-/**
- * The editor's text in the pieces its running delta holds it in. Joining them, as `getText`
- * does, makes the engine build a string of the whole text, which costs on every key.
- */
-function* textPieces(editor: Quill): Generator<string> {
-  for (const op of editor.editor.delta.ops) if (typeof op.insert === "string") yield op.insert;
 }

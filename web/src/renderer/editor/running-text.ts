@@ -5,9 +5,14 @@
 import type Quill from "quill";
 import type { TextOp } from "../../model/document-codec";
 
-/** The running delta's ops from `index`, `length` units long (all of them by default). */
+/**
+ * The running delta's ops from `index`, `length` units long; all of them, uncopied and only to
+ * be read, by default.
+ */
 export function runningOps(editor: Quill, index = 0, length = Infinity): TextOp[] {
-  return editor.editor.delta.slice(index, index + length).ops as TextOp[];
+  const delta = editor.editor.delta;
+  return (index === 0 && length === Infinity ? delta : delta.slice(index, index + length))
+    .ops as TextOp[];
 }
 
 /** The editor's text, piece by piece. */

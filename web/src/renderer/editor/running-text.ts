@@ -17,5 +17,5 @@ export function runningOps(editor: Quill, index = 0, length = Infinity): TextOp[
 
 /** The editor's text, piece by piece. */
 export function* textPieces(editor: Quill): Generator<string> {
-  for (const op of editor.editor.delta.ops) if (typeof op.insert === "string") yield op.insert;
+  for (const op of runningOps(editor)) if (typeof op.insert === "string") yield op.insert;
 }

@@ -4,6 +4,7 @@
 import type { BillingReceipt, LocalRuntime, ModelCatalog } from "../../model/ai-types";
 import { provider } from "../../model/ai-types";
 import type { StoredMode } from "../../model/attribution";
+import { turkishCount } from "../../model/turkish-count";
 
 export const MAX_SCOPE = 40000;
 export const INSTRUCTION_LIMIT = 4000;
@@ -73,17 +74,15 @@ const MODE_NAMES: Record<StoredMode, string> = {
   lcm: "LCM",
 };
 
-const grouped = (value: number) => value.toLocaleString("tr-TR");
-
 /** A length with Turkish digit grouping and " karakter". */
 export function characterCount(length: number): string {
-  return `${grouped(length)} karakter`;
+  return `${turkishCount(length)} karakter`;
 }
 
 /** The scope label of a text over the one-request limit. */
 export function scopeTooLong(length: number): string {
   return (
-    `Bu kapsam ${grouped(length)} karakter. Tellora tek istekte en fazla 40.000 karakter ` +
+    `Bu kapsam ${turkishCount(length)} karakter. Tellora tek istekte en fazla 40.000 karakter ` +
     "gönderir; bu, modelin token kapasitesi değildir. Editörden daha kısa bir bölüm seç. " +
     "Belgenin tamamı korunur."
   );
@@ -133,7 +132,7 @@ export function localRuntimeNote(runtime: LocalRuntime, modelId: string): string
     `modellerin düşünmesi kapatılır; üretim için en fazla ${minutes} dakika beklenir.` +
     (loaded === undefined
       ? " İlk model yüklemesi zaman alabilir; uzun belgede kısa bir bölüm seç."
-      : ` Seçili model şu anda ${grouped(loaded.contextLength)} token bağlamla yüklü. ` +
+      : ` Seçili model şu anda ${turkishCount(loaded.contextLength)} token bağlamla yüklü. ` +
         "Token ve karakter farklı ölçülerdir; uzun belgede kısa bir bölüm seç.")
   );
 }

@@ -5,6 +5,7 @@
 import { articleDisclosurePlacement } from "../../model/article-ai-disclosure";
 import type { Document } from "../../model/document-codec";
 import { INSTAGRAM_CAPTION_LIMIT, planInstagramCaption } from "../../model/instagram-caption";
+import { turkishCount } from "../../model/turkish-count";
 import { element } from "./dom";
 
 /** The output views, in their order: value and label. */
@@ -25,7 +26,6 @@ export interface OutputEditor {
   getBounds(index: number): { left: number; top: number; height: number } | null;
 }
 
-const COUNT_FORMAT = new Intl.NumberFormat("tr-TR");
 const PLANNING_FAILED = "Çıktı görünümü hazırlanamadı.";
 
 interface Plan {
@@ -37,7 +37,7 @@ interface Plan {
 
 function instagramPlan(document: Document): Plan {
   const plan = planInstagramCaption(document);
-  const counted = `${COUNT_FORMAT.format(plan.characters)} / ${COUNT_FORMAT.format(INSTAGRAM_CAPTION_LIMIT)}`;
+  const counted = `${turkishCount(plan.characters)} / ${turkishCount(INSTAGRAM_CAPTION_LIMIT)}`;
   const extent = plan.truncated ? "İşaretten önceki metin dahil." : "Metnin tamamı dahil.";
   return {
     status: `${counted} karakter · Başlık ve kaynak notları dahil. ${extent}`,

@@ -4,6 +4,7 @@ import { emptyAttribution } from "../../model/attribution";
 import type { Document, ImportEnvironment } from "../../model/document-codec";
 import { INTERFACE_LANGUAGE } from "../../model/languages";
 import { isLowSurrogate } from "../../model/text-rules";
+import { turkishCount } from "../../model/turkish-count";
 
 /** Title of the document a new workspace starts with. */
 export const WELCOME_TITLE = "İlk sayfa";
@@ -18,7 +19,6 @@ const PREVIEW_LENGTH = 64;
 const WELCOME_TEXT =
   "Bir düşünceyi yazıya dökmek, ona biraz daha yakından bakmanın bir yolu.\n\n" +
   "Burada yeni bir metne başlayabilir, bir dosya açabilir ya da bu sayfayı kendi sözcüklerinle değiştirebilirsin.\n";
-const COUNT_FORMAT = new Intl.NumberFormat("tr-TR");
 
 /** A new empty document, or the welcome document that a new workspace starts with. */
 export function freshDocument(environment: ImportEnvironment, welcome = false): Document {
@@ -119,8 +119,8 @@ export function countPieceLabels(pieces: Iterable<string>): { words: string; cha
   // The final line end is the editor's own.
   if (last === 0x0a) characters--;
   return {
-    words: `${COUNT_FORMAT.format(words)} kelime`,
-    characters: `${COUNT_FORMAT.format(characters)} karakter`,
+    words: `${turkishCount(words)} kelime`,
+    characters: `${turkishCount(characters)} karakter`,
   };
 }
 

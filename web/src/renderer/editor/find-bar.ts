@@ -5,6 +5,7 @@
 import type Quill from "quill";
 import type History from "quill/modules/history";
 import type { Op } from "quill-delta";
+import { turkishCount } from "../../model/turkish-count";
 import { element } from "../app/dom";
 import { findLiteralMatches, planLiteralReplace, type Match } from "./find-replace";
 
@@ -164,7 +165,7 @@ export class FindBar {
     this.updateControls();
     if (!all) this.selectCurrent();
     this.host.refreshHistoryButtons();
-    this.host.showInfo(`${plan.replacedCount.toLocaleString("tr-TR")}${REPLACED_SUFFIX}`);
+    this.host.showInfo(`${turkishCount(plan.replacedCount)}${REPLACED_SUFFIX}`);
   }
 
   // The history is cut on both sides so that the change neither merges into the step typed

@@ -11,6 +11,7 @@ import {
   spawnProgram,
   startApp,
   waitForPageValue,
+  webProcessOf,
   type RunningApp,
 } from "./harness/app";
 import { invokeFromPage, mainWindowId, pressNativeKeys, screenshotDisplay } from "./harness/page";
@@ -300,12 +301,40 @@ describe("exit requests", () => {
     const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-exit-")), "data");
     const program = spawnProgram({ dataHome });
     const ended = programEnd(program);
-    const stored = join(dataHome, IDENTIFIER, "workspace.json");
-    for (let attempt = 0; attempt < 300 && !existsSync(stored); attempt++) {
-      await new Promise((done) => setTimeout(done, 100));
-    }
+    await workspaceStored(dataHome);
     mainWindowId();
     close(program);
     expect((await ended).code).toBe(0);
   });
+
+  // Before, the close waited for a page that could no longer answer: the watchdog gave the
+  // controls back to no one after 20 s and the program never ended.
+  // The window's close takes the same path; its keys reach no one once the page is gone.
+  it("exits with 0 after SIGTERM once the page's process has ended", async () => {
+    const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-exit-")), "data");
+    const program = spawnProgram({ dataHome, captureErrors: true });
+    const ended = programEnd(program);
+    await workspaceStored(dataHome);
+    process.kill(webProcessOf(program.pid!), "SIGKILL");
+    program.kill("SIGTERM");
+    const { code, errors } = await ended;
+    expect(code).toBe(0);
+    expect(errors).toContain("the page of window main has ended: crashed or killed");
+  });
+
+  it("exits with 0 when its whole process group gets SIGTERM, as at the session's end", async () => {
+    const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-exit-")), "data");
+    const program = spawnProgram({ dataHome, detached: true });
+    const ended = programEnd(program);
+    await workspaceStored(dataHome);
+    process.kill(-program.pid!, "SIGTERM");
+    expect((await ended).code).toBe(0);
+  });
 });
+
+async function workspaceStored(dataHome: string): Promise<void> {
+  const stored = join(dataHome, IDENTIFIER, "workspace.json");
+  for (let attempt = 0; attempt < 300 && !existsSync(stored); attempt++) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}

@@ -106,6 +106,19 @@ function childrenOf(pid: number): number[] {
     .map(Number);
 }
 
+/** The process that shows a program's page (WebKit names it; the kernel cuts it to 15 bytes). */
+export function webProcessOf(program: number): number {
+  const found = childrenOf(program).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
+    } catch {
+      return false;
+    }
+  });
+  if (found === undefined) throw new Error(`program ${program} shows no page`);
+  return found;
+}
+
 /** The driver's programs: its children, or their children when they are wrappers. */
 function programsOf(driverPid: number, wrapped: boolean): number[] {
   const children = childrenOf(driverPid);
@@ -245,6 +258,8 @@ export function spawnProgram(
     captureErrors?: boolean;
     cwd?: string;
     env?: Record<string, string>;
+    /** In a process group of its own, as a desktop session starts it. */
+    detached?: boolean;
   } = {},
 ): ChildProcess {
   const dataHome =
@@ -253,6 +268,7 @@ export function spawnProgram(
     cwd: options.cwd,
     env: { ...process.env, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
+    detached: options.detached,
   });
 }
 

@@ -32,6 +32,33 @@ Task<void> close_watchdog(CloseHost host, std::uint64_t epoch) {
   if (withdrawn && withdrawn.value()) abort_close(host, epoch);
 }
 
+// With the page gone nothing more will be stored. The writes it sent before it ended are
+// let finish; then the close is confirmed, so that the watchdog leaves it and the store
+// takes no further write, and the process exits.
+Task<void> close_without_page(CloseHost host, std::uint64_t epoch) {
+  const Backend& backend = host.states.get<Backend>();
+  auto deadline = std::chrono::steady_clock::now() + host.timings.writes_wait;
+  while (backend.pending_writes->load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    co_await platform::sleep_for(host.timings.ai_poll);
+  }
+  auto confirm = store_step(host, [epoch](WorkspaceStore& store) {
+    if (store.pending_close == epoch) store.close_confirmed = true;
+    return true;
+  });
+  (void)co_await std::move(confirm);
+  if (!backend.closing->exchange(true)) host.exit(0);
+}
+
+Task<void> close_if_pending(CloseHost host) {
+  auto check = store_step(host, [](WorkspaceStore& store) {
+    return store.close_confirmed ? std::nullopt : store.pending_close;
+  });
+  auto pending = co_await std::move(check);
+  if (!pending || !pending.value()) co_return;
+  auto finish = close_without_page(host, *pending.value());
+  co_await std::move(finish);
+}
+
 Task<void> discard_close_request(CloseHost host) {
   auto task = request_close(host, false);
   (void)co_await std::move(task);
@@ -62,6 +89,10 @@ CloseHost close_host(platform::Application& app) {
         app.emit("main", event, payload);
       },
       [&app](int code) { app.exit(code); },
+      [&app] {
+        auto main = app.window("main");
+        return main == nullptr || main->page_gone();
+      },
       {},
   };
 }
@@ -73,6 +104,12 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   if (!epoch) co_return epoch.failure();
   if (!epoch.value()) co_return fail(kWindowClosingMessage);
   std::uint64_t e = *epoch.value();
+  // Checked after the epoch is taken: a page that ends later finds this close pending.
+  if (host.page_gone()) {
+    auto finish = close_without_page(host, e);
+    co_await std::move(finish);
+    co_return e;
+  }
 
   if (install) {
     auto armed = mark_update_installing(host.states.get<UpdateBackend>(), e);
@@ -91,6 +128,8 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
 }
 
 void spawn_close_request(CloseHost host) { host.runtime.spawn(discard_close_request(host)); }
+
+void spawn_close_after_page_gone(CloseHost host) { host.runtime.spawn(close_if_pending(host)); }
 
 Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
                                                  const platform::CallingWindow& window,

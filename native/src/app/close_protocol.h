@@ -1,6 +1,8 @@
 // The close protocol: the window closes and the process exits only after the page has
 // stored its work and confirmed the close epoch it was given. Any refusal, failure or 20
-// seconds of silence aborts the close and gives the page its controls back.
+// seconds of silence aborts the close and gives the page its controls back. Once the page's
+// process has ended there is no one left to confirm: a close then exits at once, since what
+// the page had not stored ended with it.
 //
 // Everything here runs as tasks on the worker pool; store steps go to the blocking pool
 // under the store's lock. The host carries what the protocol needs of the shell, so tests
@@ -29,6 +31,8 @@ struct CloseTimings {
   std::chrono::milliseconds watchdog{20'000};
   std::chrono::milliseconds ai_wait{12'000};
   std::chrono::milliseconds ai_poll{25};
+  // How long a close without the page waits for the workspace writes it sent.
+  std::chrono::milliseconds writes_wait{12'000};
 };
 
 // What the protocol needs of the running program.
@@ -39,6 +43,8 @@ struct CloseHost {
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit_to_main;
   // Ends the event loop with this exit code.
   std::function<void(int code)> exit;
+  // Whether the process of window "main"'s page has ended.
+  std::function<bool()> page_gone;
   CloseTimings timings;
 };
 
@@ -50,6 +56,9 @@ platform::Task<Result<std::uint64_t>> request_close(CloseHost host, bool install
 
 // Starts `request_close` as a task whose answer is dropped (close button, exit requests).
 void spawn_close_request(CloseHost host);
+
+// Told that the main window's page has ended: a close it was announced exits now.
+void spawn_close_after_page_gone(CloseHost host);
 
 // The page's answers to "tellora:before-close": JSON null, or a text.
 platform::Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,

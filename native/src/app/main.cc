@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
     }
   }
   auto config = configuration_on_large_stack();
-  tellora::platform::Application app(config, tellora::platform::make_build_flavor(),
-                                     {tellora::invoke_router, tellora::setup_app,
-                                      tellora::on_window_event, tellora::read_command_json});
+  tellora::platform::Application app(
+      config, tellora::platform::make_build_flavor(),
+      {tellora::invoke_router, tellora::setup_app, tellora::on_window_event,
+       tellora::read_command_json, tellora::on_page_gone});
   auto outcome = app.run(tellora::on_exit_requested);
   if (outcome.setup_error) {
     std::fprintf(stderr, "%s: %s\n", tellora::kStartupFailure.data(), outcome.setup_error->c_str());

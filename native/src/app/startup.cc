@@ -104,6 +104,10 @@ void on_window_event(platform::Application& app, platform::WebWindow& window,
   spawn_close_request(close_host(app));
 }
 
+void on_page_gone(platform::Application& app, platform::WebWindow& window) {
+  if (window.label() == "main") spawn_close_after_page_gone(close_host(app));
+}
+
 void on_exit_requested(platform::Application& app, platform::ExitRequest& request) {
   if (app.states().get<Backend>().closing->load()) return;
   request.prevent();

@@ -25,5 +25,7 @@ std::optional<std::string> setup_app(platform::Application& app);
 void on_window_event(platform::Application& app, platform::WebWindow& window,
                      platform::WindowCloseRequest& request);
 void on_exit_requested(platform::Application& app, platform::ExitRequest& request);
+// The main window's page has ended: a pending close no longer waits for it.
+void on_page_gone(platform::Application& app, platform::WebWindow& window);
 
 }  // namespace tellora

@@ -265,6 +265,9 @@ std::optional<std::string> Application::add_window(const WindowSpec& spec, Windo
   Impl* impl = impl_.get();
   setup.may_close = [impl](WebWindow& closing) { return impl->allow_close(closing); };
   setup.destroyed = [impl](WebWindow& gone) { impl->window_destroyed(gone); };
+  setup.page_gone = [impl](WebWindow& window) {
+    if (impl->app->handlers_.page_gone) impl->app->handlers_.page_gone(*impl->app, window);
+  };
   auto made = WebWindow::open(spec, std::move(setup));
   std::lock_guard lock(impl_->windows_mutex);
   impl_->windows.emplace(spec.label, std::move(made));

@@ -65,6 +65,8 @@ class Application {
     std::function<void(Application&, WebWindow&, WindowCloseRequest&)> window_close;
     // Reads the JSON text of command calls; nlohmann's strict parser when unset.
     std::function<std::optional<nlohmann::json>(std::string_view)> read_json;
+    // The process showing a window's page has ended; on the UI thread.
+    std::function<void(Application&, WebWindow&)> page_gone;
   };
 
   Application(std::shared_ptr<const config::AppConfiguration> config, BuildFlavor flavor,

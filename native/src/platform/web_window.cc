@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) trace_startup("page-loaded");
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* link = static_cast<WindowLink*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the program"
+                                                                       : "crashed or killed";
+  std::fprintf(stderr, "the page of window %s has ended: %s\n", link->window->label().c_str(), why);
+  link->window->mark_page_gone();
+  if (link->setup.page_gone) link->setup.page_gone(*link->window);
+}
+
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // the page never opens windows
 }
@@ -171,6 +183,7 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowSpec& spec, WindowSetup s
   g_signal_connect(view, "create", G_CALLBACK(on_create_web_view), link);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), link);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), link);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), link);
   g_signal_connect(top, "delete-event", G_CALLBACK(on_delete_event), link);
   g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroyed), link);
 

@@ -8,6 +8,7 @@
 // thread (the latter asks the UI thread).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ struct WindowSetup {
   std::function<bool(WebWindow&)> may_close;
   // Told once the window is gone.
   std::function<void(WebWindow&)> destroyed;
+  // Told once the process showing its page has ended (crashed, killed or out of memory).
+  std::function<void(WebWindow&)> page_gone;
 };
 
 class WebWindow final : public CallingWindow {
@@ -62,6 +65,8 @@ class WebWindow final : public CallingWindow {
 
   const std::string& label() const override { return label_; }
   std::optional<std::string> current_url() const override;
+  // The page's process has ended: the page answers nothing any more. Any thread.
+  bool page_gone() const { return page_gone_.load(); }
 
   // UI thread only below. After `forget`, the window is gone and these do nothing.
   GtkWindow* gtk_window() const { return window_; }
@@ -71,6 +76,7 @@ class WebWindow final : public CallingWindow {
   // Closes the window without asking.
   void destroy();
   void forget();
+  void mark_page_gone() { page_gone_.store(true); }
 
   // Event subscriptions of the page; an event is delivered only while the page listens.
   int listen(const std::string& event);
@@ -79,6 +85,7 @@ class WebWindow final : public CallingWindow {
 
  private:
   const std::string label_;
+  std::atomic<bool> page_gone_ = false;
   GtkWindow* window_;                               // UI thread only
   WebKitWebView* view_;                             // UI thread only
   int next_listener_ = 1;                           // UI thread only

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -49,12 +50,18 @@ class CloseProtocol : public ::testing::Test {
                        std::lock_guard lock(mutex);
                        exit_codes.push_back(code);
                      },
+                     [this] { return page_gone.load(); },
                      {.watchdog = 150ms, .ai_wait = 100ms, .ai_poll = 5ms}};
   }
 
   std::vector<std::pair<std::string, nlohmann::json>> recorded_events() {
     std::lock_guard lock(mutex);
     return events;
+  }
+
+  std::vector<int> recorded_exits() {
+    std::lock_guard lock(mutex);
+    return exit_codes;
   }
 
   Backend& backend() { return states.get<Backend>(); }
@@ -66,6 +73,7 @@ class CloseProtocol : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::pair<std::string, nlohmann::json>> events;  // guarded by mutex
   std::vector<int> exit_codes;                                 // guarded by mutex
+  std::atomic<bool> page_gone = false;
 };
 
 TEST_F(CloseProtocol, ConfirmedCloseExitsWithZero) {
@@ -84,6 +92,39 @@ TEST_F(CloseProtocol, ConfirmedCloseExitsWithZero) {
   EXPECT_TRUE(backend().closing->load());
   std::lock_guard lock(mutex);
   EXPECT_EQ(exit_codes, std::vector<int>{0});
+}
+
+TEST_F(CloseProtocol, ACloseAfterThePageEndedExitsWithoutAskingIt) {
+  page_gone = true;
+  spawn_close_after_page_gone(host());  // no close pending: nothing to end yet
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(recorded_exits().empty());
+
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  EXPECT_TRUE(recorded_events().empty());
+  EXPECT_TRUE(backend().closing->load());
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  EXPECT_EQ(run_task(runtime, request_close(host(), false)).error(), "Pencere kapanıyor.");
+}
+
+// The whole process group gets SIGTERM: the page ends after the close was announced to it,
+// with a workspace write it sent still running.
+TEST_F(CloseProtocol, ThePageEndingDuringACloseExitsOnceItsWritesEnded) {
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  backend().pending_writes->store(1);
+  page_gone = true;
+  spawn_close_after_page_gone(host());
+  spawn_close_after_page_gone(host());
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(recorded_exits().empty());
+  backend().pending_writes->store(0);
+  for (int wait = 0; wait < 200 && recorded_exits().empty(); ++wait) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(200ms);  // past the watchdog, which finds the close confirmed
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  EXPECT_EQ(recorded_events(), (decltype(events){{"tellora:before-close", 1}}));
+  EXPECT_TRUE(backend().closing->load());
 }
 
 TEST_F(CloseProtocol, WatchdogAbortsASilentCloseAndAStaleReadyIsRefused) {

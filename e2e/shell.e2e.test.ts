@@ -307,9 +307,9 @@ describe("exit requests", () => {
     expect((await ended).code).toBe(0);
   });
 
-  // Before, the close waited for a page that could no longer answer: the watchdog gave the
-  // controls back to no one after 20 s and the program never ended.
-  // The window's close takes the same path; its keys reach no one once the page is gone.
+  // A close must not wait for a page that can no longer answer (the watchdog would give the
+  // controls back to no one, and the program would never end). The window's close button
+  // takes the same path; keys reach no one once the page is gone.
   it("exits with 0 after SIGTERM once the page's process has ended", async () => {
     const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-exit-")), "data");
     const program = spawnProgram({ dataHome, captureErrors: true });

@@ -308,15 +308,23 @@ describe("exit requests", () => {
   });
 
   // A close must not wait for a page that can no longer answer (the watchdog would give the
-  // controls back to no one, and the program would never end). The window's close button
-  // takes the same path; keys reach no one once the page is gone.
-  it("exits with 0 after SIGTERM once the page's process has ended", async () => {
+  // controls back to no one, and the program would never end).
+  it.each([
+    ["SIGTERM", (program: ChildProcess) => program.kill("SIGTERM")],
+    ["Close window", () => pressNativeKeys("ctrl+w")],
+  ])("exits with 0 after %s once the page's process has ended", async (_how, close) => {
     const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-exit-")), "data");
     const program = spawnProgram({ dataHome, captureErrors: true });
     const ended = programEnd(program);
+    let said = "";
+    program.stderr!.on("data", (text: string) => (said += text));
     await workspaceStored(dataHome);
     process.kill(webProcessOf(program.pid!), "SIGKILL");
-    program.kill("SIGTERM");
+    // A key pressed before the window knows would still go to the page, and be lost.
+    for (let attempt = 0; attempt < 200 && !said.includes("has ended"); attempt++) {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    close(program);
     const { code, errors } = await ended;
     expect(code).toBe(0);
     expect(errors).toContain("the page of window main has ended: crashed or killed");

@@ -52,10 +52,12 @@ struct Accelerator {
 // just before still wait in WebKit's queue for the page: Ctrl+W or Ctrl+S would act on text
 // without its last keys. So the chosen accelerators go to the web view first, behind those
 // keys; WebKit hands back a key the page leaves alone, and only then the accelerator acts.
+// Once the page's process has ended nothing comes back, and the accelerators act at once.
 class TypedKeyOrder {
  public:
   TypedKeyOrder(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_gone), this);
   }
 
   void add(Accelerator accelerator) { waiting_.push_back(accelerator); }
@@ -73,8 +75,12 @@ class TypedKeyOrder {
     return static_cast<TypedKeyOrder*>(data)->key_press(event);
   }
 
+  static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<TypedKeyOrder*>(data)->page_gone_ = true;
+  }
+
   gboolean key_press(GdkEventKey* event) {
-    if (!gtk_widget_has_focus(GTK_WIDGET(view_)) || !waits(event)) return FALSE;
+    if (page_gone_ || !gtk_widget_has_focus(GTK_WIDGET(view_)) || !waits(event)) return FALSE;
     if (take_returned(event)) {
       // The view first clears its mark for the key it handed back, then the accelerator acts.
       gtk_window_propagate_key_event(window_, event);
@@ -111,6 +117,7 @@ class TypedKeyOrder {
   WebKitWebView* view_;
   std::vector<Accelerator> waiting_;
   std::deque<Sent> sent_;
+  bool page_gone_ = false;
 };
 
 Accelerator add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators,

@@ -187,11 +187,12 @@ describe("AI requests from the panel with a custom connection", () => {
       "false",
     ]);
     expect(await editorText(driver)).toBe("Birinci alfa sözü ikinci beta sözü\n");
+    // Each contribution covers the separator it brought. The attribution is drawn on the next
+    // frame after the text, highlights and legend together.
+    await eventually(() => driver.executeScript(HIGHLIGHTED), [" alfa sözü", " beta sözü"]);
     const legend = await driver.executeScript<string>(LEGEND);
     expect(legend).toContain("Alfa");
     expect(legend).toContain("m-beta");
-    // Each contribution covers the separator it brought.
-    expect(await driver.executeScript(HIGHLIGHTED)).toEqual([" alfa sözü", " beta sözü"]);
     // The prompts carried the document, the key only its header.
     expect(await userPrompt(fake, 0)).toContain("Birinci ikinci");
     const chats = (await fake.requests()).filter((r) => r.path === "/v1/chat/completions");
@@ -401,10 +402,10 @@ describe("AI requests from the panel with a custom connection", () => {
     const { driver } = app;
     const before = "Birinci alfa sözü ikinci beta sözü\nKalın kelme var\n";
     await eventually(() => editorText(driver), before);
+    await eventually(() => driver.executeScript(HIGHLIGHTED), [" alfa sözü", " beta sözü"]);
     const legend = await driver.executeScript<string>(LEGEND);
     expect(legend).toContain("Alfa");
     expect(legend).toContain("m-beta");
-    await eventually(() => driver.executeScript(HIGHLIGHTED), [" alfa sözü", " beta sözü"]);
 
     await fake.script("POST", "/v1/chat/completions", [
       { status: 200, body: chatReply("üçüncü söz", "m-alpha") },

@@ -68,7 +68,8 @@ platform::Task<Result<T>> run_cancellable(
   auto work = step(transfer);
   auto watch = detail::fire_when(cancel, transfer);
   auto expire = detail::fire_at(clock, deadline, transfer, expired);
-  auto outcome = co_await (std::move(work) || std::move(watch) || std::move(expire));
+  auto race = platform::in_turn(std::move(work) || std::move(watch) || std::move(expire));
+  auto outcome = co_await std::move(race);
   transfer.cancel();
   if (cancel.cancelled()) co_return fail(kAiCancelledMessage);
   if (expired) co_return fail(timeout_text);

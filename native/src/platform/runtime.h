@@ -70,6 +70,14 @@ class CancelSource {
   std::shared_ptr<State> state_;
 };
 
+// Runs `task` on a strand of the caller's executor. Asio's awaitable operators (`||`) start
+// each branch on the executor they are awaited on and cancel the others from the thread of
+// the branch that finished first; on the worker pool a branch finishing at that moment frees
+// what the cancellation still uses. Awaited in turn, the branches and their cancellation take
+// turns. Every `||` of tasks goes through it.
+template <class T>
+Task<T> in_turn(Task<T> task);
+
 // Runs `work` until it finishes or `cancel` fires, whichever comes first; answers nothing
 // when cancelled (the work is then abandoned at its next suspension point).
 template <class T>

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <variant>
 
 namespace tellora::platform {
@@ -23,6 +25,13 @@ blocking_body(F step) {
   }
 }
 
+// Asio's completion of a spawned task needs a default-constructible value.
+template <class T>
+Task<std::optional<T>> optional_body(Task<T> task) {
+  auto answer = co_await std::move(task);
+  co_return std::optional<T>(std::move(answer));
+}
+
 }  // namespace detail
 
 template <class F>
@@ -35,9 +44,24 @@ Task<std::invoke_result_t<F>> Runtime::run_blocking(F step) {
 }
 
 template <class T>
+Task<T> in_turn(Task<T> task) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  if constexpr (std::is_void_v<T>) {
+    auto spawned = asio::co_spawn(strand, std::move(task), asio::use_awaitable);
+    co_await std::move(spawned);
+  } else {
+    auto body = detail::optional_body(std::move(task));
+    auto spawned = asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+    auto answer = co_await std::move(spawned);
+    co_return std::move(*answer);
+  }
+}
+
+template <class T>
 Task<std::optional<T>> race_cancel(Task<T> work, const CancelSource& cancel) {
   using namespace asio::experimental::awaitable_operators;
-  auto outcome = co_await (std::move(work) || cancel.wait());
+  auto race = in_turn(std::move(work) || cancel.wait());
+  auto outcome = co_await std::move(race);
   if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome)));
   co_return std::nullopt;
 }
@@ -45,7 +69,8 @@ Task<std::optional<T>> race_cancel(Task<T> work, const CancelSource& cancel) {
 template <class T>
 Task<std::optional<T>> with_timeout(Task<T> work, std::chrono::steady_clock::duration limit) {
   using namespace asio::experimental::awaitable_operators;
-  auto outcome = co_await (std::move(work) || sleep_for(limit));
+  auto race = in_turn(std::move(work) || sleep_for(limit));
+  auto outcome = co_await std::move(race);
   if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome)));
   co_return std::nullopt;
 }

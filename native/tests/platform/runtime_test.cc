@@ -71,5 +71,23 @@ TEST(Runtime, CancelSourceWakesEveryWaiterAcrossThreads) {
   }
 }
 
+// Both branches finishing at the same moment on different workers: the loser's cancellation
+// must not race with its own completion.
+TEST(Runtime, BranchesFinishingTogetherTakeTurns) {
+  Runtime runtime(4, 1);
+  std::vector<std::future<void>> rounds;
+  for (int caller = 0; caller < 4; ++caller) {
+    rounds.push_back(std::async(std::launch::async, [&runtime] {
+      for (int round = 0; round < 500; ++round) {
+        auto answer = run(runtime, with_timeout(slow(round, 0ms), 0ms));
+        if (answer) {
+          EXPECT_EQ(*answer, round);
+        }
+      }
+    }));
+  }
+  for (auto& round : rounds) round.get();
+}
+
 }  // namespace
 }  // namespace tellora::platform

@@ -55,9 +55,10 @@ struct Accelerator {
 // Once the page's process has ended nothing comes back, and the accelerators act at once.
 class TypedKeyOrder {
  public:
-  TypedKeyOrder(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_gone), this);
+  // `owner` lives as long as its GTK window, which owns this.
+  explicit TypedKeyOrder(const WebWindow& owner)
+      : owner_(owner), window_(owner.gtk_window()), view_(owner.view()) {
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   }
 
   void add(Accelerator accelerator) { waiting_.push_back(accelerator); }
@@ -75,12 +76,9 @@ class TypedKeyOrder {
     return static_cast<TypedKeyOrder*>(data)->key_press(event);
   }
 
-  static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<TypedKeyOrder*>(data)->page_gone_ = true;
-  }
-
   gboolean key_press(GdkEventKey* event) {
-    if (page_gone_ || !gtk_widget_has_focus(GTK_WIDGET(view_)) || !waits(event)) return FALSE;
+    if (owner_.page_gone() || !gtk_widget_has_focus(GTK_WIDGET(view_)) || !waits(event))
+      return FALSE;
     if (take_returned(event)) {
       // The view first clears its mark for the key it handed back, then the accelerator acts.
       gtk_window_propagate_key_event(window_, event);
@@ -113,11 +111,11 @@ class TypedKeyOrder {
     return false;
   }
 
+  const WebWindow& owner_;
   GtkWindow* window_;
   WebKitWebView* view_;
   std::vector<Accelerator> waiting_;
   std::deque<Sent> sent_;
-  bool page_gone_ = false;
 };
 
 Accelerator add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators,
@@ -198,7 +196,7 @@ GtkWidget* build_menu_bar(const MenuSpec& menu, WebWindow& window, GtkAccelGroup
                           std::function<void(const std::string& id)> on_item) {
   TypedKeyOrder* order = nullptr;
   if (window.gtk_window() && window.view()) {
-    order = new TypedKeyOrder(window.gtk_window(), window.view());
+    order = new TypedKeyOrder(window);
     g_object_set_data_full(G_OBJECT(window.gtk_window()), "tellora-typed-key-order", order,
                            [](gpointer owned) { delete static_cast<TypedKeyOrder*>(owned); });
   }

@@ -23,6 +23,7 @@ import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import {
   mainWindowId,
   pressKeysInWindow,
+  programWindow,
   requestWindowClose,
   screenshotDisplay,
 } from "./harness/page";
@@ -179,7 +180,7 @@ describe("the release program driven by X input", () => {
     const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-release-")), "data");
     const program = spawnProgram({ dataHome, captureErrors: true });
     const ended = programEnd(program);
-    const window = mainWindowId();
+    const window = await programWindow(ended);
     expect(windowSize(window)).toBe(size);
     await userSteps(
       window,
@@ -201,7 +202,7 @@ describe("the release program driven by X input", () => {
 
     const again = spawnProgram({ dataHome, captureErrors: true });
     const endedAgain = programEnd(again);
-    const shown = mainWindowId();
+    const shown = await programWindow(endedAgain);
     const folder = join(ROOT, "e2e/artifacts");
     mkdirSync(folder, { recursive: true });
     const shot = join(folder, "release-after-restart.png");

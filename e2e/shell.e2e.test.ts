@@ -14,7 +14,13 @@ import {
   webProcessOf,
   type RunningApp,
 } from "./harness/app";
-import { invokeFromPage, mainWindowId, pressNativeKeys, screenshotDisplay } from "./harness/page";
+import {
+  invokeFromPage,
+  mainWindowId,
+  pressNativeKeys,
+  programWindow,
+  screenshotDisplay,
+} from "./harness/page";
 
 /** A local server that counts what reaches it: the page must never reach it. */
 async function startCountingServer(): Promise<{
@@ -302,7 +308,7 @@ describe("exit requests", () => {
     const program = spawnProgram({ dataHome });
     const ended = programEnd(program);
     await workspaceStored(dataHome);
-    mainWindowId();
+    await programWindow(ended);
     close(program);
     expect((await ended).code).toBe(0);
   });

@@ -4,6 +4,7 @@
  * before the web view does), and screenshots of the whole display.
  */
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { By, type WebDriver } from "selenium-webdriver";
 
 export type CommandReply = { ok: true; value: unknown } | { ok: false; error: string };
@@ -56,18 +57,55 @@ export function windowsTitled(title: string): string[] {
   }
 }
 
+/**
+ * Whether the process that shows `window` (its _NET_WM_PID) still runs: the X server takes
+ * a moment to drop the windows of a program that has just ended.
+ */
+function ownerRunning(window: string): boolean {
+  try {
+    const pid = execFileSync("xdotool", ["getwindowpid", window], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    }).trim();
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+  } catch {
+    return false; // the window or its process is gone
+  }
+}
+
 /** The X window id of the program's main window, found by its title; waits until there is one. */
 export function mainWindowId(title = "0.6.9 CorVellan"): string {
   // Polls instead of `xdotool search --sync`, which would block the test process forever.
   let found: string[] = [];
   for (let attempt = 0; attempt < 150; attempt++) {
-    found = windowsTitled(title);
-    // A window of a program that a test just killed can linger for a moment; keys must
-    // never go to it.
+    // Keys must never go to the lingering window of a program that a test just ended.
+    found = windowsTitled(title).filter(ownerRunning);
     if (found.length === 1) return found[0]!;
     execFileSync("sleep", ["0.2"]);
   }
   throw new Error(`expected one window "${title}", found ${found.length}`);
+}
+
+/**
+ * The main window of a program started by the test (`ended`: its `programEnd`). A program
+ * that shows none fails with how it ended and its standard error, which a missing window
+ * alone does not tell.
+ */
+export async function programWindow(
+  ended: Promise<{ code: number | null; errors: string }>,
+): Promise<string> {
+  try {
+    return mainWindowId();
+  } catch (error) {
+    const end = await Promise.race([
+      ended,
+      new Promise<null>((done) => setTimeout(() => done(null), 1_000)),
+    ]);
+    const how =
+      end === null ? "the program is still running" : `the program ended with ${end.code}`;
+    throw new Error(`${(error as Error).message}; ${how}; its errors: ${end?.errors ?? "-"}`);
+  }
 }
 
 /** Gives the X window `window` the keyboard focus; fails when that window is gone. */

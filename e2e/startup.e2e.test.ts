@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -14,6 +14,19 @@ describe("start-up", () => {
       expect(ended).toEqual({ code: 1, errors: "QA kökü bu derlemede kullanılamaz.\n" });
     },
   );
+
+  it.each([
+    [{ DISPLAY: ":77" }, "the display :77 could not be opened"],
+    [{ DISPLAY: "" }, "no display to show the window on (set DISPLAY or WAYLAND_DISPLAY)"],
+  ])("names the display it could not open (%o)", async (env, reason) => {
+    const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-display-")), "data");
+    const ended = await programEnd(spawnProgram({ dataHome, captureErrors: true, env }));
+    expect(ended).toEqual({
+      code: 101,
+      errors: `CorVellan masaüstü uygulaması başlatılamadı.: ${reason}\n`,
+    });
+    expect(existsSync(dataHome)).toBe(false);
+  });
 
   it("creates nothing and says why when the data folder cannot be made", async () => {
     const work = mkdtempSync(join(tmpdir(), "tellora-unwritable-"));

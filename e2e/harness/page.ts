@@ -104,7 +104,15 @@ export async function programWindow(
     ]);
     const how =
       end === null ? "the program is still running" : `the program ended with ${end.code}`;
-    throw new Error(`${(error as Error).message}; ${how}; its errors: ${end?.errors ?? "-"}`);
+    let display = "answers";
+    try {
+      execFileSync("xdotool", ["getdisplaygeometry"], { stdio: "ignore", timeout: 10_000 });
+    } catch {
+      display = "does not answer";
+    }
+    throw new Error(
+      `${(error as Error).message}; ${how}; the display ${display}; its errors: ${end?.errors ?? "-"}`,
+    );
   }
 }
 

@@ -198,6 +198,9 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
   mark_ui_thread();
   g_set_prgname("tellora");  // the window class the desktop file names
   if (!gtk_init_check(nullptr, nullptr)) {
+    // A display that is named but does not answer is a different fault from none at all.
+    const char* named = g_getenv("DISPLAY");
+    if (named && *named) return {101, std::string("the display ") + named + " could not be opened"};
     return {101, "no display to show the window on (set DISPLAY or WAYLAND_DISPLAY)"};
   }
   impl_->on_exit_requested = std::move(on_exit);

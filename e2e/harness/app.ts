@@ -147,6 +147,24 @@ async function endProcess(pid: number): Promise<void> {
   if (!hasEnded(pid)) signal("SIGKILL");
 }
 
+/** The processes below `pid`: a program's web and network processes. */
+function descendantsOf(pid: number): number[] {
+  return childrenOf(pid).flatMap((child) => [child, ...descendantsOf(child)]);
+}
+
+/**
+ * Waits until `helpers`, the processes a program started, have ended too. They hold X
+ * connections of their own, and Xvfb can reset the connection of a client that connects while
+ * it tears one down: the next program would then find no display.
+ */
+async function helpersEnded(helpers: Iterable<number>): Promise<void> {
+  for (const pid of helpers) {
+    for (let attempt = 0; attempt < 100 && !hasEnded(pid); attempt++) {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+}
+
 /**
  * A script the driver starts in place of the program: it runs the program, its output into
  * `outputFile`, then writes the program's exit status into `statusFile`.
@@ -223,11 +241,13 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     stop: async () => {
       // The program before its wrapper, so that the wrapper can still record its end.
       const programs = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
+      const helpers = programs.flatMap((pid) => descendantsOf(pid));
       await driver.quit().catch(() => undefined);
       driverProcess.kill("SIGTERM");
       // The driver leaves the program running when it ends; left over, programs pile up
       // and slow every later test.
       await Promise.all(programs.map((pid) => endProcess(pid)));
+      await helpersEnded(helpers);
     },
   };
 }
@@ -250,6 +270,9 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
   if (state !== "started") throw new Error(`the page did not start: ${state}`);
 }
 
+/** The processes seen below each program that `spawnProgram` started, while it ran. */
+const helpersOf = new WeakMap<ChildProcess, Set<number>>();
+
 /** Starts the program as users run it (no automation), by default with a fresh data folder. */
 export function spawnProgram(
   options: {
@@ -264,21 +287,37 @@ export function spawnProgram(
 ): ChildProcess {
   const dataHome =
     options.dataHome ?? join(mkdtempSync(join(tmpdir(), "tellora-program-")), "data");
-  return spawn(RELEASE_BINARY, options.args ?? [], {
+  const program = spawn(RELEASE_BINARY, options.args ?? [], {
     cwd: options.cwd,
     env: { ...process.env, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],
     detached: options.detached,
   });
+  // Its helpers are known only while it runs: once it has ended they belong to another parent.
+  const helpers = new Set<number>();
+  helpersOf.set(program, helpers);
+  const watch = setInterval(() => {
+    if (program.pid !== undefined) descendantsOf(program.pid).forEach((pid) => helpers.add(pid));
+  }, 250);
+  watch.unref();
+  program.once("exit", () => clearInterval(watch));
+  return program;
 }
 
-/** Waits for a program to end; answers its exit code and what it wrote to standard error. */
+/**
+ * Waits for a program, and the processes it started, to end; answers its exit code and what it
+ * wrote to standard error.
+ */
 export function programEnd(
   program: ChildProcess,
 ): Promise<{ code: number | null; errors: string }> {
   let errors = "";
   program.stderr?.setEncoding("utf8").on("data", (text: string) => (errors += text));
-  return new Promise((done) => program.once("exit", (code) => done({ code, errors })));
+  return new Promise((done) =>
+    program.once("exit", (code) => {
+      void helpersEnded(helpersOf.get(program) ?? []).then(() => done({ code, errors }));
+    }),
+  );
 }
 
 /** Waits until `script` (a page expression's body with `return`) answers `expected`. */

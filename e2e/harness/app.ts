@@ -126,7 +126,7 @@ function programsOf(driverPid: number, wrapped: boolean): number[] {
 }
 
 /** Gone, or a zombie that its parent has yet to collect. */
-function hasEnded(pid: number): boolean {
+export function hasEnded(pid: number): boolean {
   const status = processStatus(pid);
   return status === null || status[0] === "Z";
 }
@@ -304,13 +304,14 @@ export function spawnProgram(
   return program;
 }
 
+/** How a program ended: its exit code and what it wrote to standard error. */
+export type ProgramEnd = { code: number | null; errors: string };
+
 /**
  * Waits for a program, and the processes it started, to end; answers its exit code and what it
  * wrote to standard error.
  */
-export function programEnd(
-  program: ChildProcess,
-): Promise<{ code: number | null; errors: string }> {
+export function programEnd(program: ChildProcess): Promise<ProgramEnd> {
   let errors = "";
   program.stderr?.setEncoding("utf8").on("data", (text: string) => (errors += text));
   return new Promise((done) =>

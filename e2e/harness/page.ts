@@ -4,8 +4,8 @@
  * before the web view does), and screenshots of the whole display.
  */
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { By, type WebDriver } from "selenium-webdriver";
+import { hasEnded, type ProgramEnd } from "./app";
 
 export type CommandReply = { ok: true; value: unknown } | { ok: false; error: string };
 
@@ -67,8 +67,7 @@ function ownerRunning(window: string): boolean {
       encoding: "utf8",
       stdio: ["ignore", "pipe", "ignore"],
     }).trim();
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat[stat.lastIndexOf(")") + 2] !== "Z";
+    return !hasEnded(Number(pid));
   } catch {
     return false; // the window or its process is gone
   }
@@ -92,9 +91,7 @@ export function mainWindowId(title = "0.6.9 CorVellan"): string {
  * that shows none fails with how it ended and its standard error, which a missing window
  * alone does not tell.
  */
-export async function programWindow(
-  ended: Promise<{ code: number | null; errors: string }>,
-): Promise<string> {
+export async function programWindow(ended: Promise<ProgramEnd>): Promise<string> {
   try {
     return mainWindowId();
   } catch (error) {

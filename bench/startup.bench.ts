@@ -2,13 +2,14 @@
  * Start-up against a bare WebKitGTK window: from launch to the first stored workspace of the
  * end-to-end build on a fresh profile (its phases from TELLORA_TEST_STARTUP_LOG; "page-calls": the
  * page's first command reached the native side, so its entry module has run), beside
- * bench/bare_webview.c, which loads one small page and exits. Runs the two in turn and
- * prints the median of each phase and the ratio; never fails on a time. Needs an X display
- * and a D-Bus session (tools/with-test-session provides both), and `make bench` built the
- * reference.
+ * bench/bare_webview.c, which loads one small page and exits. The same window also loads a page
+ * that builds an editor with Quill's own build alone, to show what the editor library takes
+ * before any code of ours. Runs the three in turn and prints the median of each phase and the
+ * ratios; never fails on a time. Needs an X display and a D-Bus session
+ * (tools/with-test-session provides both), and `make bench` built the reference.
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, it } from "vitest";
@@ -29,6 +30,7 @@ const PHASES = [
   "workspace-loaded",
   "workspace-stored",
   "spell-checking",
+  "page-ready",
 ] as const;
 
 type Phases = Partial<Record<string, number>>;
@@ -82,10 +84,42 @@ async function runTellora(): Promise<Phases> {
   return phases;
 }
 
-async function runBare(): Promise<Phases> {
+/**
+ * A folder holding a page that builds an editor as the program's does, with Quill's own
+ * build and its snow theme, a toolbar of the same controls and one line, then sets its title
+ * to "ready".
+ */
+function editorAlonePage(): string {
+  const folder = mkdtempSync(join(tmpdir(), "tellora-editor-alone-"));
+  for (const file of ["quill.js", "quill.snow.css"])
+    copyFileSync(join(ROOT, "node_modules/quill/dist", file), join(folder, file));
+  writeFileSync(
+    join(folder, "index.html"),
+    `<!doctype html><html lang="tr"><head><meta charset="utf-8"><title>editor</title>
+<link rel="stylesheet" href="quill.snow.css"></head>
+<body><div id="editor"></div><script src="quill.js"></script><script src="editor.js"></script>
+</body></html>`,
+  );
+  const toolbar = [
+    [{ font: [] }, { size: [] }, { header: [1, 2, 3, false] }],
+    ["bold", "italic", "underline"],
+    [{ list: "ordered" }, { list: "bullet" }, "blockquote", "link"],
+    [{ align: "" }, { align: "center" }, { align: "right" }],
+  ];
+  writeFileSync(
+    join(folder, "editor.js"),
+    `const editor = new Quill("#editor", { theme: "snow", modules: { toolbar: ${JSON.stringify(toolbar)} } });
+editor.setContents([{ insert: "Merhaba dünya\\n" }]);
+document.title = "ready";
+`,
+  );
+  return folder;
+}
+
+async function runBare(page?: string): Promise<Phases> {
   const start = process.hrtime.bigint();
   const program = started(
-    spawn(BARE_BINARY, [], { stdio: ["ignore", "pipe", "ignore"] }),
+    spawn(BARE_BINARY, page === undefined ? [] : [page], { stdio: ["ignore", "pipe", "ignore"] }),
     BARE_BINARY,
   );
   let output = "";
@@ -100,16 +134,21 @@ function median(values: number[]): number {
 }
 
 it("starts within reach of a bare web view", async () => {
+  const editorPage = editorAlonePage();
   // One of each first, not counted: the disk cache and the font cache are warm afterwards.
   await runBare();
+  await runBare(editorPage);
   await runTellora();
   const bare: Phases[] = [];
+  const editorAlone: Phases[] = [];
   const tellora: Phases[] = [];
   for (let round = 0; round < ROUNDS; round++) {
     bare.push(await runBare());
+    editorAlone.push(await runBare(editorPage));
     tellora.push(await runTellora());
   }
   expect(bare.every((phases) => Number.isFinite(phases["page-loaded"]))).toBe(true);
+  expect(editorAlone.every((phases) => Number.isFinite(phases["page-ready"]))).toBe(true);
   expect(tellora.every((phases) => phases["workspace-stored"] !== undefined)).toBe(true);
 
   const medianOf = (runs: Phases[], phase: string) =>
@@ -118,21 +157,30 @@ it("starts within reach of a bare web view", async () => {
     phase,
     "tellora ms": medianOf(tellora, phase),
     "bare ms": medianOf(bare, phase),
+    "editor alone ms": medianOf(editorAlone, phase),
   }));
-  console.log(`\nStart-up, median of ${ROUNDS} fresh profiles (bare: the phases it has):`);
+  console.log(
+    `\nStart-up, median of ${ROUNDS} fresh profiles (the references: the phases they have):`,
+  );
   console.table(rows);
   const ours = median(tellora.map((phases) => phases["workspace-stored"]!));
   const reference = median(bare.map((phases) => phases["page-loaded"]!));
+  const editorReady = median(editorAlone.map((phases) => phases["page-ready"]!));
   console.log(
     `launch to first stored workspace: ${ours.toFixed(0)} ms; bare web view to loaded page: ` +
       `${reference.toFixed(0)} ms; ratio ${(ours / reference).toFixed(2)} (goal at most 1.3)`,
   );
-  // The page's own share: both programs reach the web process's first request alike.
+  console.log(
+    `Quill's own build alone, to a built editor with one line: ${editorReady.toFixed(0)} ms; ` +
+      `ratio ${(editorReady / reference).toFixed(2)} to the bare web view`,
+  );
+  // The page's own share: the three programs reach the web process's first request alike.
   const pageTime = (runs: Phases[], end: string) =>
     median(runs.map((phases) => (phases[end] ?? Number.NaN) - (phases["web-process"] ?? 0)));
   console.log(
     `from the web process's first request: first stored workspace ` +
       `${pageTime(tellora, "workspace-stored").toFixed(0)} ms, bare loaded page ` +
-      `${pageTime(bare, "page-loaded").toFixed(0)} ms`,
+      `${pageTime(bare, "page-loaded").toFixed(0)} ms, Quill alone ` +
+      `${pageTime(editorAlone, "page-ready").toFixed(0)} ms`,
   );
 });

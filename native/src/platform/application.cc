@@ -186,7 +186,8 @@ Application::Application(std::shared_ptr<const config::AppConfiguration> config,
   impl_->app = this;
 }
 
-Application::~Application() = default;
+// Tasks hold the application: the running ones finish before any part of it goes.
+Application::~Application() { runtime_->stop(); }
 
 std::filesystem::path Application::data_folder() const {
   const char* base = g_get_user_data_dir();  // $XDG_DATA_HOME or ~/.local/share

@@ -1,3 +1,4 @@
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
@@ -9,12 +10,13 @@ import {
   PAGE_BREAK,
   scratchFolder,
 } from "../../tests/conversion-fixtures";
-import { buildPdf, textPage } from "../../tests/pdf-builder";
+import { buildPdf, imageGlyphPdf, textPage } from "../../tests/pdf-builder";
 import {
   answerPdfJob,
   ERROR_MESSAGES,
   extractPdfText,
   fitsDocument,
+  PDF_DECODE_BUDGET_BYTES,
   pdfJobOf,
   PdfImportError,
   TEXT_ONLY_WARNING,
@@ -26,6 +28,18 @@ function densePage(): string {
   const line = "x".repeat(300);
   const lines = Array.from({ length: 180 }, (_, i) => `1 0 0 1 6 ${786 - i * 4.3} Tm (${line}) Tj`);
   return `BT /F1 4 Tf\n${lines.join("\n")}\nET`;
+}
+
+const residentBytes = (field: "VmRSS" | "VmHWM") =>
+  Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync("/proc/self/status", "utf8"))![1]) *
+  1024;
+
+/** How far the resident memory of this process peaked above its level when `run` started. */
+async function peakRise(run: () => Promise<unknown>): Promise<number> {
+  const start = residentBytes("VmRSS");
+  writeFileSync("/proc/self/clear_refs", "5"); // restarts the peak from the current level
+  await run();
+  return residentBytes("VmHWM") - start;
 }
 
 async function code(bytes: Uint8Array): Promise<string> {
@@ -99,6 +113,15 @@ describe("extractPdfText on files written here", () => {
     ],
   ])("joins and breaks lines across %s", async (_about, content, text) => {
     expect((await extractPdfText(buildPdf([content]))).text).toBe(text);
+  });
+
+  it("reads a Type3 font whose glyphs paint large images without decoding them", async () => {
+    // 18 KB of file; the two 8192 × 8192 glyph images would take 256 MiB each as RGBA.
+    const bytes = imageGlyphPdf("abba", 2, 8192);
+    let text = "";
+    const rise = await peakRise(async () => ({ text } = await extractPdfText(bytes)));
+    expect(text).toBe("abba");
+    expect(rise).toBeLessThan(PDF_DECODE_BUDGET_BYTES);
   });
 
   it("runs no script and reads no form of a file that carries both", async () => {

@@ -104,6 +104,9 @@ const DOCUMENT_OPTIONS = Object.freeze({
   disableWorkerRendering: true,
   isOffscreenCanvasSupported: false,
   isImageDecoderSupported: false,
+  // No image is decoded, not even one a Type3 glyph paints: text extraction runs glyph
+  // programs, and their images would be decoded outside the decode budget.
+  maxImageSize: 0,
   stopAtErrors: true,
   disableRange: true,
   disableStream: true,

@@ -15,6 +15,8 @@ export interface PdfFileOptions {
   catalog?: string;
   /** Extra objects, numbered after the pages, written as given. */
   objects?: string[];
+  /** Extra entries of every page's font resources, beside /F1. */
+  fonts?: string;
 }
 
 /** The text as Latin-1 bytes: PDF syntax and WinAnsi-encoded strings are written this way. */
@@ -45,7 +47,7 @@ export function writePdf(pages: PdfContentStream[], options: PdfFileOptions = {}
     const number = firstPage + 2 * i;
     object(
       number,
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${number + 1} 0 R >>`,
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R ${options.fonts ?? ""} >> >> /Contents ${number + 1} 0 R >>`,
     );
     const filter = page.deflated === true ? "/Filter /FlateDecode " : "";
     object(number + 1, [

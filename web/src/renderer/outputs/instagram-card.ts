@@ -116,21 +116,30 @@ function webpHeader(bytes: Uint8Array): PhotoHeader | undefined {
   return undefined;
 }
 
+/** A marker a decoder reads with no length after it: TEM, RST0 to RST7, SOI and EOI. */
+const isStandalone = (marker: number) => marker === 0x01 || (marker >= 0xd0 && marker <= 0xd9);
+
+// Walks the segments up to the first scan the way a decoder reads them. A decoder takes a
+// standalone marker without a length and skips bytes that are not 0xFF, so a walk that read
+// past either could miss the frame the decoder sizes the image by: both are refused, as is a
+// second frame, and the frame only counts once the scan is reached.
 function jpegHeader(bytes: Uint8Array): PhotoHeader | undefined {
   let at = 2;
-  while (at < bytes.length && bytes[at] === 0xff) {
+  let frame: PhotoHeader | undefined;
+  while (at < bytes.length) {
+    if (bytes[at] !== 0xff) return undefined;
     while (at < bytes.length && bytes[at] === 0xff) at++;
     if (at + 2 >= bytes.length) return undefined;
     const marker = bytes[at]!;
-    if (marker === 0 || marker === 0xda || marker === 0xd9) return undefined;
+    if (marker === 0xda) return frame;
+    if (marker === 0 || isStandalone(marker)) return undefined;
     const length = (bytes[at + 1]! << 8) | bytes[at + 2]!;
     if (length < 2 || at + 1 + length > bytes.length) return undefined;
-    const frame =
-      marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
-    if (frame && length >= 8) {
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      if (frame !== undefined || length < 8) return undefined;
       const height = (bytes[at + 4]! << 8) | bytes[at + 5]!;
       const width = (bytes[at + 6]! << 8) | bytes[at + 7]!;
-      return { type: "image/jpeg", width, height };
+      frame = { type: "image/jpeg", width, height };
     }
     at += 1 + length;
   }

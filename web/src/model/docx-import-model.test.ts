@@ -249,6 +249,21 @@ describe("importDocxPortable", () => {
     ]);
   });
 
+  it.each([
+    [
+      "at the end of the cover's paragraph",
+      para(run("Kapak") + '<w:r><w:br w:type="page"/></w:r>'),
+    ],
+    ["in a paragraph of its own", para(run("Kapak")) + para('<w:r><w:br w:type="page"/></w:r>')],
+  ])("keeps empty paragraphs after a page break %s", (_about, cover) => {
+    const body = cover + para("") + para("") + para(run("Bölüm"));
+    expect(ops({ body })).toEqual([
+      { insert: "Kapak\n" },
+      { insert: "\n", attributes: { "page-break": "before" } },
+      { insert: "\nBölüm\n" },
+    ]);
+  });
+
   it("drops hidden runs unless vanish is switched off", () => {
     const result = imported({
       body: para(run("gizli", "<w:vanish/>") + run("görünür", '<w:vanish w:val="0"/>')),

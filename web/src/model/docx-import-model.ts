@@ -727,7 +727,11 @@ class Projection {
       }
     }
     this.applyParagraph(properties, block);
-    if (this.pendingBreak) block.attributes["page-break"] = "before";
+    // A break carried in is spent here, so an empty paragraph after it keeps its line.
+    if (this.pendingBreak) {
+      block.attributes["page-break"] = "before";
+      this.pendingBreak = false;
+    }
     this.settleAlignment(block);
     this.settleConflicts(block.attributes);
     this.lineHasText = false;

@@ -1,4 +1,4 @@
-// The program's own bounded reader of DOCX packages (ZIP archives). It reads six known XML
+// The program's own bounded reader of DOCX packages (ZIP archives). It reads eight known XML
 // parts and nothing else, refuses every archive feature the program does not need (several
 // disks, ZIP64, encryption, other methods, unsafe or repeated paths, special file types,
 // overlapping entries, directories and local headers that disagree) and stops when its time
@@ -28,6 +28,8 @@ export const DOCX_SELECTED_PARTS = Object.freeze([
   "word/_rels/document.xml.rels",
   "word/styles.xml",
   "word/numbering.xml",
+  "word/footnotes.xml",
+  "word/endnotes.xml",
 ] as const);
 
 /** The text of a failed deadline check. */

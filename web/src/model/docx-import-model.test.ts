@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { makeDocument } from "../../tests/document-fixtures";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../../tests/zip-builder";
 import { DOCX_BUDGET_MS, readPortableDocxArchive } from "./docx-archive";
+import { exportDocxPortable } from "./docx-export-model";
 import {
   DOCX_IMPORT_WARNINGS as W,
   importDocxPortable,
@@ -344,6 +346,133 @@ describe("importDocxPortable", () => {
       W.images,
       W.objects,
     ]);
+  });
+
+  it("reads a document its own DOCX writer made without warnings", async () => {
+    const document = makeDocument("", {
+      delta: {
+        ops: [
+          { insert: "Kapak" },
+          { insert: "\n" },
+          { insert: "madde" },
+          { insert: "\n", attributes: { list: "bullet" } },
+          { insert: "bir" },
+          { insert: "\n", attributes: { list: "ordered" } },
+          { insert: "bağ", attributes: { link: "https://ornek.org/" } },
+          { insert: "\n", attributes: { blockquote: true } },
+          { insert: "Bölüm" },
+          { insert: "\n", attributes: { "page-break": "before" } },
+        ],
+      },
+      pageLayout: { width: 16838, height: 11906, top: 1417, right: 1417, bottom: 1417, left: 1417 },
+    });
+    const { bytes } = await exportDocxPortable(document);
+    const result = importDocxPortable(bytes, "Deneme.docx");
+    expect(result.warnings).toEqual([]);
+    expect(result.document.pageLayout).toEqual(document.pageLayout);
+  });
+
+  const notes = (kind: "footnote" | "endnote", inner: string) => ({
+    name: `word/${kind}s.xml`,
+    data: `<w:${kind}s ${NS}>${inner}</w:${kind}s>`,
+  });
+  const separators = (kind: "footnote" | "endnote") =>
+    `<w:${kind} w:type="separator" w:id="-1">${para("<w:r><w:separator/></w:r>")}</w:${kind}>` +
+    `<w:${kind} w:type="continuationSeparator" w:id="0">${para("<w:r><w:continuationSeparator/></w:r>")}</w:${kind}>`;
+  // Numbering 2 restarts at 5 but no paragraph uses it.
+  const overriding = (override: string) =>
+    '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>' +
+    `<w:num w:numId="1"><w:abstractNumId w:val="1"/>${override}</w:num>` +
+    '<w:num w:numId="2"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/></w:lvlOverride></w:num>';
+  const listItem = para(run("madde"), '<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>');
+  const section = (inner: string) =>
+    `<w:sectPr><w:pgSz w:w="11906" w:h="16838" w:orient="portrait"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="708" w:footer="708" w:gutter="0"/>${inner}</w:sectPr>`;
+  it.each<[string, Parts, string[]]>([
+    [
+      "note parts holding only separators",
+      {
+        extra: [notes("footnote", separators("footnote")), notes("endnote", separators("endnote"))],
+      },
+      [],
+    ],
+    [
+      "a footnote beyond the separators",
+      {
+        extra: [
+          notes(
+            "footnote",
+            separators("footnote") + `<w:footnote w:id="1">${para(run("not"))}</w:footnote>`,
+          ),
+        ],
+      },
+      [W.annotations],
+    ],
+    [
+      "an endnote of the normal type",
+      {
+        extra: [
+          notes("endnote", `<w:endnote w:type="normal" w:id="1">${para(run("not"))}</w:endnote>`),
+        ],
+      },
+      [W.annotations],
+    ],
+    [
+      "a used list restarting at 1",
+      {
+        body: listItem,
+        numbering: overriding(
+          '<w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride>',
+        ),
+      },
+      [],
+    ],
+    [
+      "a used list restarting at 3",
+      {
+        body: listItem,
+        numbering: overriding(
+          '<w:lvlOverride w:ilvl="0"><w:startOverride w:val="3"/></w:lvlOverride>',
+        ),
+      },
+      [W.lists],
+    ],
+    [
+      "a used list with a redefined level",
+      {
+        body: listItem,
+        numbering: overriding(
+          '<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl></w:lvlOverride>',
+        ),
+      },
+      [W.lists],
+    ],
+    [
+      "settings that change nothing",
+      {
+        body:
+          para(run("x")) +
+          section('<w:pgNumType/><w:cols w:space="708"/><w:docGrid w:linePitch="360"/>'),
+      },
+      [],
+    ],
+    ["two columns", { body: para(run("x")) + section('<w:cols w:num="2"/>') }, [W.layout]],
+    [
+      "page numbers from 5",
+      { body: para(run("x")) + section('<w:pgNumType w:start="5"/>') },
+      [W.layout],
+    ],
+    [
+      "a line grid",
+      { body: para(run("x")) + section('<w:docGrid w:type="lines" w:linePitch="360"/>') },
+      [W.layout],
+    ],
+    [
+      "line numbers",
+      { body: para(run("x")) + section('<w:lnNumType w:countBy="1"/>') },
+      [W.layout],
+    ],
+  ])("warns only for losses: %s", (_about, parts, warnings) => {
+    expect(imported(parts).warnings).toEqual(warnings);
   });
 
   it("reads the page layout of the body's section", () => {

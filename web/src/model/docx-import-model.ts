@@ -338,6 +338,46 @@ function titleOf(fileName: string): string {
   return title;
 }
 
+/**
+ * True for a "lvlOverride" that changes a basic list: a redefined level or a restart at
+ * another number than 1. Writers restart every level at 1 as a matter of course.
+ */
+function changesList(node: XmlNode): boolean {
+  if (name(node) !== "lvlOverride") return false;
+  return children(node).some((child) => name(child) !== "startOverride" || attr(child) !== "1");
+}
+
+/**
+ * True for a child of the body's section whose setting the import does not keep. Size and
+ * margins are kept; a page-number setting without attributes, a one-column layout and a
+ * document grid without a type (which lays nothing out) change nothing, and writers add them
+ * by default.
+ */
+function dropsLayout(part: XmlNode): boolean {
+  switch (name(part)) {
+    case "pgSz":
+      return false;
+    case "pgMar":
+      return (attr(part, "gutter") ?? "0") !== "0";
+    case "pgNumType":
+      return part[":@"] !== undefined;
+    case "cols":
+      return (attr(part, "num") ?? "1") !== "1" || children(part).length > 0;
+    case "docGrid":
+      return (attr(part, "type") ?? "default") !== "default";
+    default:
+      return true;
+  }
+}
+
+/** True for a note part holding a note beyond the separators every writer adds. */
+function holdsNotes(root: XmlNode | undefined, note: string): boolean {
+  return children(root).some((node) => {
+    const type = attr(node, "type");
+    return name(node) === note && (type === undefined || type === "normal");
+  });
+}
+
 /** One projection of one package: the warnings, the lookup tables and the growing delta. */
 class Projection {
   readonly warnings = new Set<WarningKey>();
@@ -346,6 +386,8 @@ class Projection {
   private styles = new Map<string, Style>();
   private links = new Map<string, string>();
   private numbering = new Map<string, Map<number, string>>();
+  /** Numberings whose overrides change what a basic list shows. */
+  private overridden = new Set<string>();
   private defaults: RunState = { attributes: {}, hidden: false };
   private pendingBreak = false;
   private lineHasText = false;
@@ -410,21 +452,16 @@ class Projection {
       if (name(node) !== "num") continue;
       const id = attr(node, "numId");
       const abstractId = attr(pick(children(node), "abstractNumId"));
-      if (children(node).some((child) => name(child) === "lvlOverride")) this.warn("lists");
-      if (id !== undefined) {
-        this.numbering.set(id, (abstractId && abstract.get(abstractId)) || new Map());
-      }
+      if (id === undefined) continue;
+      this.numbering.set(id, (abstractId && abstract.get(abstractId)) || new Map());
+      if (children(node).some(changesList)) this.overridden.add(id);
     }
   }
 
   readPageLayout(section: XmlNode | undefined): void {
     if (section === undefined) return;
     const parts = children(section);
-    for (const part of parts) {
-      const kind = name(part);
-      if (kind !== "pgSz" && kind !== "pgMar") this.warn("layout");
-      if (kind === "pgMar" && (attr(part, "gutter") ?? "0") !== "0") this.warn("layout");
-    }
+    if (parts.some(dropsLayout)) this.warn("layout");
     const size = pick(parts, "pgSz");
     const margins = pick(parts, "pgMar");
     if (size === undefined && margins === undefined) return;
@@ -639,6 +676,7 @@ class Projection {
     }
     set.list = format === "bullet" ? "bullet" : "ordered";
     if (format !== "bullet" && format !== "decimal") this.warn("lists");
+    if (this.overridden.has(id!)) this.warn("lists");
     if (Number.isInteger(level) && level >= 1 && level <= 8) set.indent = level;
   }
 
@@ -913,9 +951,15 @@ export function projectDocx(
   const projection = new Projection(deadline);
   for (const entry of archive.names) {
     if (/^word\/(?:header|footer)[0-9]*\.xml$/.test(entry)) projection.warn("layout");
-    if (/^word\/(?:comments|footnotes|endnotes)/.test(entry)) projection.warn("annotations");
+    if (entry.startsWith("word/comments")) projection.warn("annotations");
     if (entry.startsWith("word/media/")) projection.warn("images");
     if (entry.startsWith("word/embeddings/")) projection.warn("objects");
+  }
+  if (
+    holdsNotes(rootOf(parsed.get("word/footnotes.xml"), "footnotes"), "footnote") ||
+    holdsNotes(rootOf(parsed.get("word/endnotes.xml"), "endnotes"), "endnote")
+  ) {
+    projection.warn("annotations");
   }
   projection.readStyles(rootOf(parsed.get("word/styles.xml"), "styles"));
   projection.readLinks(rootOf(parsed.get("word/_rels/document.xml.rels"), "Relationships"));

@@ -21,7 +21,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { validateDocument, type Document } from "../web/src/model/document-codec";
 import { renderStandaloneHtml } from "../web/src/model/html-export";
 import { renderPrintDocument } from "../web/src/model/print-document";
-import { everyConstructDocument } from "../web/tests/output-fixtures";
+import { everyConstructDocument, hiddenFrameJpeg } from "../web/tests/output-fixtures";
 import { IDENTIFIER, ROOT, startApp, waitForPageValue, type RunningApp } from "./harness/app";
 import {
   invokeFromPage,
@@ -503,6 +503,9 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     writeFileSync(big, pngHeader(10, 10, 12_000_001));
     const wide = join(out, "genis.png");
     writeFileSync(wide, pngHeader(6000, 4001));
+    // A decoder would size this one by a frame of 12,001 × 100 that its header walk must see.
+    const hidden = join(out, "gizli-cerceve.jpg");
+    writeFileSync(hidden, hiddenFrameJpeg(0xd0, 12_001, 100));
     const status = () =>
       driver.executeScript<string>(
         `return document.querySelector(".instagram-card-status").textContent`,
@@ -511,6 +514,7 @@ describe("PDF, HTML, clipboard and Instagram", () => {
       [big, "Fotoğraf 12 MB sınırını aşıyor. Daha küçük bir kopya seç."],
       [wide, "Fotoğraf en fazla 24 megapiksel olabilir. Daha küçük bir kopya seç."],
       [gif, "Fotoğrafı okuyamadım. JPEG, PNG veya WebP biçiminde bir dosya seç."],
+      [hidden, "Fotoğrafı okuyamadım. JPEG, PNG veya WebP biçiminde bir dosya seç."],
     ] as const) {
       await driver.findElement(By.id("instagram-card-photo")).sendKeys(file);
       await driver

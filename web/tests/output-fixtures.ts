@@ -105,3 +105,29 @@ export function everyConstructDocument(
     ],
   });
 }
+
+/** A baseline JPEG frame segment of `width` × `height` with three components. */
+export function jpegFrame(width: number, height: number): number[] {
+  return [
+    ...[0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255],
+    ...[3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0],
+  ];
+}
+
+/** A scan header, two bytes of data and the end marker. */
+export const JPEG_SCAN = [0xff, 0xda, 0, 8, 1, 1, 0, 0, 0x3f, 0, 0x12, 0x34, 0xff, 0xd9];
+
+/**
+ * A JPEG that a decoder sizes by a `width` × `height` frame: it takes the standalone marker
+ * (a restart or TEM) alone and skips the two stray bytes after it. Read as a length, those
+ * bytes jump over that frame onto a 1080 × 1350 one inside an application segment.
+ */
+export function hiddenFrameJpeg(standalone: number, width: number, height: number): Uint8Array {
+  const fits = jpegFrame(1080, 1350);
+  return Uint8Array.from([
+    ...[0xff, 0xd8, 0xff, standalone, 0, 25],
+    ...jpegFrame(width, height),
+    ...[0xff, 0xe1, 0, fits.length + 2, ...fits],
+    ...JPEG_SCAN,
+  ]);
+}

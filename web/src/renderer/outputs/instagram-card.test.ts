@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { hiddenFrameJpeg, JPEG_SCAN, jpegFrame } from "../../../tests/output-fixtures";
 import {
   InstagramCardPanel,
   instagramExcerpt,
@@ -130,24 +131,15 @@ describe("photo header", () => {
     const rest = bytes(chunk, le32(size), body);
     return bytes("RIFF", le32(rest.length + 4), "WEBP", [...rest]);
   };
-  const scan = [0xff, 0xda, 0, 8, 1, 1, 0, 0, 0x3f, 0, 0x12, 0x34, 0xff, 0xd9];
   const jpeg = bytes(
     [0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0, 0xff, 0xff, 0xc2, 0, 11, 8],
     [0x05, 0x46, 0x04, 0x38, 3, 0, 0, 0],
-    scan,
+    JPEG_SCAN,
   );
-  const frame = (width: number, height: number) => [
-    ...[0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255],
-    ...[3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0],
-  ];
   const app1 = (...payload: number[]) => [0xff, 0xe1, 0, payload.length + 2, ...payload];
-  const fits = frame(1080, 1350);
-  const huge = frame(20_000, 20_000);
-  // A decoder takes the standalone marker alone, skips the two stray bytes after it and sizes
-  // the image by the huge frame; a walk reading them as a length lands on the small frame
-  // inside the application segment.
-  const hidden = (standalone: number) =>
-    bytes([0xff, 0xd8, 0xff, standalone, 0, 25], huge, app1(...fits), scan);
+  const fits = jpegFrame(1080, 1350);
+  const huge = jpegFrame(20_000, 20_000);
+  const hidden = (standalone: number) => hiddenFrameJpeg(standalone, 20_000, 20_000);
 
   it.each([
     ["PNG", png(6000, 4000), { type: "image/png", width: 6000, height: 4000 }],
@@ -169,17 +161,26 @@ describe("photo header", () => {
     ["JPEG after an application segment", jpeg, { type: "image/jpeg", width: 1080, height: 1350 }],
     [
       "JPEG whose EXIF segment holds a thumbnail with its own frame and markers",
-      bytes([0xff, 0xd8], app1(0xff, 0xd8, ...frame(160, 120), 0xff, 0xd0, 0xff, 0xd9), fits, scan),
+      bytes(
+        [0xff, 0xd8],
+        app1(0xff, 0xd8, ...jpegFrame(160, 120), 0xff, 0xd0, 0xff, 0xd9),
+        fits,
+        JPEG_SCAN,
+      ),
       { type: "image/jpeg", width: 1080, height: 1350 },
     ],
     ["JPEG with a restart marker before the frame", hidden(0xd0), undefined],
     ["JPEG with a TEM marker before the frame", hidden(0x01), undefined],
     [
       "JPEG with a stray byte before the frame",
-      bytes([0xff, 0xd8], app1(0, 0), [0], huge, scan),
+      bytes([0xff, 0xd8], app1(0, 0), [0], huge, JPEG_SCAN),
       undefined,
     ],
-    ["JPEG with a second frame before the scan", bytes([0xff, 0xd8], fits, huge, scan), undefined],
+    [
+      "JPEG with a second frame before the scan",
+      bytes([0xff, 0xd8], fits, huge, JPEG_SCAN),
+      undefined,
+    ],
     [
       "JPEG with a frame but no scan",
       bytes([0xff, 0xd8], app1(0, 0), fits, [0xff, 0xd9]),

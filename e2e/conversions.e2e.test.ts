@@ -12,7 +12,9 @@ import {
   richMarkdown,
   scratchFolder,
 } from "../web/tests/conversion-fixtures";
-import { buildPdf, textPage } from "../web/tests/pdf-builder";
+import { makeDocument } from "../web/tests/document-fixtures";
+import { buildPdf, imageGlyphPdf, textPage } from "../web/tests/pdf-builder";
+import { exportDocxPortable } from "../web/src/model/docx-export-model";
 import { WORKER_LOCKS } from "../web/src/shell/network-lock";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../web/tests/zip-builder";
 import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
@@ -141,6 +143,42 @@ describe("DOCX and PDF import", () => {
     expect(readFileSync(path)).toEqual(before);
   });
 
+  it("reads back its own DOCX without loss warnings and keeps empty lines after a page break", async () => {
+    const own = join(folder.path, "Kendi çıktısı.docx");
+    const document = makeDocument("", {
+      delta: {
+        ops: [
+          { insert: "madde" },
+          { insert: "\n", attributes: { list: "bullet" } },
+          { insert: "bir" },
+          { insert: "\n", attributes: { list: "ordered" } },
+        ],
+      },
+    });
+    writeFileSync(own, (await exportDocxPortable(document)).bytes);
+    const cover = join(folder.path, "Kapak.docx");
+    const pageBreak = '<w:r><w:br w:type="page"/></w:r>';
+    const body = `<w:p><w:r><w:t>Kapak</w:t></w:r>${pageBreak}</w:p><w:p/><w:p/><w:p><w:r><w:t>Bölüm</w:t></w:r></w:p>`;
+    writeFileSync(cover, buildZip(minimalDocxEntries(body)));
+
+    const running = await startApp({ dialogAnswers: [own, cover] });
+    app = running;
+    const { driver } = running;
+    await waitForPageValue(driver, DOCUMENT_COUNT, 1);
+    expect(await driver.executeScript(SHOWN_MESSAGE)).toBeNull();
+    await driver.findElement(By.id("open-document")).click();
+    await waitForPageValue(driver, DOCUMENT_COUNT, 2);
+    expect(await driver.executeScript(TITLE)).toBe("Kendi çıktısı");
+    expect(await driver.executeScript(SHOWN_MESSAGE)).toBeNull();
+
+    await driver.findElement(By.id("open-document")).click();
+    await waitForPageValue(driver, DOCUMENT_COUNT, 3);
+    expect(await driver.executeScript(TITLE)).toBe("Kapak");
+    expect(await driver.executeScript(EDITOR_HTML)).toMatch(
+      /^<p>Kapak<\/p><p class="ql-page-break-before"><br><\/p><p><br><\/p><p>Bölüm<\/p>/,
+    );
+  });
+
   it("imports a DOCX holding a 7 MB image with the images warning, the image never inflated", async () => {
     const entries: ZipEntry[] = [
       ...minimalDocxEntries("<w:p><w:r><w:t>Büyük görselli belge</w:t></w:r></w:p>"),
@@ -166,6 +204,16 @@ describe("DOCX and PDF import", () => {
       "Üçüncü sayfanın metni.",
     );
     expect(readFileSync(threePages)).toEqual(before);
+  });
+
+  it("imports the text of a PDF whose Type3 glyphs paint large images, decoding none", async () => {
+    // 53 KB whose six 8192 × 8192 glyph images would take 1.5 GiB as RGBA.
+    const path = join(folder.path, "Type3 gorselleri.pdf");
+    writeFileSync(path, imageGlyphPdf("abcdef", 6, 8192));
+    const { running, message } = await openFile(path);
+    expect(message).toContain("PDF’den yalnız metin alındı.");
+    expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain("abcdef");
+    expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
   });
 });
 

@@ -124,7 +124,13 @@ export function takeTextSnapshot(
       : { index: 0, length: body };
   if (operation === "proofread" && scope === "selection") range = expandProofreadScope(text, range);
   if (range.index + range.length > text.length) return null;
-  const selectionEnd = selection === null ? 0 : selection.index + selection.length;
+  let selectionEnd = selection === null ? 0 : selection.index + selection.length;
+  // A selection that takes its line end along (a triple click) ends at the start of the
+  // next line: the answer goes at the end of the selected paragraph instead, so that the
+  // line below keeps its own text and format.
+  if (selection !== null && selection.length > 0 && text[selectionEnd - 1] === "\n") {
+    selectionEnd -= 1;
+  }
   const insertionIndex = Math.max(0, Math.min(selectionEnd, text.length - 1));
   const reader = source.reader ?? textReader(text);
   const snapshot: TextSnapshot = {

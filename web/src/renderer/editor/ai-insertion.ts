@@ -124,13 +124,7 @@ export function takeTextSnapshot(
       : { index: 0, length: body };
   if (operation === "proofread" && scope === "selection") range = expandProofreadScope(text, range);
   if (range.index + range.length > text.length) return null;
-  let selectionEnd = selection === null ? 0 : selection.index + selection.length;
-  // A selection that takes its line end along (a triple click) ends at the start of the
-  // next line: the answer goes at the end of the selected paragraph instead, so that the
-  // line below keeps its own text and format.
-  if (selection !== null && selection.length > 0 && text[selectionEnd - 1] === "\n") {
-    selectionEnd -= 1;
-  }
+  const selectionEnd = selection === null ? 0 : selection.index + selection.length;
   const insertionIndex = Math.max(0, Math.min(selectionEnd, text.length - 1));
   const reader = source.reader ?? textReader(text);
   const snapshot: TextSnapshot = {
@@ -146,6 +140,21 @@ export function takeTextSnapshot(
     snapshot.context = nearbySentences(text, insertionIndex, source.language);
   }
   return snapshot;
+}
+
+/**
+ * Where an answer goes in at the caret. A selection that takes its line end along (a triple
+ * click) ends at the start of the next line; the answer goes at the end of the selected
+ * paragraph instead, so that the line below keeps its own text and format.
+ */
+export function caretInsertionIndex(text: string, snapshot: TextSnapshot): number {
+  const { range, insertionIndex } = snapshot;
+  const endsWithLine =
+    snapshot.scope === "selection" &&
+    range.length > 0 &&
+    range.index + range.length === insertionIndex &&
+    text[insertionIndex - 1] === "\n";
+  return endsWithLine ? insertionIndex - 1 : insertionIndex;
 }
 
 /**

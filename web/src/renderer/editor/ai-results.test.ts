@@ -193,6 +193,26 @@ describe("AI insertions", () => {
     ]);
   });
 
+  it("puts a news adaptation for a quote selected with its line end on lines of its own", async () => {
+    const app = await started([
+      { insert: "Alıntı metni." },
+      { insert: "\n", attributes: { blockquote: true } },
+      { insert: "Başlık" },
+      { insert: "\n", attributes: { header: 2 } },
+    ]);
+    app.editor.setSelection(0, 14);
+    const snapshot = app.getTextSnapshot(false, "support")!;
+    const request = { ...REQUEST, operation: "support" as const };
+    expect(app.apply(snapshot, { ...RESULT, text: "Özet" }, request, ARTICLE)).toBe(true);
+    const lines = app.editor.getLines().map((line) => [line.domNode.textContent, line.formats()]);
+    expect(lines).toEqual([
+      ["Alıntı metni.", { blockquote: true }],
+      ["Özet", {}],
+      [expect.stringContaining("Gazete"), {}],
+      ["Başlık", { header: 2 }],
+    ]);
+  });
+
   it.each<[string, object, string | null]>([
     ["a connection no longer in the settings", { connectionId: "baska" }, null],
     ["text that would exceed the editor length", { text: "a".repeat(40_000) }, "boyut"],

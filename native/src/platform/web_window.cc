@@ -130,6 +130,10 @@ WebKitWebView* new_web_view(const WindowSetup& setup, WebKitUserContentManager* 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page writes the clipboard only on a user's choice, but WebKitGTK hands a choice made
+  // with the pointer in a select's popup list to the page outside any user gesture, where a
+  // copy is refused. Reading the clipboard stays refused: DOM paste remains off.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager", content,
       "settings", settings, "is-controlled-by-automation", setup.automation, nullptr));

@@ -254,13 +254,18 @@ export function makeAIPanel(): AIPanelElements {
       e.translationFields,
       e.supportFields,
     ),
+    // The line that says what the button does stays with it, above the scrolled form.
     make(
-      "p",
-      { class: "ai-row field-help" },
-      e.generationEffect,
-      tipped(infoTip("ai-sharing-help"), SHARING_HELP),
+      "div",
+      { class: "ai-actions" },
+      make(
+        "p",
+        { class: "ai-row field-help" },
+        e.generationEffect,
+        tipped(infoTip("ai-sharing-help"), SHARING_HELP),
+      ),
+      make("div", { class: "ai-buttons" }, e.generate, e.cancel),
     ),
-    make("div", { class: "ai-actions" }, e.generate, e.cancel),
   );
   e.panel = make(
     "aside",

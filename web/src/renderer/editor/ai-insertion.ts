@@ -143,6 +143,21 @@ export function takeTextSnapshot(
 }
 
 /**
+ * Where an answer goes in at the caret. A selection that takes its line end along (a triple
+ * click) ends at the start of the next line; the answer goes at the end of the selected
+ * paragraph instead, so that the line below keeps its own text and format.
+ */
+export function caretInsertionIndex(text: string, snapshot: TextSnapshot): number {
+  const { range, insertionIndex } = snapshot;
+  const endsWithLine =
+    snapshot.scope === "selection" &&
+    range.length > 0 &&
+    range.index + range.length === insertionIndex &&
+    text[insertionIndex - 1] === "\n";
+  return endsWithLine ? insertionIndex - 1 : insertionIndex;
+}
+
+/**
  * True while the same document is active, no edit at all happened since the snapshot (same
  * revision) and the text at its range is unchanged; `live` is null while nothing may change.
  */

@@ -168,6 +168,51 @@ describe("AI insertions", () => {
     expect(app.editor.getText()).toBe("Şimdi Bir iki\n");
   });
 
+  // A triple click selects a paragraph with its line end; the answer stays in that paragraph.
+  it.each<[string, number, number, string]>([
+    ["a paragraph with its line end", 0, 16, "Paragraf metni. yeni cümle\nBaşlık\n"],
+    ["two paragraphs with the line end", 0, 23, "Paragraf metni.\nBaşlık yeni cümle\n"],
+    ["an empty line", 16, 1, "Paragraf metni.\nyeni cümle\nBaşlık\n"],
+    ["the caret, at the start of the heading", 16, 0, "Paragraf metni.\nyeni cümle Başlık\n"],
+  ])("keeps the answer of a rewrite on the lines of %s", async (_about, index, length, text) => {
+    const app = await started([
+      { insert: "Paragraf metni.\n" },
+      ...(length === 1 ? [{ insert: "\n" }] : []),
+      { insert: "Başlık" },
+      { insert: "\n", attributes: { header: 2 } },
+    ]);
+    app.editor.setSelection(index, length);
+    const snapshot = app.getTextSnapshot(false, "rewrite")!;
+    expect(app.apply(snapshot, RESULT, { ...REQUEST, operation: "rewrite" })).toBe(true);
+    expect(app.editor.getText()).toBe(text);
+    const lines = app.editor.getLines().map((line) => [line.domNode.textContent, line.formats()]);
+    const plain = text.split("\n").slice(0, -2);
+    expect(lines).toEqual([
+      ...plain.map((line) => [line, {}]),
+      [text.split("\n").at(-2), { header: 2 }],
+    ]);
+  });
+
+  it("puts a news adaptation for a quote selected with its line end on lines of its own", async () => {
+    const app = await started([
+      { insert: "Alıntı metni." },
+      { insert: "\n", attributes: { blockquote: true } },
+      { insert: "Başlık" },
+      { insert: "\n", attributes: { header: 2 } },
+    ]);
+    app.editor.setSelection(0, 14);
+    const snapshot = app.getTextSnapshot(false, "support")!;
+    const request = { ...REQUEST, operation: "support" as const };
+    expect(app.apply(snapshot, { ...RESULT, text: "Özet" }, request, ARTICLE)).toBe(true);
+    const lines = app.editor.getLines().map((line) => [line.domNode.textContent, line.formats()]);
+    expect(lines).toEqual([
+      ["Alıntı metni.", { blockquote: true }],
+      ["Özet", {}],
+      [expect.stringContaining("Gazete"), {}],
+      ["Başlık", { header: 2 }],
+    ]);
+  });
+
   it.each<[string, object, string | null]>([
     ["a connection no longer in the settings", { connectionId: "baska" }, null],
     ["text that would exceed the editor length", { text: "a".repeat(40_000) }, "boyut"],

@@ -12,6 +12,7 @@ import { isBlank } from "../../model/text-rules";
 import { showError } from "../app/page-status";
 import type { AiResult } from "../attribution/attribution-actions";
 import {
+  caretInsertionIndex,
   isSnapshotCurrent,
   newsInsertion,
   normalizeLineEnds,
@@ -123,7 +124,7 @@ export class AiResults {
       }
       return planned !== null && this.insertAI(planned, result, request, undefined, article);
     }
-    const planned = planCaretInsertion(text, snapshot.insertionIndex, result.text);
+    const planned = planCaretInsertion(text, caretInsertionIndex(text, snapshot), result.text);
     if (planned === null) return false;
     const credits =
       request.operation === "translate"

@@ -473,6 +473,9 @@ export class SettingsPanel {
   private say(line: HTMLElement, text: string, isError = false): void {
     line.textContent = text;
     line.dataset.error = String(isError);
+    // The dialog scrolls, and the general line sits below the whole form: a message must
+    // not wait out of view. Scrolling leaves the focus where it is.
+    if (text !== "" && this.dialog.open) line.scrollIntoView?.({ block: "nearest" });
   }
 
   private readonly accountError = (error: unknown) =>

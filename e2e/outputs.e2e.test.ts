@@ -22,7 +22,15 @@ import { validateDocument, type Document } from "../web/src/model/document-codec
 import { renderStandaloneHtml } from "../web/src/model/html-export";
 import { renderPrintDocument } from "../web/src/model/print-document";
 import { everyConstructDocument } from "../web/tests/output-fixtures";
-import { IDENTIFIER, ROOT, startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { eventually } from "./harness/ai-ui";
+import {
+  hasEnded,
+  IDENTIFIER,
+  ROOT,
+  startApp,
+  waitForPageValue,
+  type RunningApp,
+} from "./harness/app";
 import {
   invokeFromPage,
   pressKeysInWindow,
@@ -57,6 +65,20 @@ function seededDataHome(): string {
   const workspace = { version: 1, activeId: document().id, documents: [document()] };
   writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
   return dataHome;
+}
+
+/** The program on a seeded data folder, once its page has loaded the document. */
+async function startSeeded(
+  env: Record<string, string>,
+  captureErrors = false,
+): Promise<RunningApp> {
+  const app = await startApp({ dataHome: seededDataHome(), env, captureErrors });
+  await waitForPageValue(
+    app.driver,
+    `return document.body.classList.contains("is-loading")`,
+    false,
+  );
+  return app;
 }
 
 function pdfFolders(): string[] {
@@ -146,16 +168,7 @@ describe("printing", () => {
     const config = join(out, "config");
     mkdirSync(join(config, "gtk-3.0"), { recursive: true });
     writeFileSync(join(config, "gtk-3.0/settings.ini"), "[Settings]\ngtk-print-backends=none\n");
-    app = await startApp({
-      dataHome: seededDataHome(),
-      env: { XDG_CONFIG_HOME: config, TELLORA_PRINT_DIAGNOSTICS: "true" },
-      captureErrors: true,
-    });
-    await waitForPageValue(
-      app.driver,
-      `return document.body.classList.contains("is-loading")`,
-      false,
-    );
+    app = await startSeeded({ XDG_CONFIG_HOME: config, TELLORA_PRINT_DIAGNOSTICS: "true" }, true);
   });
 
   afterAll(async () => {
@@ -267,16 +280,7 @@ describe("PDF, HTML, clipboard and Instagram", () => {
 
   beforeAll(async () => {
     out = mkdtempSync(join(tmpdir(), "tellora-out-"));
-    app = await startApp({
-      dataHome: seededDataHome(),
-      env: { TELLORA_PRINT_DIAGNOSTICS: "1" },
-      captureErrors: true,
-    });
-    await waitForPageValue(
-      app.driver,
-      `return document.body.classList.contains("is-loading")`,
-      false,
-    );
+    app = await startSeeded({ TELLORA_PRINT_DIAGNOSTICS: "1" }, true);
   });
 
   afterAll(async () => {
@@ -601,4 +605,57 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     },
     PDF_TEST_LIMIT,
   );
+});
+
+/** What is named like the print window's filter folder in `folder`. */
+function filterEntries(folder: string): string[] {
+  return readdirSync(folder)
+    .filter((name) => name.startsWith("tellora-filter-"))
+    .sort();
+}
+
+/** Ends the program as a user's session does (SIGTERM) and waits until it is gone. */
+async function endBySession(app: RunningApp): Promise<void> {
+  const pid = app.pid();
+  process.kill(pid, "SIGTERM");
+  await eventually(() => hasEnded(pid), true, 60_000);
+}
+
+describe("the print window's folder in the temporary folder", () => {
+  it("removes what ended programs of this user left there, and nothing else", async () => {
+    const temporary = mkdtempSync(join(tmpdir(), "tellora-tmpdir-"));
+    const outside = mkdtempSync(join(tmpdir(), "tellora-outside-"));
+    writeFileSync(join(outside, "keep"), "outside");
+    mkdirSync(join(temporary, "tellora-filter-stale/store"), { recursive: true });
+    writeFileSync(join(temporary, "tellora-filter-stale/store/rules"), "x");
+    mkdirSync(join(temporary, "tellora-filter-linking"));
+    symlinkSync(outside, join(temporary, "tellora-filter-linking/out"));
+    symlinkSync(outside, join(temporary, "tellora-filter-link"));
+    writeFileSync(join(temporary, "tellora-filter-file"), "a file");
+    const app = await startApp({ env: { TMPDIR: temporary } });
+    try {
+      await eventually(
+        () => filterEntries(temporary),
+        ["tellora-filter-file", "tellora-filter-link"],
+      );
+      expect(lstatSync(join(temporary, "tellora-filter-link")).isSymbolicLink()).toBe(true);
+      expect(readFileSync(join(outside, "keep"), "utf8")).toBe("outside");
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("leaves nothing there when the program ends with the print window open", async () => {
+    const temporary = mkdtempSync(join(tmpdir(), "tellora-tmpdir-"));
+    const app = await startSeeded({ TMPDIR: temporary });
+    try {
+      await app.driver.findElement(By.id("print-document")).click();
+      await waitForWindows(PRINT_DIALOG, 1);
+      expect(filterEntries(temporary)).toHaveLength(1);
+      await endBySession(app);
+      expect(filterEntries(temporary)).toEqual([]);
+    } finally {
+      await app.stop();
+    }
+  });
 });

@@ -19,4 +19,11 @@ class Application;
 // The program's one print surface; its print window is owned by the window "main".
 PrintSurface& gtk_print_surface(Application& app);
 
+// Removes what the print window keeps on disk, on the way out of the program, where the
+// window's own destroy handler never runs. UI thread.
+void remove_print_window_files();
+
+// Removes what print windows of programs that have ended left on disk. Any thread.
+void remove_stale_print_window_files();
+
 }  // namespace tellora::platform

@@ -11,6 +11,7 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  rmSync,
   symlinkSync,
   writeFileSync,
 } from "node:fs";
@@ -184,7 +185,7 @@ describe("printing", () => {
     await waitForWindows(PRINT_WINDOW, 0);
   });
 
-  it("opens the print window with its dialog; a second request waits until it is closed", async () => {
+  it("opens the print window with its dialog, refuses a second print while it is open, and closes it with the cancelled dialog", async () => {
     const { driver } = app;
     await driver.findElement(By.id("print-document")).click();
     const [printWindow] = await waitForWindows(PRINT_WINDOW, 1);
@@ -193,24 +194,25 @@ describe("printing", () => {
     mkdirSync(ARTIFACTS, { recursive: true });
     screenshotDisplay(join(ARTIFACTS, "print-window.png"));
 
-    pressKeysInWindow(dialog!, "Escape");
-    await waitForWindows(PRINT_DIALOG, 0);
-    expect(windowsTitled(PRINT_WINDOW)).toEqual([printWindow]);
-
     const html = renderPrintDocument(document());
     expect(
       await invokeFromPage(driver, "output_print_document", { html, suggestedName: null }),
     ).toEqual({ ok: false, error: WINDOW_OPEN });
     await driver.findElement(By.id("print-document")).click();
     await waitForMessage(driver, "İşlem tamamlanamadı. Yazdırma tamamlanamadı.");
+    expect(windowsTitled(PRINT_WINDOW)).toEqual([printWindow]);
 
-    requestWindowClose(printWindow!);
+    // Cancelled from the keyboard, the dialog takes the print window with it.
+    pressKeysInWindow(dialog!, "Escape");
+    await waitForWindows(PRINT_DIALOG, 0);
     await waitForWindows(PRINT_WINDOW, 0);
+    await driver.executeScript(`document.getElementById("message-bar").hidden = true`);
     pressNativeKeys("ctrl+p");
     await waitForWindows(PRINT_WINDOW, 1);
     const [again] = await waitForWindows(PRINT_DIALOG, 1);
+    expect(await driver.executeScript(MESSAGE)).toBe("");
     pressKeysInWindow(again!, "Escape");
-    await waitForWindows(PRINT_DIALOG, 0);
+    await waitForWindows(PRINT_WINDOW, 0);
   });
 
   it("lets no outside request leave the print view", async () => {
@@ -658,4 +660,71 @@ describe("the print window's folder in the temporary folder", () => {
       await app.stop();
     }
   });
+});
+
+/**
+ * Presses Return in the print dialog until it goes: its Print button takes a moment to become
+ * usable after a printer was chosen.
+ */
+async function activateUntilGone(dialog: string): Promise<void> {
+  const shown = () => windowsTitled(PRINT_DIALOG).includes(dialog);
+  for (let press = 0; press < 50 && shown(); press++) {
+    try {
+      pressKeysInWindow(dialog, "Return");
+    } catch (error) {
+      if (shown()) throw error; // else it went just before the key
+    }
+    for (let wait = 0; wait < 10 && shown(); wait++) await sleep(200);
+  }
+}
+
+describe("printing to a printer", () => {
+  let app: RunningApp;
+  let documents: string;
+
+  beforeAll(async () => {
+    const work = mkdtempSync(join(tmpdir(), "tellora-printer-"));
+    documents = join(work, "documents");
+    mkdirSync(documents);
+    // GTK's file printer alone, writing into a folder of the test's own.
+    const config = join(work, "config");
+    mkdirSync(join(config, "gtk-3.0"), { recursive: true });
+    writeFileSync(join(config, "gtk-3.0/settings.ini"), "[Settings]\ngtk-print-backends=file\n");
+    writeFileSync(join(config, "user-dirs.dirs"), `XDG_DOCUMENTS_DIR="${documents}"\n`);
+    app = await startSeeded({ XDG_CONFIG_HOME: config });
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it(
+    "closes the print window once the job went to the printer, and prints again",
+    async () => {
+      for (const round of [1, 2]) {
+        pressNativeKeys("ctrl+p");
+        await waitForWindows(PRINT_WINDOW, 1);
+        const [dialog] = await waitForWindows(PRINT_DIALOG, 1);
+        if (round === 1) {
+          mkdirSync(ARTIFACTS, { recursive: true });
+          screenshotDisplay(join(ARTIFACTS, "print-to-printer.png"));
+        }
+        // The file printer is the only one: picked in the list, then printed, by keyboard.
+        pressKeysInWindow(dialog!, "Tab");
+        pressKeysInWindow(dialog!, "Home");
+        await activateUntilGone(dialog!);
+        await waitForWindows(PRINT_DIALOG, 0);
+        await waitForWindows(PRINT_WINDOW, 0);
+        const printed = join(documents, "output.pdf");
+        await eventually(() => existsSync(printed), true);
+        const text = execFileSync("pdftotext", ["-enc", "UTF-8", printed, "-"], {
+          encoding: "utf8",
+        });
+        expect(text).toContain("ğüşiöç İ ı");
+        rmSync(printed);
+      }
+      expect(await app.driver.executeScript(MESSAGE)).toBe("");
+    },
+    PDF_TEST_LIMIT,
+  );
 });

@@ -260,6 +260,17 @@ void load_filtered() {
 
 // ---- printing ----
 
+// GTK's print dialog is a window of its own, so the print window has no use once the dialog
+// has ended or its job was handed to the printer; left open, it would refuse the next print.
+void close_print_window_later() {
+  dispatch_to_ui([generation = print_window().generation] {
+    PrintWindow& state = print_window();
+    if (state.window != nullptr && state.generation == generation) {
+      gtk_widget_destroy(state.window);
+    }
+  });
+}
+
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   bool failed = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(operation), "tellora-failed")) != 0;
   bool to_pdf = data != nullptr;
@@ -269,6 +280,7 @@ void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
     auto answer = std::move(print_window().output);
     (*answer)(!failed);
   }
+  if (!to_pdf) close_print_window_later();
   g_object_unref(operation);
 }
 
@@ -297,6 +309,8 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer) {
     }
     print_view(settings, gtk_print_unix_dialog_get_page_setup(print_dialog), false);
     g_object_unref(settings);
+  } else {
+    close_print_window_later();
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }

@@ -6,7 +6,8 @@
 // JavaScript, developer extras, new windows and the context menu are off, downloads are
 // cancelled, only the one navigation to the document is allowed, and the context's proxy is
 // a closed loopback port, so no http(s) request leaves the machine. Printing shows a
-// non-blocking GtkPrintUnixDialog "Yazdır"; a PDF goes to GTK's file printer, found by
+// non-blocking GtkPrintUnixDialog "Yazdır", and the window closes once the dialog is
+// cancelled or its job was handed to the printer; a PDF goes to GTK's file printer, found by
 // enumerating printers without blocking.
 #pragma once
 

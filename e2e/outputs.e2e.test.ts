@@ -11,6 +11,7 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  rmSync,
   symlinkSync,
   writeFileSync,
 } from "node:fs";
@@ -22,7 +23,15 @@ import { validateDocument, type Document } from "../web/src/model/document-codec
 import { renderStandaloneHtml } from "../web/src/model/html-export";
 import { renderPrintDocument } from "../web/src/model/print-document";
 import { everyConstructDocument, hiddenFrameJpeg } from "../web/tests/output-fixtures";
-import { IDENTIFIER, ROOT, startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { eventually } from "./harness/ai-ui";
+import {
+  hasEnded,
+  IDENTIFIER,
+  ROOT,
+  startApp,
+  waitForPageValue,
+  type RunningApp,
+} from "./harness/app";
 import {
   invokeFromPage,
   pressKeysInWindow,
@@ -57,6 +66,20 @@ function seededDataHome(): string {
   const workspace = { version: 1, activeId: document().id, documents: [document()] };
   writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
   return dataHome;
+}
+
+/** The program on a seeded data folder, once its page has loaded the document. */
+async function startSeeded(
+  env: Record<string, string>,
+  captureErrors = false,
+): Promise<RunningApp> {
+  const app = await startApp({ dataHome: seededDataHome(), env, captureErrors });
+  await waitForPageValue(
+    app.driver,
+    `return document.body.classList.contains("is-loading")`,
+    false,
+  );
+  return app;
 }
 
 function pdfFolders(): string[] {
@@ -146,16 +169,7 @@ describe("printing", () => {
     const config = join(out, "config");
     mkdirSync(join(config, "gtk-3.0"), { recursive: true });
     writeFileSync(join(config, "gtk-3.0/settings.ini"), "[Settings]\ngtk-print-backends=none\n");
-    app = await startApp({
-      dataHome: seededDataHome(),
-      env: { XDG_CONFIG_HOME: config, TELLORA_PRINT_DIAGNOSTICS: "true" },
-      captureErrors: true,
-    });
-    await waitForPageValue(
-      app.driver,
-      `return document.body.classList.contains("is-loading")`,
-      false,
-    );
+    app = await startSeeded({ XDG_CONFIG_HOME: config, TELLORA_PRINT_DIAGNOSTICS: "true" }, true);
   });
 
   afterAll(async () => {
@@ -171,7 +185,7 @@ describe("printing", () => {
     await waitForWindows(PRINT_WINDOW, 0);
   });
 
-  it("opens the print window with its dialog; a second request waits until it is closed", async () => {
+  it("opens the print window with its dialog, refuses a second print while it is open, and closes it with the cancelled dialog", async () => {
     const { driver } = app;
     await driver.findElement(By.id("print-document")).click();
     const [printWindow] = await waitForWindows(PRINT_WINDOW, 1);
@@ -180,24 +194,25 @@ describe("printing", () => {
     mkdirSync(ARTIFACTS, { recursive: true });
     screenshotDisplay(join(ARTIFACTS, "print-window.png"));
 
-    pressKeysInWindow(dialog!, "Escape");
-    await waitForWindows(PRINT_DIALOG, 0);
-    expect(windowsTitled(PRINT_WINDOW)).toEqual([printWindow]);
-
     const html = renderPrintDocument(document());
     expect(
       await invokeFromPage(driver, "output_print_document", { html, suggestedName: null }),
     ).toEqual({ ok: false, error: WINDOW_OPEN });
     await driver.findElement(By.id("print-document")).click();
     await waitForMessage(driver, "İşlem tamamlanamadı. Yazdırma tamamlanamadı.");
+    expect(windowsTitled(PRINT_WINDOW)).toEqual([printWindow]);
 
-    requestWindowClose(printWindow!);
+    // Cancelled from the keyboard, the dialog takes the print window with it.
+    pressKeysInWindow(dialog!, "Escape");
+    await waitForWindows(PRINT_DIALOG, 0);
     await waitForWindows(PRINT_WINDOW, 0);
+    await driver.executeScript(`document.getElementById("message-bar").hidden = true`);
     pressNativeKeys("ctrl+p");
     await waitForWindows(PRINT_WINDOW, 1);
     const [again] = await waitForWindows(PRINT_DIALOG, 1);
+    expect(await driver.executeScript(MESSAGE)).toBe("");
     pressKeysInWindow(again!, "Escape");
-    await waitForWindows(PRINT_DIALOG, 0);
+    await waitForWindows(PRINT_WINDOW, 0);
   });
 
   it("lets no outside request leave the print view", async () => {
@@ -267,16 +282,7 @@ describe("PDF, HTML, clipboard and Instagram", () => {
 
   beforeAll(async () => {
     out = mkdtempSync(join(tmpdir(), "tellora-out-"));
-    app = await startApp({
-      dataHome: seededDataHome(),
-      env: { TELLORA_PRINT_DIAGNOSTICS: "1" },
-      captureErrors: true,
-    });
-    await waitForPageValue(
-      app.driver,
-      `return document.body.classList.contains("is-loading")`,
-      false,
-    );
+    app = await startSeeded({ TELLORA_PRINT_DIAGNOSTICS: "1" }, true);
   });
 
   afterAll(async () => {
@@ -602,6 +608,126 @@ describe("PDF, HTML, clipboard and Instagram", () => {
       expect(existsSync(`${real}.previous`)).toBe(false);
       expect(existsSync(`${link}.previous`)).toBe(false);
       expect(pdfFolders()).toEqual(folders);
+    },
+    PDF_TEST_LIMIT,
+  );
+});
+
+/** What is named like the print window's filter folder in `folder`. */
+function filterEntries(folder: string): string[] {
+  return readdirSync(folder)
+    .filter((name) => name.startsWith("tellora-filter-"))
+    .sort();
+}
+
+/** Ends the program as a user's session does (SIGTERM) and waits until it is gone. */
+async function endBySession(app: RunningApp): Promise<void> {
+  const pid = app.pid();
+  process.kill(pid, "SIGTERM");
+  await eventually(() => hasEnded(pid), true, 60_000);
+}
+
+describe("the print window's folder in the temporary folder", () => {
+  it("removes what ended programs of this user left there, and nothing else", async () => {
+    const temporary = mkdtempSync(join(tmpdir(), "tellora-tmpdir-"));
+    const outside = mkdtempSync(join(tmpdir(), "tellora-outside-"));
+    writeFileSync(join(outside, "keep"), "outside");
+    mkdirSync(join(temporary, "tellora-filter-stale/store"), { recursive: true });
+    writeFileSync(join(temporary, "tellora-filter-stale/store/rules"), "x");
+    mkdirSync(join(temporary, "tellora-filter-linking"));
+    symlinkSync(outside, join(temporary, "tellora-filter-linking/out"));
+    symlinkSync(outside, join(temporary, "tellora-filter-link"));
+    writeFileSync(join(temporary, "tellora-filter-file"), "a file");
+    const app = await startApp({ env: { TMPDIR: temporary } });
+    try {
+      await eventually(
+        () => filterEntries(temporary),
+        ["tellora-filter-file", "tellora-filter-link"],
+      );
+      expect(lstatSync(join(temporary, "tellora-filter-link")).isSymbolicLink()).toBe(true);
+      expect(readFileSync(join(outside, "keep"), "utf8")).toBe("outside");
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("leaves nothing there when the program ends with the print window open", async () => {
+    const temporary = mkdtempSync(join(tmpdir(), "tellora-tmpdir-"));
+    const app = await startSeeded({ TMPDIR: temporary });
+    try {
+      await app.driver.findElement(By.id("print-document")).click();
+      await waitForWindows(PRINT_DIALOG, 1);
+      expect(filterEntries(temporary)).toHaveLength(1);
+      await endBySession(app);
+      expect(filterEntries(temporary)).toEqual([]);
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+/**
+ * Presses Return in the print dialog until it goes: its Print button takes a moment to become
+ * usable after a printer was chosen.
+ */
+async function activateUntilGone(dialog: string): Promise<void> {
+  const shown = () => windowsTitled(PRINT_DIALOG).includes(dialog);
+  for (let press = 0; press < 50 && shown(); press++) {
+    try {
+      pressKeysInWindow(dialog, "Return");
+    } catch (error) {
+      if (shown()) throw error; // else it went just before the key
+    }
+    for (let wait = 0; wait < 10 && shown(); wait++) await sleep(200);
+  }
+}
+
+describe("printing to a printer", () => {
+  let app: RunningApp;
+  let documents: string;
+
+  beforeAll(async () => {
+    const work = mkdtempSync(join(tmpdir(), "tellora-printer-"));
+    documents = join(work, "documents");
+    mkdirSync(documents);
+    // GTK's file printer alone, writing into a folder of the test's own.
+    const config = join(work, "config");
+    mkdirSync(join(config, "gtk-3.0"), { recursive: true });
+    writeFileSync(join(config, "gtk-3.0/settings.ini"), "[Settings]\ngtk-print-backends=file\n");
+    writeFileSync(join(config, "user-dirs.dirs"), `XDG_DOCUMENTS_DIR="${documents}"\n`);
+    app = await startSeeded({ XDG_CONFIG_HOME: config });
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+  });
+
+  it(
+    "closes the print window once the job went to the printer, and prints again",
+    async () => {
+      for (const round of [1, 2]) {
+        pressNativeKeys("ctrl+p");
+        await waitForWindows(PRINT_WINDOW, 1);
+        const [dialog] = await waitForWindows(PRINT_DIALOG, 1);
+        if (round === 1) {
+          mkdirSync(ARTIFACTS, { recursive: true });
+          screenshotDisplay(join(ARTIFACTS, "print-to-printer.png"));
+        }
+        // The file printer is the only one: picked in the list, then printed, by keyboard.
+        pressKeysInWindow(dialog!, "Tab");
+        pressKeysInWindow(dialog!, "Home");
+        await activateUntilGone(dialog!);
+        await waitForWindows(PRINT_DIALOG, 0);
+        await waitForWindows(PRINT_WINDOW, 0);
+        const printed = join(documents, "output.pdf");
+        await eventually(() => existsSync(printed), true);
+        const text = execFileSync("pdftotext", ["-enc", "UTF-8", printed, "-"], {
+          encoding: "utf8",
+        });
+        expect(text).toContain("ğüşiöç İ ı");
+        rmSync(printed);
+      }
+      expect(await app.driver.executeScript(MESSAGE)).toBe("");
     },
     PDF_TEST_LIMIT,
   );

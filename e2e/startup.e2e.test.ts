@@ -2,8 +2,28 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { programEnd, spawnProgram } from "./harness/app";
-import { mainWindowId } from "./harness/page";
+import { type ChildProcess } from "node:child_process";
+import { programEnd, ROOT, spawnProgram, type ProgramEnd } from "./harness/app";
+import { mainWindowId, pressKeysInWindow, screenshotDisplay, waitForWindows } from "./harness/page";
+
+const ARTIFACTS = join(ROOT, "e2e/artifacts");
+
+/**
+ * How a program that failed to start ends once its failure dialog, titled "Tellora", was
+ * dismissed from the keyboard as a person would; the program waits for that.
+ */
+async function endAfterFailureDialog(
+  program: ChildProcess,
+  screenshot: string,
+): Promise<ProgramEnd> {
+  const ended = programEnd(program);
+  const [dialog] = await waitForWindows("Tellora", 1);
+  expect(program.exitCode).toBeNull();
+  mkdirSync(ARTIFACTS, { recursive: true });
+  screenshotDisplay(join(ARTIFACTS, screenshot));
+  pressKeysInWindow(dialog!, "Return");
+  return ended;
+}
 
 describe("start-up", () => {
   it.each([["--qa-x"], ["--qa-"], ["ignored", "--qa-root=/tmp"]])(
@@ -35,7 +55,7 @@ describe("start-up", () => {
     // A file where the data home should be: nothing can be made below it, even as root.
     const dataHome = join(work, "data");
     writeFileSync(dataHome, "");
-    const ended = await programEnd(
+    const ended = await endAfterFailureDialog(
       spawnProgram({
         dataHome,
         captureErrors: true,
@@ -45,6 +65,7 @@ describe("start-up", () => {
           XDG_CONFIG_HOME: join(home, ".config"),
         },
       }),
+      "startup-failure-data-folder.png",
     );
     expect(ended).toEqual({
       code: 101,
@@ -66,12 +87,15 @@ describe("start-up", () => {
     }
   });
 
-  it("runs one instance per profile", async () => {
+  it("runs one instance per profile, and a second start says so in a dialog", async () => {
     const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-profile-")), "data");
     const first = spawnProgram({ dataHome });
     try {
       mainWindowId();
-      const second = await programEnd(spawnProgram({ dataHome, captureErrors: true }));
+      const second = await endAfterFailureDialog(
+        spawnProgram({ dataHome, captureErrors: true }),
+        "startup-failure-second-instance.png",
+      );
       expect(second).toEqual({
         code: 101,
         errors:

@@ -1,17 +1,20 @@
 // The process entry: refuses "--qa-" arguments, builds the configuration on its own
-// 8 MiB-stack thread, then runs the application until it closes.
+// 8 MiB-stack thread, then runs the application until it closes. A start-up failure is told
+// on standard error and, where there is a display, in a dialog.
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/router.h"
 #include "app/startup.h"
 #include "config/app_configuration.h"
 #include "platform/application.h"
+#include "platform/failure_dialog.h"
 #include "platform/startup_trace.h"
 
 namespace {
@@ -22,6 +25,14 @@ constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
   std::fflush(nullptr);
   // Worker threads may still wait on the finished main loop; the process ends here.
   std::_Exit(code);
+}
+
+// Started from the desktop, the program has no other way to tell why it did not start.
+[[noreturn]] void fail_start(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  tellora::platform::show_failure_dialog("Tellora", text);
+  leave(101);
 }
 
 struct ConfigurationJob {
@@ -47,15 +58,9 @@ std::shared_ptr<const tellora::config::AppConfiguration> configuration_on_large_
   pthread_t thread;
   int failure = pthread_create(&thread, &attributes, build_configuration, &job);
   pthread_attr_destroy(&attributes);
-  if (failure != 0) {
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    leave(101);
-  }
+  if (failure != 0) fail_start("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (!job.config) {
-    std::fputs("the generated Vantor `Context` panicked during creation\n", stderr);
-    leave(101);
-  }
+  if (!job.config) fail_start("the generated Vantor `Context` panicked during creation");
   return job.config;
 }
 
@@ -77,8 +82,7 @@ int main(int argc, char** argv) {
        tellora::read_command_json, tellora::on_page_gone});
   auto outcome = app.run(tellora::on_exit_requested);
   if (outcome.setup_error) {
-    std::fprintf(stderr, "%s: %s\n", tellora::kStartupFailure.data(), outcome.setup_error->c_str());
-    leave(101);
+    fail_start(std::string(tellora::kStartupFailure) + ": " + *outcome.setup_error);
   }
   leave(outcome.exit_code);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/embedded_files.h"
+#include "platform/gtk_print_surface.h"
 #include "platform/page_channel.h"
 #include "platform/page_scheme.h"
 #include "platform/spelling.h"
@@ -213,9 +214,12 @@ Application::Outcome Application::run(std::function<void(Application&, ExitReque
     if (auto error = handlers_.setup(*this)) return {101, error};
   }
   trace_startup("setup");
+  asio::post(runtime_->blocking(), remove_stale_print_window_files);
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, on_exit_signal, impl_.get());
   gtk_main();
+  // The process ends without destroying its windows.
+  remove_print_window_files();
   if (impl_->after_loop) impl_->after_loop();
   return {impl_->exit_code, std::nullopt};
 }

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/application.h"
+#include "platform/filter_folder.h"
 #include "platform/ui_thread.h"
 #include "platform/web_window.h"
 
@@ -37,8 +37,8 @@ struct PrintWindow {
   WebKitWebView* view = nullptr;  // a child of `window`
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
-  std::optional<std::filesystem::path> filter_store;  // removed with the window
-  unsigned generation = 0;  // tells a late filter compile that its window is gone
+  std::optional<FilterFolder> filter_store;  // removed with the window
+  unsigned generation = 0;                   // tells a late filter compile that its window is gone
   GBytes* html = nullptr;
   bool served = false;
   bool navigated = false;
@@ -168,11 +168,7 @@ void on_window_destroyed(GtkWidget* widget, gpointer) {
   state.context = nullptr;
   if (state.content != nullptr) g_object_unref(state.content);
   state.content = nullptr;
-  if (state.filter_store) {
-    std::error_code ignored;
-    std::filesystem::remove_all(*state.filter_store, ignored);
-    state.filter_store.reset();
-  }
+  state.filter_store.reset();
   ++state.generation;
   if (state.html != nullptr) g_bytes_unref(state.html);
   state.html = nullptr;
@@ -247,14 +243,15 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
 // only once the filter is in place.
 void load_filtered() {
   PrintWindow& state = print_window();
-  gchar* folder = g_dir_make_tmp("tellora-filter-XXXXXX", nullptr);
-  if (folder == nullptr) {
+  state.filter_store.reset();
+  auto folder = FilterFolder::make(g_get_tmp_dir());
+  if (!folder) {
     filter_failed(std::nullopt);
     return;
   }
-  state.filter_store = std::filesystem::path(folder);
-  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
-  g_free(folder);
+  state.filter_store.emplace(std::move(*folder));
+  WebKitUserContentFilterStore* store =
+      webkit_user_content_filter_store_new(state.filter_store->path().c_str());
   GBytes* rules = g_bytes_new_static(kFilterRules, sizeof kFilterRules - 1);
   webkit_user_content_filter_store_save(store, "tellora-print", rules, nullptr, on_filter_saved,
                                         GUINT_TO_POINTER(state.generation));
@@ -262,6 +259,17 @@ void load_filtered() {
 }
 
 // ---- printing ----
+
+// GTK's print dialog is a window of its own, so the print window has no use once the dialog
+// has ended or its job was handed to the printer; left open, it would refuse the next print.
+void close_print_window_later() {
+  dispatch_to_ui([generation = print_window().generation] {
+    PrintWindow& state = print_window();
+    if (state.window != nullptr && state.generation == generation) {
+      gtk_widget_destroy(state.window);
+    }
+  });
+}
 
 void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   bool failed = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(operation), "tellora-failed")) != 0;
@@ -272,6 +280,7 @@ void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
     auto answer = std::move(print_window().output);
     (*answer)(!failed);
   }
+  if (!to_pdf) close_print_window_later();
   g_object_unref(operation);
 }
 
@@ -300,6 +309,8 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer) {
     }
     print_view(settings, gtk_print_unix_dialog_get_page_setup(print_dialog), false);
     g_object_unref(settings);
+  } else {
+    close_print_window_later();
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -464,5 +475,9 @@ PrintSurface& gtk_print_surface(Application& app) {
   static GtkPrintSurface surface(app);
   return surface;
 }
+
+void remove_print_window_files() { print_window().filter_store.reset(); }
+
+void remove_stale_print_window_files() { remove_stale_filter_folders(g_get_tmp_dir()); }
 
 }  // namespace tellora::platform

@@ -7,6 +7,7 @@ import type History from "quill/modules/history";
 import type { Op } from "quill-delta";
 import { turkishCount } from "../../model/turkish-count";
 import { element } from "../app/dom";
+import { editorRange } from "../attribution/attribution-paint";
 import { findLiteralMatches, planLiteralReplace, type Match } from "./find-replace";
 import { centerInView, clearMatch, showMatch } from "./match-highlight";
 
@@ -202,22 +203,13 @@ export class FindBar {
     const focused = this.bar.ownerDocument.activeElement;
     const editor = this.host.editor;
     editor.setSelection(match.index, match.length, "silent");
-    const range = this.rangeOf(match);
+    const range = editorRange(editor, match.index, match.index + match.length);
     if (range !== null) {
       showMatch(range);
       centerInView(this.pageScroll, range);
     }
     if (focused instanceof HTMLElement && this.bar.contains(focused)) focused.focus();
     this.updateControls();
-  }
-
-  private rangeOf(match: Match): Range | null {
-    const [start, startOffset, end, endOffset] = this.host.editor.selection.rangeToNative(match);
-    if (start === null || end === null) return null;
-    const range = this.bar.ownerDocument.createRange();
-    range.setStart(start, startOffset);
-    range.setEnd(end, endOffset);
-    return range;
   }
 
   // Escape closes the bar from either field; Enter runs the field's own action.

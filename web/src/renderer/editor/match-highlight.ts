@@ -2,17 +2,20 @@
 // selection, and it sits in the bar's field then. The match is painted as a highlight of its
 // range, which leaves the document, its undo history and the selection untouched.
 
+import { highlightSupport } from "../attribution/attribution-paint";
+
 /** The highlight's name in the page's style sheet (`::highlight(find-match)`). */
 export const MATCH_HIGHLIGHT = "find-match";
 
 /** Paints `range` as the current match, in place of any earlier one. */
 export function showMatch(range: Range): void {
-  CSS.highlights.set(MATCH_HIGHLIGHT, new Highlight(range));
+  const support = highlightSupport();
+  support?.registry.set(MATCH_HIGHLIGHT, support.make([range]));
 }
 
 /** Removes the painted match, if any. */
 export function clearMatch(): void {
-  CSS.highlights.delete(MATCH_HIGHLIGHT);
+  highlightSupport()?.registry.delete(MATCH_HIGHLIGHT);
 }
 
 /** Scrolls `scroller` so that `range` stands in the middle of its view. */

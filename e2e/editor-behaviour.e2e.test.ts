@@ -364,6 +364,46 @@ describe("the editor page in the running program", () => {
     }
   });
 
+  it("shows the match Enter steps to while the keys stay in the find field", async () => {
+    const lines = Array.from({ length: 150 }, (_, n) =>
+      [2, 75, 140].includes(n) ? `Satır ${n}: gazeteci geldi.` : `Satır ${n}: boş bir satır.`,
+    );
+    app = await startApp({
+      dataHome: dataHomeWith([storedDocument("uzun-1", "Uzun", lines.join("\n"))]),
+    });
+    const { driver } = app;
+    await pageShows(driver, STATUS, SAVED);
+    const before = await driver.executeScript(EDITOR_TEXT);
+    pressNativeKeys("ctrl+f");
+    await pageShows(driver, "return document.activeElement.id", "find-query");
+    typeNatively("gazeteci");
+    const count = "return document.getElementById('find-count').textContent";
+    await pageShows(driver, count, "1 / 3");
+    pressNativeKeys("Return");
+    await pageShows(driver, count, "2 / 3");
+    // The painted match: its text, its line, and how far its middle is from the view's middle.
+    const painted = `
+      const ranges = [...(CSS.highlights.get("find-match") ?? [])];
+      if (ranges.length !== 1) return ranges.length;
+      const range = ranges[0];
+      const box = range.getBoundingClientRect();
+      const view = document.getElementById("page-scroll").getBoundingClientRect();
+      const off = box.top + box.height / 2 - (view.top + view.height / 2);
+      return [range.toString(), range.startContainer.parentElement.closest("p").textContent,
+              Math.abs(off) < box.height, document.activeElement.id];`;
+    await pageShows(driver, painted, ["gazeteci", "Satır 75: gazeteci geldi.", true, "find-query"]);
+    expect(await driver.executeScript(EDITOR_TEXT)).toBe(before);
+    expect(await driver.findElement(By.id("undo")).getAttribute("disabled")).toBe("true");
+
+    pressNativeKeys("Escape");
+    await pageShows(
+      driver,
+      `return [CSS.highlights.has("find-match"), document.activeElement.closest("#editor") !== null,
+               getSelection().toString()]`,
+      [false, true, "gazeteci"],
+    );
+  });
+
   it("refuses a 101st document, made or opened", async () => {
     const documents = Array.from({ length: 100 }, (_, index) =>
       storedDocument(`belge-${index}`, `Belge ${index}`, `Metin ${index}`),

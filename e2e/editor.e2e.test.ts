@@ -1,4 +1,4 @@
-import type { ChildProcess } from "node:child_process";
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,6 +14,7 @@ import {
   type RunningApp,
 } from "./harness/app";
 import {
+  mainWindowId,
   pressKeysInWindow,
   pressNativeKeys,
   typeInEditor,
@@ -146,6 +147,39 @@ describe("the editor and its workspace", () => {
 
     app = await startApp({ dataHome });
     await waitForPageValue(app.driver, EDITOR_TEXT, "Sinyalden hemen once");
+  });
+
+  it("keeps what steady typing wrote up to 2.5 s before a kill -9", async () => {
+    app = await startApp();
+    const { driver, dataHome } = app;
+    await waitForPageValue(driver, STATUS, SAVED);
+    await driver.findElement(By.id("new-document")).click();
+    await until_(() => storedWorkspace(dataHome).documents.length === 2, "the new document");
+    // The page notes when each key's text shows, on the same clock as the kill below.
+    await driver.executeScript(
+      `const editor = document.querySelector("#editor .ql-editor");
+       window.shownLog = [];
+       new MutationObserver(() => window.shownLog.push([Date.now(), editor.textContent]))
+         .observe(editor, { childList: true, characterData: true, subtree: true });`,
+    );
+    // Five keys a second for 8 s: never the 250 ms pause that the delayed store waits for.
+    const typed = "Bir iki uc dort bes alti yedi sekiz dokuz";
+    execFileSync("xdotool", ["windowfocus", "--sync", mainWindowId()], { timeout: 10_000 });
+    execFileSync("xdotool", ["type", "--delay", "200", typed], { timeout: 60_000 });
+    const shown = await driver.executeScript<Array<[number, string]>>("return window.shownLog");
+    const killedAt = Date.now();
+    process.kill(app.pid(), "SIGKILL");
+    await app.stop();
+
+    const owed = shown.filter(([at]) => at <= killedAt - 2_500).at(-1)?.[1] ?? "";
+    expect(typed.startsWith(owed)).toBe(true);
+    expect(owed.length).toBeGreaterThan(10);
+    const stored = activeText(storedWorkspace(dataHome));
+    expect(typed.startsWith(stored.slice(0, -1))).toBe(true);
+    expect(stored.startsWith(owed)).toBe(true);
+
+    app = await startApp({ dataHome });
+    await waitForPageValue(app.driver, EDITOR_TEXT, stored.slice(0, -1));
   });
 
   it("saves to a chosen file, then to the same file without a dialog", async () => {

@@ -14,7 +14,8 @@ interface HighlightRegistry {
   delete(name: string): void;
 }
 
-function highlightSupport(): {
+/** The engine's registry of CSS custom highlights, or null where it offers none. */
+export function highlightSupport(): {
   registry: HighlightRegistry;
   make: (ranges: Range[]) => unknown;
 } | null {

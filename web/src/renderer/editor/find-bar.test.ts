@@ -5,10 +5,34 @@ import type { Op } from "quill-delta";
 import { describe, expect, it, vi } from "vitest";
 import { loadPageDocument } from "../../../tests/page-document";
 import { ALREADY_REPLACED, FindBar, NO_RESULTS } from "./find-bar";
+import { MATCH_HIGHLIGHT } from "./match-highlight";
 
 // jsdom lays nothing out and has no range geometry; the editor asks for it when scrolling.
 const NO_BOX = { x: 0, y: 0, top: 0, bottom: 0, left: 0, right: 0, width: 0, height: 0 };
 Range.prototype.getBoundingClientRect ??= () => ({ ...NO_BOX, toJSON: () => NO_BOX });
+
+// jsdom has no highlight registry; the engine's keeps the ranges of each named highlight.
+const highlights = new Map<string, Set<Range>>();
+vi.stubGlobal("CSS", { highlights });
+vi.stubGlobal(
+  "Highlight",
+  class extends Set<Range> {
+    constructor(...ranges: Range[]) {
+      super(ranges);
+    }
+  },
+);
+
+/** The painted current match: its text and where it starts in the editor's text. */
+function paintedMatch(editor: Quill): { text: string; index: number } | null {
+  const ranges = [...(highlights.get(MATCH_HIGHLIGHT) ?? [])];
+  if (ranges.length === 0) return null;
+  expect(ranges).toHaveLength(1);
+  const range = ranges[0]!;
+  const blot = editor.scroll.find(range.startContainer, true);
+  if (blot === null) throw new Error("the painted range is not in the editor");
+  return { text: range.toString(), index: blot.offset(editor.scroll) + range.startOffset };
+}
 
 const REPLACED = (count: string) =>
   `${count} eşleşme değiştirildi. Geri al ile tek adımda geri getirebilirsin.`;
@@ -125,6 +149,57 @@ describe("find bar", () => {
     byId("find-previous").click();
     expect(count()).toBe("2 / 3");
     expect(selectionEvents).not.toHaveBeenCalled();
+  });
+
+  it("paints the current match while the focus stays in the query, leaving text and history alone", () => {
+    const { editor, bar } = setUp([{ insert: "bir iki\nBİR üç bir\n" }]);
+    editor.insertText(0, "Önce ", "user");
+    const history = editor.getModule("history") as History;
+    const steps = history.stack.undo.length;
+    const html = editor.root.innerHTML;
+    bar.open();
+    type(query(), "bir");
+    expect(paintedMatch(editor)).toEqual({ text: "bir", index: 5 });
+    for (const want of [
+      { text: "BİR", index: 13 },
+      { text: "bir", index: 20 },
+      { text: "bir", index: 5 },
+    ]) {
+      press(query(), "Enter");
+      expect(paintedMatch(editor)).toEqual(want);
+      expect(document.activeElement).toBe(query());
+    }
+    expect(editor.root.innerHTML).toBe(html);
+    expect(history.stack.undo).toHaveLength(steps);
+  });
+
+  it.each([
+    ["the bar closes", (bar: FindBar) => bar.close()],
+    ["the text changes", (_bar: FindBar, editor: Quill) => editor.insertText(0, "x", "user")],
+  ])("stops painting the match when %s", (_name, end) => {
+    const { editor, bar } = setUp([{ insert: "a b a\n" }]);
+    editor.on("text-change", () => bar.refresh());
+    bar.open();
+    type(query(), "a");
+    expect(paintedMatch(editor)).not.toBeNull();
+    end(bar, editor);
+    expect(paintedMatch(editor)).toBeNull();
+  });
+
+  it("scrolls the page so that the current match stands in the middle of the view", () => {
+    const { editor, bar } = setUp([{ insert: "satır\n".repeat(200) }]);
+    const scroller = byId("page-scroll");
+    scroller.scrollTop = 40;
+    const box = (top: number, height: number) => ({ ...NO_BOX, top, height, toJSON: () => ({}) });
+    vi.spyOn(scroller, "getBoundingClientRect").mockReturnValue(box(100, 400) as DOMRect);
+    const match = vi.spyOn(Range.prototype, "getBoundingClientRect");
+    match.mockReturnValue(box(900, 20) as DOMRect);
+    bar.open();
+    type(query(), "satır");
+    match.mockRestore();
+    // The match's middle (910) was 610 px below the view's (300).
+    expect(scroller.scrollTop).toBe(650);
+    expect(paintedMatch(editor)).toEqual({ text: "satır", index: 0 });
   });
 
   it("selects the first match again when the case box changes", () => {

@@ -7,7 +7,9 @@ import type History from "quill/modules/history";
 import type { Op } from "quill-delta";
 import { turkishCount } from "../../model/turkish-count";
 import { element } from "../app/dom";
+import { editorRange } from "../attribution/attribution-paint";
 import { findLiteralMatches, planLiteralReplace, type Match } from "./find-replace";
+import { centerInView, clearMatch, showMatch } from "./match-highlight";
 
 /** Shown when the matched text already reads as the replacement. */
 export const ALREADY_REPLACED = "Eşleşen metin zaten bu şekilde; değişiklik yapılmadı.";
@@ -50,6 +52,7 @@ export class FindBar {
   private readonly replacement = element<HTMLInputElement>("replace-query");
   private readonly replaceOne = element<HTMLButtonElement>("replace-one");
   private readonly replaceAll = element<HTMLButtonElement>("replace-all");
+  private readonly pageScroll = element("page-scroll");
 
   constructor(private readonly host: FindBarHost) {
     element("find-toggle").addEventListener("click", () => this.toggle());
@@ -84,6 +87,7 @@ export class FindBar {
   /** Hides the bar and gives the focus back to the editor. */
   close(): void {
     this.bar.hidden = true;
+    clearMatch();
     this.host.editor.focus();
   }
 
@@ -95,6 +99,8 @@ export class FindBar {
 
   /** Recomputes the matches without selecting one; call after every text change and document shown. */
   refresh(): void {
+    // A changed text may have moved the painted match, and the bar now selects none.
+    clearMatch();
     if (!this.host.isReady() || !this.isOpen()) return;
     this.findMatches = [];
     if (this.query.value !== "") {
@@ -190,13 +196,18 @@ export class FindBar {
   }
 
   // Selects without a selection event, so the editor's selection handlers stay out of it.
+  // The match is painted too: with the focus back in the bar, the selection is in its field.
   private selectCurrent(): void {
     const match = this.findMatches[this.currentMatch];
     if (match === undefined) return;
     const focused = this.bar.ownerDocument.activeElement;
     const editor = this.host.editor;
     editor.setSelection(match.index, match.length, "silent");
-    editor.scrollSelectionIntoView();
+    const range = editorRange(editor, match.index, match.index + match.length);
+    if (range !== null) {
+      showMatch(range);
+      centerInView(this.pageScroll, range);
+    }
     if (focused instanceof HTMLElement && this.bar.contains(focused)) focused.focus();
     this.updateControls();
   }

@@ -105,10 +105,16 @@ export function planLiteralReplace(
   if (document.text.length + grown > FIND_REPLACE_MAX_TEXT) throw new Error(RESULT_TOO_LONG);
   const { change, caretIndex } = buildChange(document, chosen, replacement);
   change.chop();
-  if (new Delta(document.ops).compose(change).ops.length > FIND_REPLACE_MAX_OPS) {
-    throw new Error(RESULT_TOO_DENSE);
-  }
+  if (resultTooDense(document.ops, change)) throw new Error(RESULT_TOO_DENSE);
   return { changeOps: change.ops, matches, replacedCount: chosen.length, caretIndex };
+}
+
+// Each op of the change adds at most two ops to the result (itself and the split of the op it
+// lands in), so only a change that could pass the limit is composed to count them exactly:
+// composing rebuilds the whole document, which a replace-all need not.
+function resultTooDense(ops: Op[], change: Delta): boolean {
+  if (ops.length + 2 * change.ops.length <= FIND_REPLACE_MAX_OPS) return false;
+  return new Delta(ops).compose(change).ops.length > FIND_REPLACE_MAX_OPS;
 }
 
 function checkText(value: unknown): asserts value is string {

@@ -1,7 +1,8 @@
 // The workspace as the page sees it: up to 100 documents and the active one, loaded at
-// start-up, stored 250 ms after every change (the saver's revisions are the tickets that
-// AI snapshots and dialogs compare against), and the user's file commands, run one at a
-// time. Page thread only; every command checks `ready` and the close state first.
+// start-up, stored 250 ms after every change or within 2 s of steady typing (the saver's
+// revisions are the tickets that AI snapshots and dialogs compare against), and the user's
+// file commands, run one at a time. Page thread only; every command checks `ready` and the
+// close state first.
 
 import type { Document, ImportEnvironment, Workspace } from "../../model/document-codec";
 import { EXPORT_PRESETS, getExportPreset } from "../../model/export-presets";
@@ -122,7 +123,7 @@ export class WorkspaceController {
     }
   }
 
-  /** Counts a change of the workspace and stores it 250 ms after the last one. */
+  /** Counts a change of the workspace; stores it 250 ms after the last one, 2 s at the most. */
   scheduleSave(): void {
     this.host.changed();
     this.saver.schedule();

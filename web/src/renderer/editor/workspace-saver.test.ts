@@ -59,6 +59,46 @@ describe("WorkspaceSaver", () => {
     expect(new Set(statuses.slice(0, -1))).toEqual(new Set([SAVING_TEXT]));
   });
 
+  it("stores steady typing at most 2 s after the first unstored key, and the rest after the pause", async () => {
+    const { edit, stores } = harness();
+    const storedAt: Array<[number, number]> = [];
+    // Five keys a second for 8 s: never a 250 ms pause.
+    for (let elapsed = 0; elapsed < 8_000; elapsed += 200) {
+      edit();
+      await vi.advanceTimersByTimeAsync(200);
+      while (storedAt.length < stores.length) storedAt.push([elapsed + 200, stores.at(-1)!]);
+    }
+    // Each store holds every key up to it; none waits more than 2 s behind the first unstored key.
+    expect(storedAt).toEqual([
+      [2_000, 10],
+      [4_000, 20],
+      [6_000, 30],
+      [8_000, 40],
+    ]);
+    edit();
+    await vi.advanceTimersByTimeAsync(249);
+    expect(stores).toEqual([10, 20, 30, 40]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(stores).toEqual([10, 20, 30, 40, 41]);
+  });
+
+  it("counts the 2 s from the first change after a store, not from an earlier burst", async () => {
+    const { edit, stores } = harness();
+    edit();
+    await vi.advanceTimersByTimeAsync(250);
+    expect(stores).toEqual([1]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    for (let i = 0; i < 9; i++) {
+      edit();
+      await vi.advanceTimersByTimeAsync(200);
+    }
+    // 1.8 s into the new burst: still waiting for a pause.
+    expect(stores).toEqual([1]);
+    edit();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(stores).toEqual([1, 11]);
+  });
+
   it("stores an edit made during a running store after it, and only then reads saved", async () => {
     const h = harness();
     h.holdStores();

@@ -1,6 +1,7 @@
 // The automatic saving of the workspace: every change raises the revision, a store follows
-// 250 ms after the last change, and stores run one after the other in the order of their
-// flushes. Pure: timers only, no DOM.
+// 250 ms after the last change, or at most 2 s after the first change not yet stored while
+// changes keep coming (steady typing never pauses for 250 ms), and stores run one after the
+// other in the order of their flushes. Pure: timers only, no DOM.
 
 /** State shown by the save status. */
 export type SaveState = "saved" | "pending" | "error";
@@ -14,6 +15,9 @@ export const SAVE_FAILED_TEXT = "Kaydedilemedi";
 
 /** Milliseconds between the last change and its store. */
 export const AUTOSAVE_DELAY = 250;
+
+/** Longest wait of a change for its store while later changes keep restarting the delay. */
+export const AUTOSAVE_MAX_WAIT = 2_000;
 
 /** What the saver needs from the page. */
 export interface SaverHost {
@@ -38,24 +42,35 @@ export class WorkspaceSaver {
   persistedRevision = 0;
   private queue: Promise<void> = Promise.resolve();
   private timer: ReturnType<typeof setTimeout> | undefined;
+  /** Set at the first change after a flush: when a store must start at the latest. */
+  private deadline: number | undefined;
 
   constructor(private readonly host: SaverHost) {}
 
-  /** Counts a change and restarts the timer of its store. */
+  /**
+   * Counts a change and restarts the timer of its store, which never runs later than
+   * `AUTOSAVE_MAX_WAIT` after the first change not yet flushed.
+   */
   schedule(): void {
     this.revision++;
     this.host.status(SAVING_TEXT, "pending");
-    this.cancelTimer();
-    this.timer = setTimeout(() => {
-      this.timer = undefined;
-      this.flush().catch((error: unknown) => this.host.failed(error));
-    }, AUTOSAVE_DELAY);
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    const now = Date.now();
+    this.deadline ??= now + AUTOSAVE_MAX_WAIT;
+    this.timer = setTimeout(
+      () => {
+        this.timer = undefined;
+        this.flush().catch((error: unknown) => this.host.failed(error));
+      },
+      Math.max(0, Math.min(AUTOSAVE_DELAY, this.deadline - now)),
+    );
   }
 
   /** Cancels the pending timer, if any. */
   cancelTimer(): void {
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = undefined;
+    this.deadline = undefined;
   }
 
   /**

@@ -33,6 +33,9 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "Node.js 20 and npm are needed to build the page; this machine has neither." >&2
   exit 1
 fi
-if [[ ! -f node_modules/.package-lock.json ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then
+# A changed patch of patches/ applies only to a fresh copy of its package, so it reinstalls too.
+stamp=node_modules/.package-lock.json
+if [[ ! -f $stamp ]] || [[ package-lock.json -nt $stamp ]] ||
+  [[ -n $(find patches -type f -newer "$stamp" -print -quit) ]]; then
   npm ci --no-audit --no-fund
 fi

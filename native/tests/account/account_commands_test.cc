@@ -81,10 +81,16 @@ class AccountCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     credentials = CredentialStore::create(std::string(kService), secrets).value();
+    make_backend(8s);
+  }
+
+  void make_backend(std::chrono::milliseconds account_time_limit) {
     AiBackendOptions options;
     options.clock = clock;
     options.routing = fake.routing();
     options.browser = browser;
+    options.account_time_limit = account_time_limit;
+    ai.reset();  // one store open on the folder at a time
     ai = create_ai_backend(folder.path(), credentials, options).value();
   }
 
@@ -186,6 +192,7 @@ TEST_F(AccountCommands, ACancelDuringAHeldPollWinsAndTheTokenIsRevoked) {
 // answers without the approval, nothing is stored or sent after it, and the close then
 // finds the gate idle.
 TEST_F(AccountCommands, ACloseEndsAPollWaitingForItsTokenAnswer) {
+  make_backend(10min);  // the request ends by the close, not by its time limit
   start_waiting_sign_in();
   fake.script("POST", kTokenPath, {{.status = 200, .body = approved_body(), .hold = true}});
   fake.script("POST", kRevokePath, {{.status = 200}});

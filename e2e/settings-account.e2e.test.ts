@@ -290,3 +290,56 @@ describe("closing while a login is held", () => {
     }
   });
 });
+
+describe("closing while a browser sign-in waits for its token", () => {
+  it("ends the waiting request, keeps no approval and ends with 0", async () => {
+    const fake = await startFakeServices([HOST]);
+    const browser = dataHomeWithRecordingBrowser();
+    const app = await startApp({
+      dataHome: browser.dataHome,
+      env: fake.programEnv,
+      recordOutput: true,
+    });
+    try {
+      const start = {
+        device_code: DEVICE_CODE,
+        user_code: "BCDF-2345",
+        expires_in: 300,
+        interval: 5,
+      };
+      await fake.script("POST", "/api/auth/tellora/start", [
+        { status: 200, body: JSON.stringify(start) },
+      ]);
+      await fake.script("POST", "/api/auth/tellora/token", [
+        { status: 200, hold: true, body: signInApproval(TOKEN, "a@b.example") },
+      ]);
+      await fake.script("POST", "/api/auth/tellora/revoke", [{ status: 200 }]);
+      expect((await value(app, "start_corvellan_sign_in")).value.code).toBe("BCDF-2345");
+      // The first poll that may ask the service, sent without waiting for its answer.
+      await new Promise((resolve) => setTimeout(resolve, 5_100));
+      await app.driver.executeScript(
+        `document.dispatchEvent(new CustomEvent("tellora-invoke", { detail: JSON.stringify({
+           id: 434343, cmd: "poll_corvellan_sign_in", args: {} }) }));`,
+      );
+      await waitFor(
+        () => fake.held(),
+        (held) => held === 1,
+      );
+      process.kill(app.pid(), "SIGTERM");
+      // The close ends the request that waits for the approval.
+      await waitFor(
+        () => fake.dropped(),
+        (dropped) => dropped === 1,
+      );
+      await fake.release();
+      expect(await waitFor(app.exitStatus, (status) => status !== null)).toBe(0);
+      const paths = (await fake.requests()).map((r) => r.path);
+      expect(paths).toEqual(["/api/auth/tellora/start", "/api/auth/tellora/token"]);
+      expect(existsSync(join(app.dataFolder, "corvellan-account.json"))).toBe(false);
+      expectNoSecrets(app.output());
+    } finally {
+      await app.stop();
+      fake.stop();
+    }
+  });
+});

@@ -83,8 +83,9 @@ platform::HttpRequest auth_request(std::string_view action, std::optional<std::s
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
 Task<HttpOutcome> send(const std::shared_ptr<platform::HttpClient>& client,
-                       platform::HttpRequest request) {
-  auto task = client->send(std::move(request));
+                       platform::HttpRequest request,
+                       std::optional<platform::CancelSource> cancel = {}) {
+  auto task = client->send(std::move(request), std::move(cancel));
   co_return co_await std::move(task);
 }
 
@@ -253,12 +254,13 @@ PollOutcome poll_failure(std::string_view message) {
 }  // namespace
 
 Task<PollOutcome> exchange_token(std::shared_ptr<platform::HttpClient> client,
-                                 std::string device_code) {
+                                 std::string device_code,
+                                 std::optional<platform::CancelSource> cancel) {
   using Kind = PollOutcome::Kind;
   if (!client) co_return poll_failure(kMakerUnreachableMessage);
   nlohmann::ordered_json body;
   body["device_code"] = std::move(device_code);
-  auto task = send(client, auth_request("token", body.dump(), is_2xx));
+  auto task = send(client, auth_request("token", body.dump(), is_2xx), std::move(cancel));
   auto outcome = co_await std::move(task);
   const long status = outcome.response.status;
   switch (outcome.kind) {

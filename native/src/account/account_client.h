@@ -112,8 +112,10 @@ struct PollOutcome {
   TokenResponse response;             // Approved
   std::string message;                // Failed
 };
+// A request ended by `cancel` before its answer counts as no answer.
 platform::Task<PollOutcome> exchange_token(std::shared_ptr<platform::HttpClient> client,
-                                           std::string device_code);
+                                           std::string device_code,
+                                           std::optional<platform::CancelSource> cancel = {});
 
 // "login": an approved answer, or the message of the status table.
 platform::Task<Result<TokenResponse>> exchange_login(std::shared_ptr<platform::HttpClient> client,

@@ -118,13 +118,18 @@ Task<CommandResult> poll_corvellan_sign_in(AiBackend ai, platform::Runtime& runt
     co_return envelope_answer(status_value("expired"));
   }
   if (now < pending.next_poll) co_return envelope_answer(status_value("pending"));
-  pending.next_poll = now + pending.interval;
   if (!ai.account_client) {
     slot->reset();
     co_return failed_with(kMakerUnreachableMessage);
   }
+  // Held until the poll answers: a token the service hands out is stored or revoked before
+  // a close may end the program.
+  auto counted = begin_sign_in_exchange(ai);
+  if (!counted) co_return envelope_answer(counted.failure());
+  pending.next_poll = now + pending.interval;
 
-  auto exchange = exchange_token(ai.account_client, pending.device_code);
+  auto exchange =
+      exchange_token(ai.account_client, pending.device_code, counted.value().exchange_cancel());
   auto outcome = co_await std::move(exchange);
   using Kind = PollOutcome::Kind;
   switch (outcome.kind) {

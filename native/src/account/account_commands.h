@@ -2,7 +2,9 @@
 // pricing page, and the password sign-in. They share the sign-in lock (an asynchronous
 // mutex: a waiting command is suspended, no worker blocks), which start, poll, sign-out and
 // the password sign-in hold until they answer, and the session generation, which cancel,
-// sign-out, every start and the close raise so that older work gives up.
+// sign-out, every start and the close raise so that older work gives up. A poll counts as a
+// running account operation from its "token" request until it answers, so a close waits
+// until a token just issued is stored or revoked; a close ends the request still waiting.
 //
 // Tasks on the worker pool; exchanges run on the account client's own threads, store and
 // browser steps on the blocking pool. Every answer after the window guard is an envelope.

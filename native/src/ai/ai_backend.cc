@@ -32,6 +32,10 @@ GateGuard::~GateGuard() {
       (*gate)->account_operation = false;
       lower_running(**gate);
       break;
+    case Kind::SignIn:
+      (*gate)->sign_in_exchange.reset();
+      lower_running(**gate);
+      break;
     case Kind::Request:
       if ((*gate)->current_request && (*gate)->current_request->cancel == cancel_) {
         (*gate)->current_request.reset();
@@ -97,6 +101,16 @@ Result<GateGuard> begin_account_operation(const AiBackend& ai) {
   return GateGuard(ai.gate, GateGuard::Kind::Account);
 }
 
+Result<GateGuard> begin_sign_in_exchange(const AiBackend& ai) {
+  auto gate = ai.gate->lock();
+  if (!gate) return fail(kAiUnavailableMessage);
+  if ((*gate)->closing_epoch) return fail(kAiClosingMessage);
+  platform::CancelSource cancel;
+  (*gate)->sign_in_exchange = cancel;
+  ++(*gate)->running_operations;
+  return GateGuard(ai.gate, GateGuard::Kind::SignIn, nullptr, std::move(cancel));
+}
+
 Result<GateGuard> begin_ai_request(const AiBackend& ai, std::string_view request_id) {
   auto gate = ai.gate->lock();
   if (!gate) return fail(kAiUnavailableMessage);
@@ -130,7 +144,11 @@ void invalidate_ai_work(const AiBackend& ai) {
 }
 
 void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch) {
-  set_close_mark(*ai.gate, &AiGate::closing_epoch, epoch);
+  if (auto gate = ai.gate->lock()) {
+    (*gate)->closing_epoch = epoch;
+    // Under the same lock as the mark: a poll either sees the close or is cancelled by it.
+    if ((*gate)->sign_in_exchange) (*gate)->sign_in_exchange->cancel();
+  }
   ai.session_generation->fetch_add(1);
   invalidate_ai_work(ai);
 }

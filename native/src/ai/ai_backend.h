@@ -72,6 +72,8 @@ struct AiGate {
   std::optional<CurrentRequest> current_request;
   std::uint64_t running_operations = 0;
   bool account_operation = false;
+  // The cancel signal of a sign-in poll's "token" request while it waits for its answer.
+  std::optional<platform::CancelSource> sign_in_exchange;
   // Well-formed ids cancelled before their generation took the gate (oldest first).
   std::deque<std::string> early_cancels;
 };
@@ -133,21 +135,31 @@ class ApiOperation {
 // Releases one slot of the gate when dropped (see begin_* below).
 class GateGuard {
  public:
-  enum class Kind { Settings, Account, Request };
-  GateGuard(SharedGate gate, Kind kind, CancelFlag cancel = nullptr)
-      : gate_(std::move(gate)), kind_(kind), cancel_(std::move(cancel)) {}
+  enum class Kind { Settings, Account, Request, SignIn };
+  GateGuard(SharedGate gate, Kind kind, CancelFlag cancel = nullptr,
+            std::optional<platform::CancelSource> exchange = std::nullopt)
+      : gate_(std::move(gate)),
+        kind_(kind),
+        cancel_(std::move(cancel)),
+        exchange_(std::move(exchange)) {}
   GateGuard(GateGuard&& other) noexcept
-      : gate_(std::move(other.gate_)), kind_(other.kind_), cancel_(std::move(other.cancel_)) {}
+      : gate_(std::move(other.gate_)),
+        kind_(other.kind_),
+        cancel_(std::move(other.cancel_)),
+        exchange_(std::move(other.exchange_)) {}
   GateGuard& operator=(GateGuard&&) = delete;
   ~GateGuard();
 
   // The cancel flag of an AI request guard; null for the other kinds.
   const CancelFlag& cancel_flag() const { return cancel_; }
+  // The cancel signal of a sign-in exchange guard; none for the other kinds.
+  const std::optional<platform::CancelSource>& exchange_cancel() const { return exchange_; }
 
  private:
   SharedGate gate_;
   Kind kind_;
   CancelFlag cancel_;
+  std::optional<platform::CancelSource> exchange_;
 };
 
 struct AiBackendOptions {
@@ -187,12 +199,17 @@ std::shared_ptr<platform::HttpClient> build_account_http_client(
 Result<> check_ai_open(const AiBackend& ai);
 Result<GateGuard> begin_settings_operation(const AiBackend& ai);
 Result<GateGuard> begin_account_operation(const AiBackend& ai);
+// A device sign-in poll counted as a running account operation from its "token" request until
+// it has stored the session or revoked the token, so that a close waits for it. The guard's
+// cancel signal fires when a close begins, ending a request still waiting for its answer.
+Result<GateGuard> begin_sign_in_exchange(const AiBackend& ai);
 // The guard carries the request's cancel flag; an id cancelled before it began gets its flag
 // already set.
 Result<GateGuard> begin_ai_request(const AiBackend& ai, std::string_view request_id);
 Result<std::uint64_t> news_session_generation(const AiBackend& ai);
 
 void invalidate_ai_work(const AiBackend& ai);
+// Also ends a sign-in poll's "token" request that still waits for its answer.
 void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch);
 void resume_ai_after_close_abort(const AiBackend& ai, std::uint64_t epoch);
 void cancel_ai_request(const AiBackend& ai, std::string_view request_id);

@@ -92,7 +92,7 @@ const RouteTable& route_table() {
 
 std::optional<std::string> ensure_trusted_window(const CallingWindow& window) {
   if (window.label() != "main") return std::string(kUntrustedWindow);
-  auto address = window.current_url();
+  auto address = window.page_address();
   if (!address || !platform::is_main_page(*address)) return std::string(kUntrustedWindow);
   return std::nullopt;
 }

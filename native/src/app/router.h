@@ -85,7 +85,8 @@ class RouteTable {
 const RouteTable& route_table();
 
 // Answers nothing when the window is "main" showing the program's own page, else the
-// refusal text. Reads the page's address anew on every call.
+// refusal text. Judges the address the page showed when the call arrived, so it never
+// waits for the UI thread.
 std::optional<std::string> ensure_trusted_window(const platform::CallingWindow& window);
 
 // The guard, then `body`.

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "platform/http_client.h"
 
@@ -51,7 +52,8 @@ struct Transfer {
   bool final_headers = false;  // the headers of a non-1xx answer are complete
   bool skip_body = false;      // ended after the headers on purpose
   bool too_large = false;
-  bool in_block = false;  // a status line began a header block
+  bool in_block = false;                                      // a status line began a header block
+  std::unordered_map<std::string, std::size_t> header_index;  // name -> place in headers
 
   void add_header(std::string_view line) {
     if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
@@ -62,14 +64,21 @@ struct Transfer {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
     std::string name = lower(trim_ows(line.substr(0, colon)));
-    std::string value(trim_ows(line.substr(colon + 1)));
-    for (auto& header : response.headers) {
-      if (header.name == name) {
-        header.value += ", " + value;
-        return;
-      }
+    std::string_view value = trim_ows(line.substr(colon + 1));
+    // Found by name, so that an answer with many header lines costs in proportion to them.
+    auto [slot, added] = header_index.try_emplace(name, response.headers.size());
+    if (!added) {
+      auto& merged = response.headers[slot->second].value;
+      merged += ", ";
+      merged += value;
+      return;
     }
-    response.headers.push_back({std::move(name), std::move(value)});
+    response.headers.push_back({std::move(name), std::string(value)});
+  }
+
+  void clear_headers() {
+    response.headers.clear();
+    header_index.clear();
   }
 
   std::size_t body_limit() const {
@@ -105,7 +114,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, total);
   if (line.starts_with("HTTP/")) {
     // A new status line: the headers of an earlier (1xx) answer are dropped.
-    transfer.response.headers.clear();
+    transfer.clear_headers();
     transfer.response.status = 0;
     auto space = line.find(' ');
     if (space != std::string_view::npos) {

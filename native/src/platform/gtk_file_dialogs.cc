@@ -30,8 +30,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 // The calling window's own GTK window; null when it has none or is gone.
 GtkWindow* parent_window(const DialogRequest& request) {
-  auto* window = dynamic_cast<const WebWindow*>(request.parent);
-  return window ? window->gtk_window() : nullptr;
+  auto* call = dynamic_cast<const WindowCall*>(request.parent);
+  return call ? call->window().gtk_window() : nullptr;
 }
 
 // Runs on the UI thread; the dialog is modal to the window that asked for it and does not

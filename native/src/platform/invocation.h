@@ -18,9 +18,9 @@ class CallingWindow {
   virtual ~CallingWindow() = default;
   // The window's label, fixed when the window was made.
   virtual const std::string& label() const = 0;
-  // The current address of the window's page, read anew; nothing when it cannot be read
-  // (the window is gone).
-  virtual std::optional<std::string> current_url() const = 0;
+  // The address the window's page showed when the call arrived (read then, on the UI
+  // thread); nothing when it could not be read (the window was gone).
+  virtual std::optional<std::string> page_address() const = 0;
 };
 
 class Responder {

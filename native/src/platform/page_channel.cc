@@ -63,7 +63,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   gchar* raw = jsc_value_to_string(message);
   std::string text(raw);
   g_free(raw);
-  link->channel->handle(link->window, std::move(text), std::move(responder));
+  // The address as the page that sent the call shows it, read here on the UI thread.
+  WebKitWebView* view = link->window->view();
+  const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  auto address = uri ? std::optional<std::string>(uri) : std::nullopt;
+  link->channel->handle(link->window, std::move(address), std::move(text), std::move(responder));
   return TRUE;  // every call is answered, later or at once
 }
 
@@ -95,19 +99,16 @@ void PageChannel::attach(WebKitUserContentManager* content, std::shared_ptr<WebW
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), link);
 }
 
-void PageChannel::handle(const std::shared_ptr<WebWindow>& window, std::string text,
-                         ResponderFor responder_for) {
-  // The address is read here, on the UI thread, as the page that sent the call shows it.
-  auto address = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
-  bool local_page = address && is_own_page(address);
-  queue_(
-      [this, window, local_page, text = std::move(text), responder_for = std::move(responder_for)] {
-        answer(window, local_page, text, responder_for);
-      });
+void PageChannel::handle(std::shared_ptr<WebWindow> window, std::optional<std::string> address,
+                         std::string text, ResponderFor responder_for) {
+  auto call = std::make_shared<const WindowCall>(std::move(window), std::move(address));
+  queue_([this, call, text = std::move(text), responder_for = std::move(responder_for)] {
+    answer(call, text, responder_for);
+  });
 }
 
-void PageChannel::answer(const std::shared_ptr<WebWindow>& window, bool local_page,
-                         std::string_view text, const ResponderFor& responder_for) {
+void PageChannel::answer(const std::shared_ptr<const WindowCall>& caller, std::string_view text,
+                         const ResponderFor& responder_for) {
   auto parsed = parse_channel_call(text, read_json_);
   if (auto* fault = std::get_if<ChannelFault>(&parsed)) {
     responder_for(fault->id)->reject(fault->reason);
@@ -116,7 +117,9 @@ void PageChannel::answer(const std::shared_ptr<WebWindow>& window, bool local_pa
   auto& call = std::get<ChannelCall>(parsed);
   auto responder = responder_for(call.id);
 
-  if (!rules_.allows(call.command, window->label(), local_page)) {
+  auto address = caller->page_address();
+  bool local_page = address && is_own_page(*address);
+  if (!rules_.allows(call.command, caller->label(), local_page)) {
     responder->reject(refused_command_error(call.command));
     return;
   }
@@ -125,8 +128,8 @@ void PageChannel::answer(const std::shared_ptr<WebWindow>& window, bool local_pa
   if (call.command == config::kListenCommand) {
     if (!names_event) return responder->reject("invalid args `event` for command listen");
     // Subscriptions belong to the UI thread.
-    return dispatch_to_ui([window, responder, name = event->get<std::string>()] {
-      responder->resolve(nlohmann::json(window->listen(name)));
+    return dispatch_to_ui([caller, responder, name = event->get<std::string>()] {
+      responder->resolve(nlohmann::json(caller->window().listen(name)));
     });
   }
   if (call.command == config::kUnlistenCommand) {
@@ -135,12 +138,12 @@ void PageChannel::answer(const std::shared_ptr<WebWindow>& window, bool local_pa
       return responder->reject("invalid args for command unlisten");
     }
     return dispatch_to_ui(
-        [window, responder, name = event->get<std::string>(), listener = id->get<int>()] {
-          window->unlisten(name, listener);
+        [caller, responder, name = event->get<std::string>(), listener = id->get<int>()] {
+          caller->window().unlisten(name, listener);
           responder->resolve(nlohmann::json(nullptr));
         });
   }
-  Invocation invocation{call.command, std::move(call.args), window, responder};
+  Invocation invocation{call.command, std::move(call.args), caller, responder};
   if (!command_ || !command_(invocation)) responder->reject(unknown_command_error(call.command));
 }
 

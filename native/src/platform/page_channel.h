@@ -4,14 +4,15 @@
 // and the answers, sent back on the UI thread. The wire form is command_channel.h's.
 //
 // One channel serves every window it is attached to; it must outlive them and the calls
-// still queued. The UI thread only takes a call's text, with what the permission check
-// needs of the calling window (its label, whether it shows the program's page); reading
-// the call, the check and the command handler run on the channel's work queue, one call
-// at a time in arrival order. Responders may be settled from any thread.
+// still queued. The UI thread only takes a call's text, with the calling window and the
+// address its page shows; reading the call, the permission check and the command handler
+// run on the channel's work queue, one call at a time in arrival order, and judge that
+// address without asking the UI thread again. Responders may be settled from any thread.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/permissions.h"
@@ -23,6 +24,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace tellora::platform {
 
 class WebWindow;
+class WindowCall;
 
 class PageChannel {
  public:
@@ -43,13 +45,16 @@ class PageChannel {
 
   using ResponderFor = std::function<std::shared_ptr<Responder>(std::int64_t id)>;
 
-  // Answers one call text from `window`, on the UI thread: queues its reading. `responder`
-  // is made, on the queue, for the call's id once read; it must be safe there.
-  void handle(const std::shared_ptr<WebWindow>& window, std::string text, ResponderFor responder);
+  // Answers one call text from `window`, whose page showed `address` when the call arrived,
+  // on the UI thread: queues its reading. The permission check and the command's window
+  // guard judge that address, so neither waits for the UI thread. `responder` is made, on
+  // the queue, for the call's id once read; it must be safe there.
+  void handle(std::shared_ptr<WebWindow> window, std::optional<std::string> address,
+              std::string text, ResponderFor responder);
 
  private:
   // On the queue: reads the call, checks it against what the UI thread saw of the window.
-  void answer(const std::shared_ptr<WebWindow>& window, bool local_page, std::string_view text,
+  void answer(const std::shared_ptr<const WindowCall>& caller, std::string_view text,
               const ResponderFor& responder_for);
 
   std::string relay_script_;

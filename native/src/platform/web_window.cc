@@ -12,7 +12,6 @@
 #include "platform/context_menu.h"
 #include "platform/page_channel.h"
 #include "platform/startup_trace.h"
-#include "platform/ui_thread.h"
 
 namespace tellora::platform {
 namespace {
@@ -201,15 +200,6 @@ std::shared_ptr<WebWindow> WebWindow::open(const WindowSpec& spec, WindowSetup s
 
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view)
     : label_(std::move(label)), window_(window), view_(view) {}
-
-std::optional<std::string> WebWindow::current_url() const {
-  return call_on_ui([this]() -> std::optional<std::string> {
-    if (!view_) return std::nullopt;
-    const gchar* uri = webkit_web_view_get_uri(view_);
-    if (!uri) return std::nullopt;
-    return std::string(uri);
-  });
-}
 
 void WebWindow::request_close() {
   if (window_) gtk_window_close(window_);

@@ -4,8 +4,9 @@
 // and its end are reported to. The main window and a private window without the channel
 // (the print window's kind) are both made by `WebWindow::open`.
 //
-// Created and changed on the UI thread; `label` and `current_url` may be used from any
-// thread (the latter asks the UI thread).
+// Created and changed on the UI thread; `label` and `page_gone` may be used from any thread.
+// A command sees its calling window as a `WindowCall`: the window with the address its page
+// showed when the call arrived.
 #pragma once
 
 #include <atomic>
@@ -56,15 +57,14 @@ struct WindowSetup {
   std::function<void(WebWindow&)> page_gone;
 };
 
-class WebWindow final : public CallingWindow {
+class WebWindow final {
  public:
   // Makes the window with its web view, shows it and starts loading its page.
   static std::shared_ptr<WebWindow> open(const WindowSpec& spec, WindowSetup setup);
 
   WebWindow(std::string label, GtkWindow* window, WebKitWebView* view);
 
-  const std::string& label() const override { return label_; }
-  std::optional<std::string> current_url() const override;
+  const std::string& label() const { return label_; }
   // The page's process has ended: the page answers nothing any more. Any thread.
   bool page_gone() const { return page_gone_.load(); }
 
@@ -90,6 +90,21 @@ class WebWindow final : public CallingWindow {
   WebKitWebView* view_;                             // UI thread only
   int next_listener_ = 1;                           // UI thread only
   std::map<std::string, std::set<int>> listeners_;  // UI thread only
+};
+
+// One call's window: taken on the UI thread when the call arrives, read from any thread.
+class WindowCall final : public CallingWindow {
+ public:
+  WindowCall(std::shared_ptr<WebWindow> window, std::optional<std::string> address)
+      : window_(std::move(window)), address_(std::move(address)) {}
+
+  const std::string& label() const override { return window_->label(); }
+  std::optional<std::string> page_address() const override { return address_; }
+  WebWindow& window() const { return *window_; }
+
+ private:
+  std::shared_ptr<WebWindow> window_;
+  std::optional<std::string> address_;
 };
 
 }  // namespace tellora::platform

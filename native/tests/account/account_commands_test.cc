@@ -81,10 +81,16 @@ class AccountCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     credentials = CredentialStore::create(std::string(kService), secrets).value();
+    make_backend(8s);
+  }
+
+  void make_backend(std::chrono::milliseconds account_time_limit) {
     AiBackendOptions options;
     options.clock = clock;
     options.routing = fake.routing();
     options.browser = browser;
+    options.account_time_limit = account_time_limit;
+    ai.reset();  // one store open on the folder at a time
     ai = create_ai_backend(folder.path(), credentials, options).value();
   }
 
@@ -179,6 +185,55 @@ TEST_F(AccountCommands, ACancelDuringAHeldPollWinsAndTheTokenIsRevoked) {
   EXPECT_EQ(cancelled.get().dump(), R"({"ok":true,"value":null})");
   auto revoke = fake.wait_for(3).back();
   EXPECT_EQ(revoke["path"], kRevokePath);
+  EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+}
+
+// A close that begins while a poll waits for its token answer ends that request: the poll
+// answers without the approval, nothing is stored or sent after it, and the close then
+// finds the gate idle.
+TEST_F(AccountCommands, ACloseEndsAPollWaitingForItsTokenAnswer) {
+  make_backend(10min);  // the request ends by the close, not by its time limit
+  start_waiting_sign_in();
+  fake.script("POST", kTokenPath, {{.status = 200, .body = approved_body(), .hold = true}});
+  fake.script("POST", kRevokePath, {{.status = 200}});
+  clock->steady_seconds += 5;
+  auto polled = std::async(std::launch::async, [&] { return poll(); });
+  fake.wait_held(1);
+  mark_ai_closing(*ai, 1);
+  // Bounded only so that a poll that is never ended fails here instead of hanging.
+  bool answered_while_held = polled.wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(answered_while_held);
+  fake.release();
+  EXPECT_EQ(polled.get()["value"]["status"], "pending");
+  EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
+  EXPECT_EQ(requests_to(kRevokePath), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+}
+
+// A poll whose approval comes after a cancel revokes the token; a close that begins
+// meanwhile waits until that revocation is done.
+TEST_F(AccountCommands, TheRevocationOfAnOvertakenPollHoldsTheClose) {
+  start_waiting_sign_in();
+  fake.script("POST", kTokenPath, {{.status = 200, .body = approved_body(), .hold = true}});
+  fake.script("POST", kRevokePath, {{.status = 200, .hold = true}});
+  clock->steady_seconds += 5;
+  auto polled = std::async(std::launch::async, [&] { return poll(); });
+  fake.wait_held(1);
+  auto generation = ai->session_generation->load();
+  auto cancelled =
+      std::async(std::launch::async, [&] { return call(cancel_corvellan_sign_in(*ai, main)); });
+  while (ai->session_generation->load() == generation) std::this_thread::sleep_for(10ms);
+  fake.release(kTokenPath);
+  fake.wait_held(1);  // the revocation
+  mark_ai_closing(*ai, 1);
+  EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(false));
+  fake.release();
+  EXPECT_EQ(polled.get()["value"]["status"], "expired");
+  EXPECT_TRUE(cancelled.get()["ok"]);
+  EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
+  auto revoke = fake.requests().back();
+  EXPECT_EQ(revoke["path"], kRevokePath);
+  EXPECT_EQ(revoke["headers"][1], nlohmann::json::array({"authorization", "Bearer " + kToken}));
   EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
 }
 

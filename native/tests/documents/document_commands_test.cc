@@ -116,7 +116,7 @@ TEST_F(CommandsTest, AnUntrustedWindowGetsNothingAndChangesNothing) {
       {"main", std::nullopt},
   };
   for (const auto& window : windows) {
-    SCOPED_TRACE(window.label() + " " + window.current_url().value_or("(none)"));
+    SCOPED_TRACE(window.label() + " " + window.page_address().value_or("(none)"));
     std::vector<CommandAnswer> answers;
     answers.push_back(run_task(runtime_, load_workspace(backend_, runtime_, window)));
     answers.push_back(run_task(runtime_, store_workspace(backend_, runtime_, window, "{}")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/fake_services.h"
@@ -68,6 +69,48 @@ TEST_F(HttpClientTest, SendsExactlyTheCallersHeadersAndBody) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"Host", "authorization", "content-type", "Content-Length"}));
   EXPECT_EQ(recorded["headers"][0][1], "corvellan.example");
+}
+
+// Some thirty thousand header lines (as many as curl takes), most names once and some two
+// or three times, within the account client's time limit: each name keeps its first place
+// and joins its values in arrival order.
+TEST_F(HttpClientTest, ManyRepeatedHeadersAreMergedInArrivalOrder) {
+  constexpr int kNames = 30'000;
+  constexpr int kTwice = 3'000;
+  constexpr int kThrice = 1'000;
+  // Short names of letters and digits, none all digits (the fake would send those first).
+  std::vector<std::string> names;
+  for (int n = 0; static_cast<int>(names.size()) < kNames; ++n) {
+    std::string text;
+    for (int rest = n; rest > 0 || text.empty(); rest /= 36) {
+      text.insert(text.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36]);
+    }
+    if (text.find_first_not_of("0123456789") != std::string::npos) names.push_back(text);
+  }
+  FakeReply reply{.status = 200};
+  for (int i = 0; i < kNames; ++i) reply.headers.emplace_back(names[i], "1");
+  for (int i = 0; i < kTwice; ++i) reply.headers.emplace_back(names[i], "2");
+  for (int i = 0; i < kThrice; ++i) reply.headers.emplace_back(names[i], "3");
+  fake.script("POST", "/many", {reply});
+  auto outcome = post(*client(8s), "/many", "{}");
+  ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  std::vector<HttpHeader> expected;
+  for (int i = 0; i < kNames; ++i) {
+    expected.push_back({names[i], i < kThrice ? "1, 2, 3" : i < kTwice ? "1, 2" : "1"});
+  }
+  std::vector<HttpHeader> received;
+  for (const auto& header : outcome.response.headers) {
+    if (header.name != "content-length" && header.name != "date" && header.name != "connection" &&
+        header.name != "keep-alive") {
+      received.push_back(header);
+    }
+  }
+  ASSERT_EQ(received.size(), expected.size());
+  auto [got, wanted] = std::mismatch(received.begin(), received.end(), expected.begin());
+  if (got != received.end()) {
+    ADD_FAILURE() << "line " << got - received.begin() << ": " << got->name << ": " << got->value
+                  << " instead of " << wanted->name << ": " << wanted->value;
+  }
 }
 
 TEST_F(HttpClientTest, APostWithoutBodySendsNoContentType) {

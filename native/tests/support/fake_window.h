@@ -13,7 +13,7 @@ class FakeWindow final : public platform::CallingWindow {
   FakeWindow(std::string label, std::optional<std::string> url)
       : label_(std::move(label)), url_(std::move(url)) {}
   const std::string& label() const override { return label_; }
-  std::optional<std::string> current_url() const override { return url_; }
+  std::optional<std::string> page_address() const override { return url_; }
 
  private:
   std::string label_;

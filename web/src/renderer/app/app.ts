@@ -165,7 +165,8 @@ export function setUpApplication(
 
   function onMenuAction(action: MenuAction): void {
     const answered = panels.menuAction(action);
-    if (answered !== undefined) return answered();
+    // A panel's answer is dropped as a menu command is: while a save or export runs.
+    if (answered !== undefined) return workspace.canRunCommand ? answered() : undefined;
     // Without the settings panel there is no update section to open.
     if (action === "updates") return;
     panels.selectSection("tellora");

@@ -2,6 +2,7 @@
 // check, it must answer what the vector says.
 
 import { describe, expect, it } from "vitest";
+import { hasSupportSourceExcerpt } from "../src/model/ai-types";
 import {
   importDocument,
   MAX_JSON_DEPTH,
@@ -108,5 +109,14 @@ describe.skipIf(!hasVectors("rfc3339.json"))("rfc3339.json, the publication-time
   it.each(cases.map((c) => [`${c.about}: ${c.input}`, c] as const))("%s", (_, entry) => {
     expect(isNewsSourceTime(entry.input)).toBe(entry.page);
     if (entry.page) expect(Date.parse(entry.input)).toBe(entry.unixMillis);
+  });
+});
+
+describe.skipIf(!hasVectors("support-source.json"))("support-source.json", () => {
+  const cases = hasVectors("support-source.json")
+    ? readVectors<{ about: string; source: VectorText; passes: boolean }>("support-source.json")
+    : [];
+  it.each(cases.map((c) => [c.about, c] as const))("%s", (_, entry) => {
+    expect(hasSupportSourceExcerpt(vectorText(entry.source))).toBe(entry.passes);
   });
 });

@@ -5,6 +5,7 @@
 
 #include "ai/cached_regex.h"
 #include "ai/text_rules.h"
+#include "ai/web_addresses.h"
 #include "base/sha256.h"
 #include "documents/validation.h"
 
@@ -26,25 +27,6 @@ constexpr std::size_t kMaxConnectionIdUnits = 100;
 constexpr std::size_t kMaxKeyUnits = 16'384;
 constexpr std::size_t kMinExcerptCharacters = 40;
 
-// JavaScript's \w under the flags "iu": the ASCII word characters and the two characters
-// whose simple case folding is one of them (U+017F to "s", U+212A to "k"). PCRE2 without
-// UCP has no such \b, so the boundary is written out with lookarounds.
-#define TELLORA_JS_WORD "[0-9A-Za-z_\\x{17F}\\x{212A}]"
-#define TELLORA_JS_BOUNDARY                                                                        \
-  "(?:(?<=" TELLORA_JS_WORD ")(?!" TELLORA_JS_WORD ")|(?<!" TELLORA_JS_WORD ")(?=" TELLORA_JS_WORD \
-  "))"
-// JavaScript's \s: PCRE2's \s without UCP is ASCII only.
-#define TELLORA_JS_SPACE                                                               \
-  "\\x{9}-\\x{D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}" \
-  "\\x{205F}\\x{3000}\\x{FEFF}"
-
-// Addresses with a scheme, "www." addresses and bare domain names with an optional path, as
-// the page's pattern with the flags "giu" finds them.
-constexpr std::string_view kLinkPattern =
-    "(?i)" TELLORA_JS_BOUNDARY "(?:[a-z][a-z\\d+.-]*://|www\\.)[^" TELLORA_JS_SPACE
-    "<>]+|" TELLORA_JS_BOUNDARY "(?:[\\p{L}\\p{N}-]+\\.)+[\\p{L}]{2,}(?:[/?#][^" TELLORA_JS_SPACE
-    "<>]*)?";
-constexpr std::string_view kLetterOrDigitPattern = "[\\p{L}\\p{N}]";
 constexpr std::string_view kUuidPattern =
     "(?i)^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$";
 constexpr std::string_view kRequestIdPattern = "^[a-zA-Z0-9_-]{1,100}$";
@@ -226,8 +208,7 @@ std::string gateway_idempotency_key(std::string_view connection_id, std::string_
 }
 
 bool has_support_source_excerpt(std::string_view source) {
-  std::string rest = cached_regex(kLinkPattern)->remove_all(without_lone_surrogates(source));
-  return cached_regex(kLetterOrDigitPattern)->count(rest, kMinExcerptCharacters) >=
+  return letters_outside_web_addresses(without_lone_surrogates(source), kMinExcerptCharacters) >=
          kMinExcerptCharacters;
 }
 

@@ -136,7 +136,7 @@ TEST(GatewayIdempotencyKey, LowersUuidsAndDerivesVersion8KeysFromOtherIds) {
 
 TEST(SupportSourceExcerpt, JudgesTheSharedVectorsAsThePageDoes) {
   for (const auto& c : test::read_vectors("support-source.json")) {
-    EXPECT_EQ(has_support_source_excerpt(c.at("source").get<std::string>()),
+    EXPECT_EQ(has_support_source_excerpt(test::vector_text(c.at("source"), c)),
               c.at("passes").get<bool>())
         << c.at("about").get<std::string>();
   }
@@ -149,6 +149,12 @@ TEST(SupportSourceExcerpt, CountsALoneSurrogateAsNoLetterAndStaysFastOnLongInput
   // Every word start begins a domain attempt that runs to the end of the text and fails.
   EXPECT_TRUE(has_support_source_excerpt(repeat("a.", 8'000)));
   EXPECT_TRUE(has_support_source_excerpt(repeat("a-", 8'000)));
+}
+
+TEST(SupportSourceExcerpt, AnswersATwoMillionUnitDottedText) {
+  // A pattern going back from every word start to the run's end would take hours here.
+  EXPECT_TRUE(has_support_source_excerpt(repeat("a.", 1'000'000)));
+  EXPECT_FALSE(has_support_source_excerpt(repeat("a.", 1'000'000) + "com"));
 }
 
 Json request(Json overrides = Json::object()) {

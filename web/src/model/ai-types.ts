@@ -3,6 +3,7 @@
 // the attribution model and the disclosure texts.
 
 import type { LanguageCode, TextLanguage } from "./languages";
+import { lettersOutsideWebAddresses } from "./web-addresses";
 
 /** Id of the connection a signed-in maker account adds; never stored in the settings file. */
 export const CORVELLAN_ACCOUNT_CONNECTION = "tellora-account";
@@ -72,14 +73,10 @@ export function provider(id: unknown): Provider | undefined {
   return PROVIDERS.find((entry) => entry.id === id);
 }
 
-const WEB_ADDRESS =
-  /\b(?:[a-z][a-z\d+.-]*:\/\/|www\.)[^\s<>]+|\b(?:[\p{L}\p{N}-]+\.)+[\p{L}]{2,}(?:[/?#][^\s<>]*)?/giu;
-const LETTER_OR_DIGIT = /[\p{L}\p{N}]/gu;
-
 /** True when the source text has enough letters and digits outside web addresses. */
 export function hasSupportSourceExcerpt(source: string): boolean {
-  const rest = source.replace(WEB_ADDRESS, "");
-  return (rest.match(LETTER_OR_DIGIT)?.length ?? 0) >= SUPPORT_SOURCE_MIN_TEXT_CHARS;
+  const enough = SUPPORT_SOURCE_MIN_TEXT_CHARS;
+  return lettersOutsideWebAddresses(source, enough) >= enough;
 }
 
 /** The AI operations. */

@@ -9,6 +9,7 @@ import type {
   ModelCatalog,
   SettingsView,
 } from "../../model/ai-types";
+import { PanelRegistry } from "../app/panel-registry";
 import type { TextSnapshot } from "../editor/ai-insertion";
 import { AIPanel, billingNote, type AIPanelOptions, type ApplyOutcome } from "./ai-panel";
 import * as T from "./ai-panel-texts";
@@ -434,6 +435,34 @@ describe("generation", () => {
     expect(generateButton().disabled).toBe(false);
     expect(text("ai-generate")).toBe("Yerinde düzelt");
   });
+
+  it.each([
+    ["open", false],
+    ["hidden", true],
+  ])(
+    "tells of the request a close cancelled and shows idle controls, %s, once the close is given up",
+    async (_, hidden) => {
+      const { bridge, panel, state } = await opened();
+      const panels = new PanelRegistry();
+      panels.register({
+        prepareClose: () => panel.prepareClose(),
+        resumeAfterCloseFailure: () => panel.resumeAfterCloseFailure(),
+      });
+      bridge.generate.mockReturnValueOnce(deferred<GenerationResult>().promise);
+      generateButton().click();
+      expect(text("ai-feedback")).toContain("bekleniyor");
+      if (hidden) panel.toggle(false);
+      state.closing = true;
+      await panels.prepareClose();
+      state.closing = false;
+      panels.resumeAfterCloseFailure();
+      expect(text("ai-feedback")).toBe(T.CANCELED);
+      expect(byId("ai-cancel").hidden).toBe(true);
+      expect(text("ai-generate")).toBe("Yerinde düzelt");
+      expect(select("ai-operation").disabled).toBe(false);
+      expect(byId("ai-panel").hidden).toBe(hidden);
+    },
+  );
 
   it("clears a held catalogue load when the window begins to close", async () => {
     const made = setUp();

@@ -106,6 +106,8 @@ export class AIPanel {
   private sendText = "";
   /** Whether `sendText` is white space only; read from the snapshot, not from the text. */
   private sendBlank = true;
+  /** A close cancelled a request while the panel could not say so. */
+  private canceledByClose = false;
   private readonly e: AIPanelElements;
 
   constructor(private readonly options: AIPanelOptions) {
@@ -360,6 +362,18 @@ export class AIPanel {
     this.loadingModels = false;
     this.catalogLoad = null;
     await this.cancel();
+  }
+
+  /**
+   * Gives the panel back after a close that did not happen: it tells of the request the close
+   * cancelled and shows its controls idle, also while hidden.
+   */
+  resumeAfterCloseFailure(): void {
+    if (this.closing()) return;
+    if (this.canceledByClose) this.feedback(T.CANCELED);
+    this.canceledByClose = false;
+    this.updateControls();
+    this.refreshScope();
   }
 
   // Wiring ----------------------------------------------------------------------------
@@ -817,6 +831,7 @@ export class AIPanel {
     this.generating = false;
     this.updateControls();
     if (id === null) return;
+    this.canceledByClose = this.closing();
     this.feedback(T.CANCELED);
     try {
       await this.options.bridge.cancelAI(id);

@@ -446,4 +446,35 @@ describe("panels", () => {
     expect(menu.value).toBe("");
     expect(saveDocument).not.toHaveBeenCalled();
   });
+
+  it("ignore the updates menu while a save runs, and take it once the save ends", async () => {
+    const { app, handlers, saveDocument } = await started(null);
+    const updates = vi.fn();
+    app.panels.register({ menuActions: { updates } });
+    let finish: () => void = () => undefined;
+    saveDocument.mockImplementationOnce(
+      () => new Promise((resolve) => (finish = () => resolve({ canceled: true, path: "" }))),
+    );
+    handlers.menu!("save");
+    await vi.waitFor(() => expect(saveDocument).toHaveBeenCalledOnce());
+    handlers.menu!("updates");
+    expect(updates).not.toHaveBeenCalled();
+    finish();
+    await vi.waitFor(() => {
+      handlers.menu!("updates");
+      expect(updates).toHaveBeenCalledOnce();
+    });
+  });
+
+  it("ignore the updates menu while a close holds the page", async () => {
+    const { app, handlers } = await started(null);
+    const updates = vi.fn();
+    app.panels.register({ menuActions: { updates } });
+    await handlers.beforeClose!();
+    handlers.menu!("updates");
+    expect(updates).not.toHaveBeenCalled();
+    handlers.closeAborted!();
+    handlers.menu!("updates");
+    expect(updates).toHaveBeenCalledOnce();
+  });
 });

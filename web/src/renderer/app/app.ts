@@ -138,7 +138,7 @@ export function setUpApplication(
       },
       prepareClose: () => ai.prepareClose(),
       // Comes after the editor is given back, so the scope reads the live text again.
-      resumeAfterCloseFailure: () => ai.refreshScope(),
+      resumeAfterCloseFailure: () => ai.resumeAfterCloseFailure(),
     });
     element("ai-toggle").addEventListener("click", () => {
       if (canOpenPanel() && !editor.readOnly) ai.toggle();
@@ -152,7 +152,11 @@ export function setUpApplication(
       activeDocument: () => workspace.activeDocument(),
       selection: () => editor.selection(),
     };
-    panels.register({ exportActions: { "instagram-image": () => openInstagramCard(card, host) } });
+    panels.register({
+      exportActions: { "instagram-image": () => openInstagramCard(card, host) },
+      prepareClose: () => card.prepareClose(),
+      resumeAfterCloseFailure: () => card.resumeAfterCloseFailure(),
+    });
     element("instagram-image-export-option").hidden = false;
   }
 
@@ -165,7 +169,8 @@ export function setUpApplication(
 
   function onMenuAction(action: MenuAction): void {
     const answered = panels.menuAction(action);
-    if (answered !== undefined) return answered();
+    // A panel's answer is dropped as a menu command is: while a save or export runs.
+    if (answered !== undefined) return workspace.canRunCommand ? answered() : undefined;
     // Without the settings panel there is no update section to open.
     if (action === "updates") return;
     panels.selectSection("tellora");

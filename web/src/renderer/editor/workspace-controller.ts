@@ -153,9 +153,14 @@ export class WorkspaceController {
 
   // Commands --------------------------------------------------------------------------
 
+  /** Whether a user command may start now: ready, not closing and no other command running. */
+  get canRunCommand(): boolean {
+    return this.ready && !this.host.isClosing() && !this.commandBusy;
+  }
+
   /** Runs one user command at a time; a second one meanwhile is dropped, not queued. */
   async runCommand(command: () => Promise<unknown>): Promise<void> {
-    if (!this.ready || this.host.isClosing() || this.commandBusy) return;
+    if (!this.canRunCommand) return;
     this.commandBusy = true;
     try {
       await command();

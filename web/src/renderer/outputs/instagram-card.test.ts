@@ -11,6 +11,10 @@ import {
   TEXTS,
   type CardPhoto,
 } from "./instagram-card";
+import { deferred } from "../../../tests/deferred";
+import type { SaveOutcome } from "../../shell/bridge/checks";
+import { lockControls } from "../app/control-lock";
+import { PanelRegistry } from "../app/panel-registry";
 
 /** A 2D context that measures every character as half its font size and records drawing. */
 class FakeContext {
@@ -323,6 +327,30 @@ describe("the panel", () => {
     await vi.waitFor(() => expect(status()).toBe(TEXTS.saveFailed));
     expect(save).not.toHaveBeenCalled();
     expect(saveButton().disabled).toBe(false);
+  });
+
+  it("keeps its controls disabled through a close and gives them back when it is given up", async () => {
+    const saving = deferred<SaveOutcome>();
+    const save = vi.fn(() => saving.promise);
+    const panel = new InstagramCardPanel(save);
+    const panels = new PanelRegistry();
+    panels.register(panel);
+    panel.open({ title: "a", text: "b", credit: "" });
+    saveButton().click();
+    await vi.waitFor(() => expect(save).toHaveBeenCalledOnce());
+    expect(saveButton().textContent).toBe("Kaydediliyor…");
+    // As the application closes: every control locked, then the panels told.
+    const restore = lockControls();
+    await panels.prepareClose();
+    saving.reject(new Error("Pencere kapanıyor."));
+    await vi.waitFor(() => expect(status()).toBe(TEXTS.saveFailed));
+    const closeButton = document.querySelector<HTMLButtonElement>(".instagram-card-close")!;
+    expect([saveButton().disabled, closeButton.disabled]).toEqual([true, true]);
+    restore();
+    panels.resumeAfterCloseFailure();
+    expect(saveButton().textContent).toBe("JPG kaydet");
+    expect([saveButton().disabled, closeButton.disabled]).toEqual([false, false]);
+    expect(field<HTMLInputElement>("instagram-card-title").disabled).toBe(false);
   });
 
   it("disables saving while the card has an error", () => {

@@ -376,6 +376,8 @@ export class InstagramCardPanel {
   private photoSequence = 0;
   private loadingPhoto = false;
   private saving = false;
+  /** The window is closing: nothing is enabled again until the close is given up. */
+  private closing = false;
   private shortened = false;
   private cardError: string | null = null;
 
@@ -500,6 +502,17 @@ export class InstagramCardPanel {
     this.dialog.showModal();
   }
 
+  /** The window begins to close: a save that ends meanwhile leaves the controls disabled. */
+  async prepareClose(): Promise<void> {
+    this.closing = true;
+  }
+
+  /** The close was given up: the controls show the card's own state again. */
+  resumeAfterCloseFailure(): void {
+    this.closing = false;
+    this.render();
+  }
+
   private dropPhoto(): void {
     this.photo?.release();
     this.photo = null;
@@ -557,10 +570,11 @@ export class InstagramCardPanel {
     if ("shortCredit" in drawn && drawn.shortCredit) notes.push(TEXTS.shortCredit);
     this.hint.textContent = this.cardError ?? notes.join(" ");
     this.hint.classList.toggle("is-error", this.cardError !== null);
-    this.saveButton.disabled = this.cardError !== null || this.loadingPhoto || this.saving;
+    const locked = this.saving || this.closing;
+    this.saveButton.disabled = this.cardError !== null || this.loadingPhoto || locked;
     this.saveButton.textContent = this.saving ? "Kaydediliyor…" : "JPG kaydet";
     for (const control of [this.titleField, this.textField, this.photoField, this.closeButton]) {
-      control.disabled = this.saving;
+      control.disabled = locked;
     }
     this.removeButton.hidden = this.photo === null && !this.loadingPhoto;
   }

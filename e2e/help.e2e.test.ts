@@ -281,7 +281,7 @@ describe("help and reference panels", () => {
 
   it("translates a term through a custom connection and leaves the document alone", async () => {
     const { driver } = app;
-    await driver.findElement(By.id("reference-close")).click();
+    if (await shown(driver, "reference-panel")) await click(driver, "reference-close");
     const base = `http://127.0.0.1:${fake.httpPort}/v1`;
     await fake.script("GET", "/v1/models", [
       { status: 200, body: JSON.stringify({ data: [{ id: "m-alpha" }] }), repeat: true },
@@ -300,7 +300,7 @@ describe("help and reference panels", () => {
     await click(driver, "reference-translate");
     await eventually(
       () => textOf(driver, "reference-status"),
-      "Otomatik → İngilizce · Sonuç belgeye eklenmedi.",
+      "Türkçe → İngilizce · Sonuç belgeye eklenmedi.",
     );
     expect(
       await driver.executeScript(

@@ -173,44 +173,6 @@ describe("help and reference panels", () => {
     screenshotDisplay(join(SCREENSHOTS, "tellora-help-panel.png"));
   });
 
-  it("sends no session with a question when signed in", async () => {
-    const { driver } = app;
-    const token = `tellora_${randomSecret(43)}`;
-    const approval = JSON.stringify({
-      status: "approved",
-      access_token: token,
-      email: "ayse@example.com",
-      expires_in: 3600,
-    });
-    await fake.script("POST", "/api/auth/tellora/login", [{ status: 200, body: approval }]);
-    await click(driver, "help-close");
-    await openSettings(driver);
-    await fill(driver, "corvellan-email", "ayse@example.com");
-    await fill(driver, "corvellan-password", randomSecret());
-    await driver.executeScript(
-      "document.getElementById('corvellan-password-form').requestSubmit()",
-    );
-    await eventually(
-      () => driver.executeScript("return document.getElementById('settings-dialog').open"),
-      false,
-    );
-    await fake.script(
-      "POST",
-      ASK,
-      [{ status: 200, headers: [JSON_TYPE], body: helpAnswer("Hesapla da yanıt.") }],
-      HELP_HOST,
-    );
-    await click(driver, "help-toggle");
-    await fill(driver, "help-question", "Hesabım?");
-    await click(driver, "help-send");
-    await eventually(() => textOf(driver, "help-status"), ANSWERED);
-    const sent = (await fake.requests()).filter((r) => r.path === ASK).at(-1)!;
-    expect(sent.body).toBe('{"question":"Hesabım?"}');
-    expect(header(sent, "authorization")).toEqual([]);
-    expect(header(sent, "cookie")).toEqual([]);
-    expect(JSON.stringify(sent.headers)).not.toContain(token);
-  });
-
   it("cancels a held question, drops its connection and ignores its answer", async () => {
     const { driver } = app;
     await fake.script(
@@ -526,6 +488,45 @@ describe("help and reference panels", () => {
       value: true,
     });
     await eventually(() => browser.opened().includes("https://tr.wikipedia.org/wiki/a%5Eb"), true);
+  });
+
+  it("sends no session with a question when signed in", async () => {
+    const { driver } = app;
+    const token = `tellora_${randomSecret(43)}`;
+    const approval = JSON.stringify({
+      status: "approved",
+      access_token: token,
+      email: "ayse@example.com",
+      expires_in: 3600,
+    });
+    await fake.script("POST", "/api/auth/tellora/login", [{ status: 200, body: approval }]);
+    if (await shown(driver, "help-panel")) await click(driver, "help-close");
+    if (await shown(driver, "reference-panel")) await click(driver, "reference-close");
+    await openSettings(driver);
+    await fill(driver, "corvellan-email", "ayse@example.com");
+    await fill(driver, "corvellan-password", randomSecret());
+    await driver.executeScript(
+      "document.getElementById('corvellan-password-form').requestSubmit()",
+    );
+    await eventually(
+      () => driver.executeScript("return document.getElementById('settings-dialog').open"),
+      false,
+    );
+    await fake.script(
+      "POST",
+      ASK,
+      [{ status: 200, headers: [JSON_TYPE], body: helpAnswer("Hesapla da yanıt.") }],
+      HELP_HOST,
+    );
+    await click(driver, "help-toggle");
+    await fill(driver, "help-question", "Hesabım?");
+    await click(driver, "help-send");
+    await eventually(() => textOf(driver, "help-status"), ANSWERED);
+    const sent = (await fake.requests()).filter((r) => r.path === ASK).at(-1)!;
+    expect(sent.body).toBe('{"question":"Hesabım?"}');
+    expect(header(sent, "authorization")).toEqual([]);
+    expect(header(sent, "cookie")).toEqual([]);
+    expect(JSON.stringify(sent.headers)).not.toContain(token);
   });
 });
 

@@ -36,7 +36,8 @@ export interface FakeServices {
   programEnv: Record<string, string>;
   /** The plain http port: services saved as http://127.0.0.1:PORT/… reach the fake there. */
   httpPort: number;
-  script(method: string, path: string, replies: FakeReply[]): Promise<void>;
+  /** With `host`, only requests naming that host (Host header) get these replies. */
+  script(method: string, path: string, replies: FakeReply[], host?: string): Promise<void>;
   requests(): Promise<RecordedRequest[]>;
   waitFor(count: number): Promise<RecordedRequest[]>;
   held(): Promise<number>;
@@ -81,8 +82,8 @@ export async function startFakeServices(
   return {
     programEnv: { TELLORA_TEST_SERVICES: servicesFile, TELLORA_TEST_CA: started.ca },
     httpPort: started.httpPort,
-    script: async (method, path, replies) => {
-      await control("POST", "/_fake/script", { method, path, replies });
+    script: async (method, path, replies, host) => {
+      await control("POST", "/_fake/script", { method, path, host, replies });
     },
     requests: async () => (await control("GET", "/_fake/requests")) as RecordedRequest[],
     waitFor: async (count) =>

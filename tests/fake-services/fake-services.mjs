@@ -17,7 +17,7 @@
  * arrival order, body) and answered from the script of its method and path; an unscripted
  * request gets 404 with an empty body. The control API lives on the plain http port under
  * "/_fake/" and is never recorded:
- *   POST /_fake/script   {"method", "path", "replies": [Reply, ...]}  queue replies
+ *   POST /_fake/script   {"method", "path", "host"?, "replies": [Reply, ...]}  queue replies
  *   GET  /_fake/requests                                          the recorded requests
  *   POST /_fake/wait     {"count", "timeoutMs"}    answers the records once count arrived
  *   GET  /_fake/held                                        {"held": n} replies held now
@@ -31,6 +31,8 @@
  * "echo": [[name, "header:NAME" | "path-tail"], ...] adds reply headers copied from the
  * request (a header's value, or the last path segment), for values the client makes up.
  * A script path ending in "*" answers every path with that prefix that has no own script.
+ * A script with "host" answers only requests whose Host header names that host (any port),
+ * before the scripts without one, so hosts sharing the https port get their own replies.
  *
  * The process ends by itself after --lifetime seconds (default 900) and when its standard
  * input closes, so a test that dies leaves nothing running. Request bodies are bounded.
@@ -134,27 +136,36 @@ function makeCertificates(dir) {
   return { caCert, key: readFileSync(key), cert: readFileSync(cert) };
 }
 
-const scripts = new Map(); // "METHOD path" -> [reply, ...]
+const scripts = new Map(); // "METHOD host path" -> [reply, ...]; host "" for any
 let records = [];
 let held = []; // {path, reply, respond}
 let waiters = []; // {count, done}
 let dropped = 0;
 
-function scriptKey(method, path) {
-  return `${method.toUpperCase()} ${path}`;
+function scriptKey(method, host, path) {
+  return `${method.toUpperCase()} ${(host ?? "").toLowerCase()} ${path}`;
 }
 
-function scriptFor(method, path) {
-  const own = scripts.get(scriptKey(method, path));
-  if (own && own.length > 0) return own;
-  for (const [key, queue] of scripts) {
-    if (key.endsWith("*") && scriptKey(method, path).startsWith(key.slice(0, -1))) return queue;
+/** The Host header's name without its port, lower-cased. */
+function hostOf(req) {
+  const header = String(req.headers.host ?? "").toLowerCase();
+  return header.startsWith("[") ? header.slice(0, header.indexOf("]") + 1) : header.split(":")[0];
+}
+
+function scriptFor(method, host, path) {
+  for (const scope of host ? [host, ""] : [""]) {
+    const key = scriptKey(method, scope, path);
+    const own = scripts.get(key);
+    if (own && own.length > 0) return own;
+    for (const [pattern, queue] of scripts) {
+      if (pattern.endsWith("*") && key.startsWith(pattern.slice(0, -1))) return queue;
+    }
   }
-  return own;
+  return undefined;
 }
 
-function nextReply(method, path) {
-  const queue = scriptFor(method, path);
+function nextReply(method, host, path) {
+  const queue = scriptFor(method, host, path);
   if (!queue || queue.length === 0) return { status: 404, body: "" };
   const reply = queue[0];
   if (!reply.repeat) queue.shift();
@@ -228,7 +239,7 @@ async function control(req, res, url, body) {
   const input = body.length ? JSON.parse(body.toString("utf8")) : {};
   switch (`${req.method} ${url.pathname}`) {
     case "POST /_fake/script": {
-      const key = scriptKey(input.method ?? "POST", input.path);
+      const key = scriptKey(input.method ?? "POST", input.host, input.path);
       scripts.set(key, [...(scripts.get(key) ?? []), ...(input.replies ?? [])]);
       return sendJson(res, { ok: true });
     }
@@ -299,7 +310,7 @@ function handler(scheme) {
       bodyBase64: body.toString("base64"),
     });
     notifyWaiters();
-    const reply = nextReply(req.method ?? "GET", url.pathname);
+    const reply = nextReply(req.method ?? "GET", hostOf(req), url.pathname);
     res.on("close", () => {
       // Only a client that left counts; the fake's own drops and resets do not.
       if (!res.writableFinished && !res.droppedHere) dropped++;

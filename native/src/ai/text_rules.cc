@@ -55,6 +55,10 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return trim_with(text, is_unicode_white_space);
 }
 
+std::string_view trim_code_points(std::string_view text, bool (*drop)(std::int32_t)) {
+  return trim_with(text, drop);
+}
+
 std::string_view trim_shown_text(std::string_view text) {
   return trim_with(text, is_shown_white_space);
 }

@@ -12,6 +12,7 @@
 // characters. Pure functions; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -21,6 +22,10 @@ inline constexpr std::size_t kMaxModelIdUnits = 300;
 
 // Removes Unicode White_Space from both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Removes from both ends every character that `drop` accepts (an ill-formed byte comes as a
+// negative code point).
+std::string_view trim_code_points(std::string_view text, bool (*drop)(std::int32_t));
 
 // Removes Unicode White_Space and U+FEFF from both ends.
 std::string_view trim_shown_text(std::string_view text);

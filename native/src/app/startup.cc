@@ -71,7 +71,11 @@ std::optional<std::string> setup_app(platform::Application& app) {
                               {.routing = app.test_routing(), .browser = nullptr});
   if (!ai) return ai.error();
   app.states().manage(std::move(ai).value());
-  app.states().manage(std::make_shared<HelpBackend>());
+  app.states().manage(create_help_backend({.routing = app.test_routing(),
+                                           .browser = nullptr,
+                                           .clock = nullptr,
+                                           .version = app.config().version,
+                                           .client = nullptr}));
   app.states().manage(std::make_shared<NewsBackend>());
 
   auto blogger_credentials = CredentialStore::create(app.config().identifier + ".blogger", secrets);

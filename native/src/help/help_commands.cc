@@ -1,13 +1,136 @@
 #include "help/help_commands.h"
 
-namespace tellora {
+#include "ai/text_rules.h"
+#include "app/router.h"
+#include "base/blocking_step.h"
+#include "documents/validation.h"
+#include "help/help_exchange.h"
+#include "help/help_text.h"
+#include "help/reference_results.h"
 
-void mark_help_closing(HelpBackend& help, std::uint64_t epoch) {
-  set_close_mark(help.gate(), &HelpGate::closing, epoch);
+namespace tellora {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+using platform::Task;
+
+// The text under `key` of a request object, or nothing.
+const std::string* text_of(const Json& request, std::string_view key) {
+  if (!request.is_object()) return nullptr;
+  auto found = request.find(key);
+  if (found == request.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<const std::string&>();
 }
 
-void resume_help_after_close_abort(HelpBackend& help, std::uint64_t epoch) {
-  clear_close_mark(help.gate(), &HelpGate::closing, epoch);
+bool valid_request_id(const std::string* id) {
+  return id != nullptr && is_identifier(*id, kMaxHelpIdBytes, true);
+}
+
+// A trimmed, non-blank reply text within `max` units, without the controls `allow` refuses.
+std::optional<std::string> reply_text(const Json& value, std::string_view key, std::size_t max,
+                                      bool allow_tab_lf_cr) {
+  auto found = value.find(key);
+  if (found == value.end() || !found->is_string()) return std::nullopt;
+  const auto& text = found->get_ref<const std::string&>();
+  std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty() || utf16_len(text) > max || has_forbidden_control(text, allow_tab_lf_cr)) {
+    return std::nullopt;
+  }
+  return std::string(trimmed);
+}
+
+// Runs a browser step; a step that does not complete answers false.
+Task<Result<OrderedJson>> open_page(platform::Runtime& runtime,
+                                    std::shared_ptr<platform::BrowserLauncher> browser,
+                                    std::string address) {
+  auto opening = run_blocking(runtime, [browser, address] {
+    return static_cast<bool>(open_in_browser(*browser, address));
+  });
+  auto opened = co_await std::move(opening);
+  co_return OrderedJson(opened && opened.value());
+}
+
+}  // namespace
+
+HelpAnswer parse_help_answer(const Json& value) {
+  if (!value.is_object()) return fail(kHelpAnswerShapeMessage);
+  auto answer = reply_text(value, "answer", kMaxHelpAnswerUnits, true);
+  auto model = reply_text(value, "model", kMaxHelpModelUnits, false);
+  auto cached = value.find("cached");
+  if (!answer || !model || cached == value.end() || !cached->is_boolean()) {
+    return fail(kHelpAnswerShapeMessage);
+  }
+  return OrderedJson{{"answer", *answer}, {"model", *model}, {"cached", cached->get<bool>()}};
+}
+
+OrderedJson wrap_help_result(const HelpAnswer& outcome) {
+  if (!outcome) return {{"ok", false}, {"error", {{"message", outcome.error()}}}};
+  return {{"ok", true}, {"value", outcome.value()}};
+}
+
+Task<Result<OrderedJson>> ask_help(std::shared_ptr<HelpBackend> help,
+                                   const platform::CallingWindow& window, Json request) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  const std::string* id = text_of(request, "requestId");
+  if (!valid_request_id(id)) co_return wrap_help_result(fail(kBadHelpRequestMessage));
+  const std::string* question = text_of(request, "question");
+  auto checked = question ? check_help_question(*question) : fail(kBadQuestionMessage);
+  if (!checked) co_return wrap_help_result(fail(checked.error()));
+  if (auto client = help_client_or_error(*help, HelpKind::Question); !client) {
+    co_return wrap_help_result(fail(client.error()));
+  }
+  auto running =
+      run_help_request(*help, HelpKind::Question, *id, build_help_request(*help, checked.value()));
+  auto reply = co_await std::move(running);
+  if (!reply) co_return wrap_help_result(fail(reply.error()));
+  co_return wrap_help_result(parse_help_answer(reply.value()));
+}
+
+Task<Result<OrderedJson>> lookup_reference(std::shared_ptr<HelpBackend> help,
+                                           const platform::CallingWindow& window, Json request) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  const std::string* id = text_of(request, "requestId");
+  if (!valid_request_id(id)) co_return wrap_help_result(fail(kBadLookupMessage));
+  const std::string* kind_text = text_of(request, "kind");
+  auto kind = kind_text ? parse_lookup_kind(*kind_text) : std::nullopt;
+  if (!kind) co_return wrap_help_result(fail(kBadLookupMessage));
+  const std::string* query = text_of(request, "query");
+  auto collapsed = query ? check_reference_query(*query) : fail(kBadQueryMessage);
+  if (!collapsed) co_return wrap_help_result(fail(collapsed.error()));
+  if (auto client = help_client_or_error(*help, HelpKind::Lookup); !client) {
+    co_return wrap_help_result(fail(client.error()));
+  }
+  auto search = build_reference_search(*help, *kind, collapsed.value());
+  if (!search) co_return wrap_help_result(fail(search.error()));
+  auto running = run_help_request(*help, HelpKind::Lookup, *id, std::move(search).value());
+  auto reply = co_await std::move(running);
+  if (!reply) co_return wrap_help_result(fail(reply.error()));
+  co_return wrap_help_result(parse_reference_results(reply.value(), *kind, collapsed.value()));
+}
+
+Result<OrderedJson> cancel_help_command(HelpBackend& help, HelpKind kind, std::string_view id) {
+  cancel_help_request(help, kind, id);
+  return OrderedJson(nullptr);
+}
+
+Task<Result<OrderedJson>> open_reference(std::shared_ptr<HelpBackend> help,
+                                         platform::Runtime& runtime,
+                                         const platform::CallingWindow& window, Json request) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  const std::string* kind_text = text_of(request, "kind");
+  auto kind = kind_text ? parse_lookup_kind(*kind_text) : std::nullopt;
+  const std::string* title = text_of(request, "title");
+  auto address = kind && title ? reference_article_url(*kind, *title) : std::nullopt;
+  if (!address) co_return OrderedJson(false);
+  co_return co_await open_page(runtime, help->browser(), std::move(*address));
+}
+
+Task<Result<OrderedJson>> open_reference_license(std::shared_ptr<HelpBackend> help,
+                                                 platform::Runtime& runtime,
+                                                 const platform::CallingWindow& window) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  co_return co_await open_page(runtime, help->browser(), std::string(kReferenceLicenseAddress));
 }
 
 }  // namespace tellora

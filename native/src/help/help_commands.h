@@ -1,28 +1,58 @@
-// Shared state of the help and reference commands. For now it carries the closing mark that
-// the close protocol sets and clears. Safe from any thread.
+// The help and reference commands: a question to the help service (`ask_help`), a search
+// on a wiki (`lookup_reference`), their cancels, and the opening of a result's article or
+// of the wiki licence in the default browser. Questions and lookups answer the result
+// envelope; only the trusted-window refusal rejects the call.
+//
+// The tasks run on the worker pool; the browser is started on the blocking pool; the
+// cancels run on the UI thread and only fire handles.
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
-#include "base/close_mark.h"
-#include "base/poisonable_mutex.h"
+#include "base/result.h"
+#include "help/help_backend.h"
+#include "platform/invocation.h"
+#include "platform/runtime.h"
 
 namespace tellora {
 
-struct HelpGate {
-  CloseMark closing;
-};
+inline constexpr std::string_view kBadHelpRequestMessage = "Geçersiz yardım isteği.";
+inline constexpr std::string_view kBadLookupMessage = "Geçersiz kaynak araması.";
+inline constexpr std::string_view kHelpAnswerShapeMessage =
+    "Yardım yanıtının biçimi desteklenmiyor.";
+inline constexpr std::size_t kMaxHelpAnswerUnits = 32'000;
+inline constexpr std::size_t kMaxHelpModelUnits = 300;
 
-class HelpBackend {
- public:
-  PoisonableMutex<HelpGate>& gate() { return gate_; }
+using HelpAnswer = Result<nlohmann::ordered_json>;
 
- private:
-  PoisonableMutex<HelpGate> gate_;
-};
+// {answer, model, cached} of a help reply, trimmed, or kHelpAnswerShapeMessage.
+HelpAnswer parse_help_answer(const nlohmann::json& value);
 
-void mark_help_closing(HelpBackend& help, std::uint64_t epoch);
-void resume_help_after_close_abort(HelpBackend& help, std::uint64_t epoch);
+// {"ok": true, "value": V} or {"ok": false, "error": {"message": M}}; the message is one of
+// the program's fixed texts and passes unchanged.
+nlohmann::ordered_json wrap_help_result(const HelpAnswer& outcome);
+
+platform::Task<Result<nlohmann::ordered_json>> ask_help(std::shared_ptr<HelpBackend> help,
+                                                        const platform::CallingWindow& window,
+                                                        nlohmann::json request);
+platform::Task<Result<nlohmann::ordered_json>> lookup_reference(
+    std::shared_ptr<HelpBackend> help, const platform::CallingWindow& window,
+    nlohmann::json request);
+
+// `cancel_help` and `cancel_reference` after the guard: null whatever the id.
+Result<nlohmann::ordered_json> cancel_help_command(HelpBackend& help, HelpKind kind,
+                                                   std::string_view id);
+
+// true when the browser was started with the article's (or the licence's) address.
+platform::Task<Result<nlohmann::ordered_json>> open_reference(std::shared_ptr<HelpBackend> help,
+                                                              platform::Runtime& runtime,
+                                                              const platform::CallingWindow& window,
+                                                              nlohmann::json request);
+platform::Task<Result<nlohmann::ordered_json>> open_reference_license(
+    std::shared_ptr<HelpBackend> help, platform::Runtime& runtime,
+    const platform::CallingWindow& window);
 
 }  // namespace tellora

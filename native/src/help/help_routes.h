@@ -1,4 +1,4 @@
-// The help and reference commands in the router's table; only the cancellations answer yet.
+// The help and reference commands in the router's table.
 #pragma once
 
 namespace tellora {

@@ -16,4 +16,7 @@ inline constexpr std::string_view kManagedConnectionName = "Corvellan hesabı";
 inline constexpr std::string_view kManagedConnectionProvider = "gateway";
 inline constexpr std::string_view kManagedConnectionBaseUrl = "https://corvellan.example/v1";
 
+// The help service: POST a question, JSON answer.
+inline constexpr std::string_view kHelpServiceAddress = "https://corvellan.example/v1/help/ask";
+
 }  // namespace tellora

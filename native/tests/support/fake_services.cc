@@ -96,7 +96,7 @@ nlohmann::json FakeServices::control(const std::string& method, const std::strin
 }
 
 void FakeServices::script(const std::string& method, const std::string& path,
-                          std::vector<FakeReply> replies) {
+                          std::vector<FakeReply> replies, const std::string& host) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& reply : replies) {
     nlohmann::json headers = nlohmann::json::array();
@@ -109,7 +109,9 @@ void FakeServices::script(const std::string& method, const std::string& path,
                     {"drop", reply.drop},
                     {"repeat", reply.repeat}});
   }
-  control("POST", "/_fake/script", {{"method", method}, {"path", path}, {"replies", list}});
+  nlohmann::json call = {{"method", method}, {"path", path}, {"replies", list}};
+  if (!host.empty()) call["host"] = host;
+  control("POST", "/_fake/script", call);
 }
 
 nlohmann::json FakeServices::requests() { return control("GET", "/_fake/requests", nullptr); }
@@ -120,6 +122,10 @@ nlohmann::json FakeServices::wait_for(std::size_t count) {
 
 std::size_t FakeServices::held() {
   return control("GET", "/_fake/held", nullptr)["held"].get<std::size_t>();
+}
+
+std::size_t FakeServices::dropped() {
+  return control("GET", "/_fake/dropped", nullptr)["dropped"].get<std::size_t>();
 }
 
 void FakeServices::wait_held(std::size_t count) {

@@ -39,12 +39,16 @@ class FakeServices {
   // Every host of the constructor connected to the https port, with the test CA.
   platform::HttpTestRouting routing() const;
 
-  void script(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
+  // With `host`, only requests whose Host header names it get these replies.
+  void script(const std::string& method, const std::string& path, std::vector<FakeReply> replies,
+              const std::string& host = "");
   // The recorded requests (objects with scheme, method, path, query, headers, body).
   nlohmann::json requests();
   // Waits until at least `count` requests were recorded (at most 20 s); answers them all.
   nlohmann::json wait_for(std::size_t count);
   std::size_t held();
+  // Requests whose client left before their answer.
+  std::size_t dropped();
   // Waits until at least `count` replies are held (at most 20 s).
   void wait_held(std::size_t count);
   void release(const std::string& path = "");

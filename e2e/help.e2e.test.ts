@@ -87,6 +87,11 @@ function bridgeCall(driver: WebDriver, call: string, ...args: unknown[]) {
   );
 }
 
+/** Starts a call left running; a program that ends meanwhile ends it too. */
+function startCall(driver: WebDriver, call: string, ...args: unknown[]): void {
+  bridgeCall(driver, call, ...args).catch(() => undefined);
+}
+
 async function lookup(driver: WebDriver, source: string, status: string) {
   await click(driver, `reference-${source}`);
   await eventually(() => textOf(driver, "reference-status"), status);
@@ -461,9 +466,9 @@ describe("help and reference panels", () => {
       Array(3).fill({ status: 200, headers: [JSON_TYPE], body: hits("a"), hold: true }),
       WIKIPEDIA,
     );
-    void bridgeCall(driver, "askHelp", { requestId: "q1", question: "soru" });
+    startCall(driver, "askHelp", { requestId: "q1", question: "soru" });
     for (const id of ["l1", "l2", "l3"]) {
-      void bridgeCall(driver, "lookupReference", {
+      startCall(driver, "lookupReference", {
         requestId: id,
         kind: "encyclopedia",
         query: "a",
@@ -549,8 +554,8 @@ describe("closing with help requests held", () => {
         [{ status: 200, headers: [JSON_TYPE], body: hits("a"), hold: true }],
         WIKIPEDIA,
       );
-      void bridgeCall(driver, "askHelp", { requestId: "q", question: "soru" });
-      void bridgeCall(driver, "lookupReference", {
+      startCall(driver, "askHelp", { requestId: "q", question: "soru" });
+      startCall(driver, "lookupReference", {
         requestId: "l",
         kind: "encyclopedia",
         query: "a",

@@ -28,7 +28,9 @@ function inputOf(vector: TextCase): string {
 
 /** Left to the native rule: a control character (tab and line breaks aside) or a lone surrogate. */
 function refusedNatively(text: string): boolean {
-  return /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/u.test(text) || /[\ud800-\udfff]/u.test(text);
+  return (
+    /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/u.test(text) || /[\ud800-\udfff]/u.test(text)
+  );
 }
 
 /** What the help panel sends for a typed question, or null when it sends nothing. */

@@ -20,6 +20,11 @@ export function readVectors<T>(file: string): T[] {
   return (Array.isArray(parsed) ? parsed : (parsed as { cases: T[] }).cases) as T[];
 }
 
+/** A vector file as it stands, for files that are not one list of cases. */
+export function readVectorFile<T>(file: string): T {
+  return JSON.parse(readFileSync(resolve(DIRECTORY, file), "utf8")) as T;
+}
+
 /** The text a vector stands for. */
 export function vectorText(text: VectorText): string {
   if (typeof text === "string") return text;

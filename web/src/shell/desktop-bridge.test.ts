@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
 import type { Workspace } from "../model/document-codec";
 import { deferred } from "../../tests/deferred";
 import { makeDocument, TIME } from "../../tests/document-fixtures";
+import { INVALID } from "../model/ai-bridge";
 import { AI_UNREACHABLE, INVALID_AI_INPUT } from "./bridge/ai";
 import { BLOGGER_ERROR } from "./bridge/blogger";
 import {
@@ -130,7 +131,7 @@ describe("the bridge frame", () => {
   it("offers only the families whose calls reach the native side", async () => {
     const bridge = await open();
     const offered = BRIDGE_FAMILIES.filter((family) => bridgeOffers(bridge.api, family));
-    expect(offered).toEqual(["documents", "outputs", "ai", "updates"]);
+    expect(offered).toEqual(["documents", "outputs", "ai", "updates", "help"]);
     const fake = {};
     expect(bridgeOffers(fake, "news")).toBe(false);
     recordOfferedFamilies(fake, ["news"]);
@@ -805,12 +806,45 @@ describe("update and help calls", () => {
     expect(await bridge.api.openReference("hayır")).toBe(false);
   });
 
-  it("refuses the help, news and Blogger calls without sending", async () => {
+  it("refuses the news and Blogger calls without sending", async () => {
     const bridge = await open();
-    await expect(bridge.api.askHelp({})).rejects.toThrow(new Error(AI_UNREACHABLE));
     await expect(bridge.api.news.categories()).rejects.toThrow(new Error(NEWS_ERROR));
     await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));
     expect(bridge.commands()).toEqual([]);
+  });
+
+  it("sends help questions and lookups as they are and unwraps their envelopes", async () => {
+    const value = { answer: "Yanıt", model: "m", cached: false, extra: 1 };
+    const bridge = await open({
+      ask_help: () => ({ ok: true, value }),
+      lookup_reference: () => ({ ok: false, error: { message: "Kaynak araması iptal edildi." } }),
+    });
+    const question = { requestId: "a", question: "  Kredo nedir?  ", more: [1] };
+    expect(await bridge.api.askHelp(question)).toEqual(value);
+    expect(bridge.argsOf("ask_help")).toEqual([{ request: question }]);
+    await expect(bridge.api.lookupReference("kitap")).rejects.toThrow(
+      new Error("Kaynak araması iptal edildi."),
+    );
+    expect(bridge.argsOf("lookup_reference")).toEqual([{ request: "kitap" }]);
+  });
+
+  it.each([
+    ["a rejected invocation", () => Promise.reject(new Error("iç hata")), AI_UNREACHABLE],
+    ["an envelope of another shape", () => ({ ok: "yes" }), INVALID],
+    ["a message with a control", () => ({ ok: false, error: { message: "a\u0007" } }), INVALID],
+  ])("turns %s of a help question into its fixed text", async (_, answer, text) => {
+    const bridge = await open({ ask_help: answer, lookup_reference: answer });
+    await expect(bridge.api.askHelp({})).rejects.toThrow(new Error(text));
+    await expect(bridge.api.lookupReference({})).rejects.toThrow(new Error(text));
+  });
+
+  it("refuses a help answer that arrives after the bridge was disposed", async () => {
+    const held = deferred();
+    const bridge = await open({ ask_help: () => held.promise });
+    const asking = bridge.api.askHelp({ requestId: "a", question: "soru" });
+    bridge.dispose();
+    held.resolve({ ok: true, value: { answer: "geç" } });
+    await expect(asking).rejects.toThrow(new Error(CLOSED_ERROR));
   });
 });
 
@@ -823,6 +857,8 @@ describe("a disposed bridge", () => {
       save_document: () => ({ canceled: true }),
       get_update_state: () => null,
       cancel_help: () => null,
+      ask_help: () => ({ ok: true, value: {} }),
+      lookup_reference: () => ({ ok: true, value: {} }),
       open_reference_license: () => true,
     });
     bridge.dispose();
@@ -835,6 +871,8 @@ describe("a disposed bridge", () => {
       () => bridge.api.getUpdateState(),
       () => bridge.api.setAutomaticUpdates(false),
       () => bridge.api.cancelHelp("req-1"),
+      () => bridge.api.askHelp({ requestId: "req-1", question: "soru" }),
+      () => bridge.api.lookupReference({ requestId: "req-1", kind: "dictionary", query: "a" }),
       () => bridge.api.openReferenceLicense(),
       () => bridge.api.getSettings(),
       () => bridge.api.cancelAI("req-1"),

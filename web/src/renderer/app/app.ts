@@ -12,6 +12,7 @@ import { AIPanel } from "../ai/ai-panel";
 import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { WorkspaceController } from "../editor/workspace-controller";
+import { registerHelpPanels } from "../help/help-registration";
 import { InstagramCardPanel } from "../outputs/instagram-card";
 import { openInstagramCard } from "../outputs/instagram-export";
 import { lockControls } from "./control-lock";
@@ -86,13 +87,17 @@ export function setUpApplication(
     lookup: (request) => panels.lookup(request),
     regenerate: (request, apply) => panels.regenerate(request, apply),
     scopeChanged: () => aiPanel?.refreshScope(),
+    languageChanged: () => panels.languageChanged(),
   });
   const workspace: WorkspaceController = new WorkspaceController({
     bridge,
     environment,
     status,
     isClosing: () => closing,
-    display: () => editor.display(),
+    display: () => {
+      editor.display();
+      panels.documentShown();
+    },
     changed: () => editor.outputView.refresh(),
     focusEditor: () => editor.editor.focus(),
   });
@@ -142,6 +147,16 @@ export function setUpApplication(
     });
     element("ai-toggle").addEventListener("click", () => {
       if (canOpenPanel() && !editor.readOnly) ai.toggle();
+    });
+  }
+
+  if (bridgeOffers(bridge, "help")) {
+    registerHelpPanels(bridge, panels, {
+      isClosing: () => closing || !workspace.isReady,
+      focusEditor: () => editor.editor.focus(),
+      textLanguage: () =>
+        workspace.isReady ? (workspace.activeDocument().language ?? "auto") : "auto",
+      translator: aiPanel,
     });
   }
 

@@ -36,6 +36,10 @@ export interface Panel {
   lookup?(request: { text: string }): void;
   /** Runs a stored AI request again; `apply` answers whether the result went in. */
   regenerate?(request: StoredRequest, apply: (result: AiResult) => boolean): void;
+  /** Another document became active and is shown. */
+  documentShown?(): void;
+  /** The active document's text language changed. */
+  languageChanged?(): void;
 }
 
 /**
@@ -108,6 +112,14 @@ export class PanelRegistry {
 
   regenerate(request: StoredRequest, apply: (result: AiResult) => boolean): void {
     this.panels.find((panel) => panel.regenerate !== undefined)?.regenerate?.(request, apply);
+  }
+
+  documentShown(): void {
+    for (const panel of this.panels) panel.documentShown?.();
+  }
+
+  languageChanged(): void {
+    for (const panel of this.panels) panel.languageChanged?.();
   }
 
   private first<T>(part: (panel: Panel) => T | undefined): T | undefined {

@@ -76,6 +76,8 @@ export interface EditorHost {
   regenerate(request: StoredRequest, apply: (result: AiResult) => boolean): void;
   /** The text, selection, document, attribution or language changed (the AI panel's scope). */
   scopeChanged(): void;
+  /** The active document's text language changed. */
+  languageChanged(): void;
 }
 
 /** The editor and the views around it. */
@@ -456,6 +458,7 @@ export class EditorController {
       this.setTextLanguage(value);
       this.host.scheduleSave();
       this.host.scopeChanged();
+      this.host.languageChanged();
     });
     for (const action of ["undo", "redo"] as const) {
       element(action).addEventListener("click", () => {

@@ -52,34 +52,38 @@ export interface AiCalls {
   cancelAI(requestId: unknown): Promise<void>;
 }
 
-/** A call of the AI envelope whose checks are not part of the program yet: refused unsent. */
-export function refuseAiCall(frame: BridgeFrame): () => Promise<never> {
-  return async () => {
-    need(!frame.closed, CLOSED_ERROR);
-    throw new Error(AI_UNREACHABLE);
-  };
+/**
+ * Runs one command of the AI envelope: refused on a closed bridge before sending and again
+ * when the bridge closed while the answer was on its way; `args` checks the argument before
+ * anything is sent, `check` the value after it arrived.
+ */
+export async function runAiCommand<T>(
+  frame: BridgeFrame,
+  command: string,
+  args: () => Record<string, unknown>,
+  check: (value: unknown) => T,
+): Promise<T> {
+  need(!frame.closed, CLOSED_ERROR);
+  const sent = args();
+  let value: unknown;
+  let failure: unknown = null;
+  try {
+    value = await invokeAI(() => frame.invokeCommand(command, sent, AI_UNREACHABLE));
+  } catch (error) {
+    failure = error;
+  }
+  need(!frame.closed, CLOSED_ERROR);
+  if (failure !== null) throw failure;
+  return check(value);
 }
 
 /** The settings, account and AI family over a frame. */
 export function aiFamily(frame: BridgeFrame): BridgeFamily<AiCalls> {
-  const run = async <T>(
+  const run = <T>(
     command: string,
     args: () => Record<string, unknown>,
     check: (value: unknown) => T,
-  ): Promise<T> => {
-    need(!frame.closed, CLOSED_ERROR);
-    const sent = args();
-    let value: unknown;
-    let failure: unknown = null;
-    try {
-      value = await invokeAI(() => frame.invokeCommand(command, sent, AI_UNREACHABLE));
-    } catch (error) {
-      failure = error;
-    }
-    need(!frame.closed, CLOSED_ERROR);
-    if (failure !== null) throw failure;
-    return check(value);
-  };
+  ): Promise<T> => runAiCommand(frame, command, args, check);
   const none = () => ({});
   return {
     name: "ai",

@@ -1,10 +1,10 @@
 // The help family of the bridge: questions to the help service, reference lookups, their
 // cancels and the reference and licence pages. The question and the lookup answer the AI
-// result envelope, but their own argument and answer checks are not part of the program yet:
-// both are refused before anything is sent, which is why the family is not offered.
+// result envelope through the AI family's wrapper; their values are checked by the panels
+// that use them, since each panel reads only a few fields.
 
 import { REQUEST_IDENTIFIER } from "../../model/document-codec";
-import { INVALID_AI_INPUT, refuseAiCall } from "./ai";
+import { INVALID_AI_INPUT, runAiCommand } from "./ai";
 import { need } from "./checks";
 import type { BridgeFamily, BridgeFrame } from "./frame";
 
@@ -19,9 +19,11 @@ export const LICENSE_OPEN_ERROR = "Lisans bağlantısı açılamadı.";
 
 /** The help and reference calls of `window.tellora`. */
 export interface HelpCalls {
+  /** Sends a help question; answers the envelope's value unchecked. */
   askHelp(request: unknown): Promise<unknown>;
   /** Cancels a help question by its request id. */
   cancelHelp(id: string): Promise<void>;
+  /** Looks a term up in the dictionary or the encyclopedia; answers the value unchecked. */
   lookupReference(request: unknown): Promise<unknown>;
   /** Cancels a reference lookup by its request id. */
   cancelReference(id: string): Promise<void>;
@@ -42,15 +44,16 @@ export function helpFamily(frame: BridgeFrame): BridgeFamily<HelpCalls> {
     return (await frame.invokeCommand(command, args, failure)) === true;
   }
 
-  const refused = refuseAiCall(frame);
+  const passOn = (value: unknown) => value;
 
   return {
     name: "help",
-    offered: false,
+    offered: true,
     calls: {
-      askHelp: refused,
+      askHelp: (request) => runAiCommand(frame, "ask_help", () => ({ request }), passOn),
       cancelHelp: (id) => cancelRequest("cancel_help", id, HELP_CANCEL_ERROR),
-      lookupReference: refused,
+      lookupReference: (request) =>
+        runAiCommand(frame, "lookup_reference", () => ({ request }), passOn),
       cancelReference: (id) => cancelRequest("cancel_reference", id, REFERENCE_CANCEL_ERROR),
       openReference: (request) => openPage("open_reference", { request }, REFERENCE_OPEN_ERROR),
       openReferenceLicense: () => openPage("open_reference_license", {}, LICENSE_OPEN_ERROR),

@@ -1,0 +1,235 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../../tests/deferred";
+import { INVALID } from "../../model/ai-bridge";
+import { HELP_GUIDES } from "./help-guides";
+import * as H from "./help-panel";
+
+function get<T extends HTMLElement = HTMLElement>(id: string): T {
+  const found = document.getElementById(id);
+  if (found === null) throw new Error(id);
+  return found as T;
+}
+
+const messages = () =>
+  [...get("help-messages").children].map((node) => [
+    node.className.replace("help-message help-message-", ""),
+    node.textContent,
+  ]);
+const status = () => get("help-status").textContent;
+
+function setUp(closing = false) {
+  document.body.replaceChildren();
+  const toggleButton = document.createElement("button");
+  toggleButton.id = "help-toggle";
+  document.body.append(toggleButton);
+  const state = { closing };
+  let ids = 0;
+  const calls = {
+    askHelp: vi.fn<(request: unknown) => Promise<unknown>>(),
+    cancelHelp: vi.fn<(id: string) => Promise<void>>(async () => undefined),
+  };
+  const panel = new H.HelpPanel({
+    calls,
+    isClosing: () => state.closing,
+    toggleButton,
+    newId: () => `id-${++ids}`,
+  });
+  panel.toggle(true);
+  return { panel, calls, state, toggleButton };
+}
+
+async function type(text: string) {
+  const input = get<HTMLInputElement>("help-question");
+  input.value = text;
+  input.dispatchEvent(new Event("input"));
+}
+
+async function send(text: string) {
+  await type(text);
+  get<HTMLFormElement>("help-form").requestSubmit();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("the help panel", () => {
+  it("builds its markup with the greeting and four guides, hidden until toggled", () => {
+    const { panel, toggleButton } = setUp();
+    const root = get("help-panel");
+    expect(root.getAttribute("role")).toBe("dialog");
+    expect(root.getAttribute("aria-label")).toBe("Yardım asistanı");
+    expect(root.hidden).toBe(false);
+    expect(toggleButton.getAttribute("aria-expanded")).toBe("true");
+    expect(get("help-close").textContent).toBe("×");
+    expect(get("help-close").getAttribute("aria-label")).toBe("Yardımı kapat");
+    expect([...get("help-guides").children].map((node) => node.textContent)).toEqual(
+      HELP_GUIDES.map((guide) => guide.question),
+    );
+    expect(messages()).toEqual([["assistant", H.GREETING]]);
+    const input = get<HTMLInputElement>("help-question");
+    expect([input.maxLength, input.placeholder, input.autocomplete]).toEqual([
+      500,
+      "Nasıl yardımcı olabilirim?",
+      "off",
+    ]);
+    expect(document.activeElement).toBe(input);
+    expect(get("help-messages").getAttribute("aria-live")).toBe("polite");
+    expect(get<HTMLButtonElement>("help-send").disabled).toBe(true);
+    expect(get("help-cancel").hidden).toBe(true);
+    panel.toggle();
+    expect(root.hidden).toBe(true);
+    expect(document.activeElement).toBe(toggleButton);
+  });
+
+  it("builds the guides with the support texts of the platform", () => {
+    expect(HELP_GUIDES[2]?.answer).toContain("adres http://127.0.0.1:11434/v1, yer tutucu");
+    expect(HELP_GUIDES[3]?.answer).toMatch(/Geri al veya (Ctrl\+Z|⌘Z) ile tek işlem/u);
+  });
+
+  it("keeps at most 20 messages: ten guides push the greeting out", () => {
+    setUp();
+    const guide = get("help-guides").children[1] as HTMLButtonElement;
+    for (let i = 0; i < 10; i++) guide.click();
+    expect(messages()).toHaveLength(20);
+    expect(messages()[0]).toEqual(["user", HELP_GUIDES[1]?.question]);
+    expect(messages()[1]).toEqual(["guide", HELP_GUIDES[1]?.answer]);
+    expect(status()).toBe(H.GUIDE_STATUS);
+  });
+
+  it.each([
+    ["spaces", "   "],
+    ["white space and U+0085", " \u0085\t\u0085 "],
+  ])("sends nothing for a question of %s", async (_, text) => {
+    const { calls } = setUp();
+    await send(text);
+    expect(get<HTMLButtonElement>("help-send").disabled).toBe(true);
+    expect(calls.askHelp).not.toHaveBeenCalled();
+    expect(messages()).toHaveLength(1);
+  });
+
+  it("refuses a question over 500 units and keeps it in the field", async () => {
+    const { calls } = setUp();
+    const long = "😀".repeat(250) + "a";
+    await send(long);
+    expect(status()).toBe(H.TOO_LONG);
+    expect(get<HTMLInputElement>("help-question").value).toBe(long);
+    expect(calls.askHelp).not.toHaveBeenCalled();
+  });
+
+  it("sends the trimmed question, disables the controls and shows the answer", async () => {
+    const { calls } = setUp();
+    const held = deferred<unknown>();
+    calls.askHelp.mockReturnValue(held.promise);
+    await send("  Kredo nedir?  ");
+    expect(calls.askHelp).toHaveBeenCalledWith({ requestId: "id-1", question: "Kredo nedir?" });
+    expect(get<HTMLInputElement>("help-question").value).toBe("");
+    expect(status()).toBe(H.ASKING);
+    expect(get<HTMLInputElement>("help-question").disabled).toBe(true);
+    expect(get("help-cancel").hidden).toBe(false);
+    expect(get("help-messages").getAttribute("aria-busy")).toBe("true");
+    const guides = [...get("help-guides").children] as HTMLButtonElement[];
+    expect(guides.every((guide) => guide.disabled)).toBe(true);
+    held.resolve({ answer: "Kredo <b>bir</b>\nbirimdir.", model: "help-1", cached: false });
+    await vi.runAllTimersAsync();
+    expect(messages().slice(1)).toEqual([
+      ["user", "Kredo nedir?"],
+      ["assistant", "Kredo <b>bir</b>\nbirimdir."],
+    ]);
+    expect(get("help-messages").querySelector("b")).toBeNull();
+    expect(status()).toBe(H.ANSWERED);
+    expect(guides.some((guide) => guide.disabled)).toBe(false);
+    expect(get("help-cancel").hidden).toBe(true);
+  });
+
+  it("shows the fallback notice in place of the answer text", async () => {
+    const { calls } = setUp();
+    calls.askHelp.mockResolvedValue({ answer: "metin", model: "fallback", cached: true });
+    await send("soru");
+    await vi.runAllTimersAsync();
+    expect(messages().at(-1)).toEqual(["notice", H.FALLBACK_NOTICE]);
+    expect(H.FALLBACK_NOTICE).toContain("destek@corvellan.example adresine");
+    expect(status()).toBe(H.FALLBACK_STATUS);
+  });
+
+  it.each([
+    ["a native message", new Error("Yardım isteği iptal edildi."), "Yardım isteği iptal edildi."],
+    ["an answer without a model", { answer: "a" }, INVALID],
+    ["an answer that is no object", "metin", INVALID],
+  ])("shows %s as a notice", async (_, outcome, text) => {
+    const { calls } = setUp();
+    if (outcome instanceof Error) calls.askHelp.mockRejectedValue(outcome);
+    else calls.askHelp.mockResolvedValue(outcome);
+    await send("soru");
+    await vi.runAllTimersAsync();
+    expect(messages().at(-1)).toEqual(["notice", text]);
+    expect(status()).toBe(H.FAILED_STATUS);
+  });
+
+  it("cancels while asking and drops the late answer", async () => {
+    const { calls } = setUp();
+    const held = deferred<unknown>();
+    const cancelled = deferred<void>();
+    calls.askHelp.mockReturnValue(held.promise);
+    calls.cancelHelp.mockReturnValue(cancelled.promise);
+    await send("soru");
+    get("help-cancel").click();
+    expect(calls.cancelHelp).toHaveBeenCalledWith("id-1");
+    expect(status()).toBe(H.CANCELLED);
+    expect(get("help-cancel").hidden).toBe(true);
+    expect(get<HTMLInputElement>("help-question").disabled).toBe(true);
+    const guides = [...get("help-guides").children] as HTMLButtonElement[];
+    expect(guides[0]?.disabled).toBe(true);
+    held.resolve({ answer: "geç", model: "m" });
+    cancelled.reject(new Error("olmadı"));
+    await vi.runAllTimersAsync();
+    expect(messages().map(([, text]) => text)).not.toContain("geç");
+    expect(status()).toBe(H.CANCELLED);
+    expect(guides[0]?.disabled).toBe(false);
+    expect(get<HTMLInputElement>("help-question").disabled).toBe(false);
+  });
+
+  it("cancels the question when closed with ×, and with Escape kept from the editor", async () => {
+    const { calls } = setUp();
+    calls.askHelp.mockReturnValue(new Promise(() => undefined));
+    await send("soru");
+    get("help-close").click();
+    expect(get("help-panel").hidden).toBe(true);
+    expect(calls.cancelHelp).toHaveBeenCalledWith("id-1");
+    await vi.runAllTimersAsync();
+    const { panel } = setUp();
+    panel.toggle(true);
+    const outside = vi.fn();
+    document.body.addEventListener("keydown", outside);
+    const key = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    get("help-question").dispatchEvent(key);
+    expect(key.defaultPrevented).toBe(true);
+    expect(outside).not.toHaveBeenCalled();
+    expect(get("help-panel").hidden).toBe(true);
+  });
+
+  it("does nothing while closing and gives the controls back after an aborted close", async () => {
+    const { panel, calls, state } = setUp();
+    const held = deferred<unknown>();
+    calls.askHelp.mockReturnValue(held.promise);
+    await send("soru");
+    state.closing = true;
+    await panel.prepareClose();
+    expect(calls.cancelHelp).toHaveBeenCalledWith("id-1");
+    held.resolve({ answer: "geç", model: "m" });
+    await vi.runAllTimersAsync();
+    panel.toggle(false);
+    expect(get("help-panel").hidden).toBe(false);
+    (get("help-guides").children[0] as HTMLButtonElement).click();
+    expect(messages().map(([, text]) => text)).not.toContain("geç");
+    expect(get<HTMLInputElement>("help-question").disabled).toBe(true);
+    state.closing = false;
+    panel.resumeAfterCloseFailure();
+    expect(get<HTMLInputElement>("help-question").disabled).toBe(false);
+  });
+});

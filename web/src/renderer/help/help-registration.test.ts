@@ -1,0 +1,86 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { loadPageDocument } from "../../../tests/page-document";
+import type { HelpCalls } from "../../shell/bridge/help";
+import { PanelRegistry } from "../app/panel-registry";
+import { registerHelpPanels } from "./help-registration";
+
+function setUp(language = "auto") {
+  loadPageDocument();
+  const calls: HelpCalls = {
+    askHelp: vi.fn(() => new Promise(() => undefined)),
+    cancelHelp: vi.fn(async () => undefined),
+    lookupReference: vi.fn(() => new Promise(() => undefined)),
+    cancelReference: vi.fn(async () => undefined),
+    openReference: vi.fn(async () => true),
+    openReferenceLicense: vi.fn(async () => true),
+  };
+  const panels = new PanelRegistry();
+  const host = { closing: false, language };
+  const made = registerHelpPanels(calls, panels, {
+    isClosing: () => host.closing,
+    focusEditor: () => undefined,
+    textLanguage: () => host.language,
+    translator: null,
+  });
+  return { ...made, calls, panels, host };
+}
+
+const shown = (id: string) => !(document.getElementById(id) as HTMLElement).hidden;
+
+describe("the help panels in the page", () => {
+  beforeEach(() => vi.restoreAllMocks());
+
+  it("toggles help from the sidebar and hides the reference panel", () => {
+    const { panels } = setUp();
+    panels.lookup({ text: "kitap" });
+    expect(shown("reference-panel")).toBe(true);
+    document.getElementById("help-toggle")?.click();
+    expect([shown("help-panel"), shown("reference-panel")]).toEqual([true, false]);
+    expect(document.getElementById("help-toggle")?.getAttribute("aria-expanded")).toBe("true");
+    document.getElementById("help-toggle")?.click();
+    expect(shown("help-panel")).toBe(false);
+  });
+
+  it("closes help and opens the reference panel on a lookup, not while closing", () => {
+    const { panels, host } = setUp();
+    document.getElementById("help-toggle")?.click();
+    panels.lookup({ text: "kitap" });
+    expect([shown("help-panel"), shown("reference-panel")]).toEqual([false, true]);
+    expect((document.getElementById("reference-query") as HTMLInputElement).value).toBe("kitap");
+    panels.documentShown();
+    host.closing = true;
+    panels.lookup({ text: "kalem" });
+    expect(shown("reference-panel")).toBe(false);
+  });
+
+  it("hides the reference panel on a document switch and follows a language change", () => {
+    const { panels, calls, host } = setUp();
+    panels.lookup({ text: "kitap" });
+    document.getElementById("reference-dictionary")?.click();
+    panels.documentShown();
+    expect(shown("reference-panel")).toBe(false);
+    expect(calls.cancelReference).toHaveBeenCalledTimes(1);
+    host.language = "de";
+    panels.languageChanged();
+    expect((document.getElementById("reference-source-language") as HTMLSelectElement).value).toBe(
+      "de",
+    );
+    expect(document.getElementById("reference-language-context")?.textContent).toBe(
+      "Metin: Almanca · Ortam: Türkçe",
+    );
+  });
+
+  it("cancels both panels' requests for a close", async () => {
+    const { panels, calls } = setUp();
+    document.getElementById("help-toggle")?.click();
+    const input = document.getElementById("help-question") as HTMLInputElement;
+    input.value = "soru";
+    (document.getElementById("help-form") as HTMLFormElement).requestSubmit();
+    panels.lookup({ text: "kitap" });
+    document.getElementById("reference-dictionary")?.click();
+    await panels.prepareClose();
+    expect(calls.cancelHelp).toHaveBeenCalledTimes(1);
+    expect(calls.cancelReference).toHaveBeenCalledTimes(1);
+  });
+});

@@ -14,6 +14,7 @@ namespace tellora::bench {
 struct Figure {
   double milliseconds = 0;
   std::optional<double> bytes_per_second;
+  std::map<std::string, double> counters;
 };
 
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -22,10 +23,11 @@ class FigureReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      Figure figure{run.GetAdjustedRealTime(), std::nullopt};
+      Figure figure{run.GetAdjustedRealTime(), std::nullopt, {}};
       if (auto bytes = run.counters.find("bytes_per_second"); bytes != run.counters.end()) {
         figure.bytes_per_second = bytes->second.value;
       }
+      for (const auto& [counter, value] : run.counters) figure.counters[counter] = value.value;
       if (figures_.emplace(run.benchmark_name(), figure).second)
         order_.push_back(run.benchmark_name());
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 
 #include "documents/bounded_json.h"
@@ -56,6 +57,47 @@ void compare_with_nlohmann(std::string_view text, const tellora::Result<Json>& o
   }
 }
 
+// The reader judges the depth while reading and over the whole text only when it stops
+// early; its verdict must be that of the separate pass.
+void compare_depth(std::string_view text, const tellora::Result<Json>& ours) {
+  const bool too_deep = !ours.ok() && ours.error() == tellora::kJsonTooDeepMessage;
+  if (too_deep == tellora::depth_within_limit(text, tellora::kMaxJsonDepth)) __builtin_trap();
+}
+
+// The workspace check as a loop over the fully parsed list; validate_workspace checks each
+// document as it is read and must give the same verdict.
+tellora::Result<> workspace_of_parsed_list(std::string_view text) {
+  auto parsed = tellora::parse_bounded_json(text, tellora::kMaxWorkspaceBytes);
+  if (!parsed) return parsed.failure();
+  const Json& root = parsed.value();
+  const auto documents = root.is_object() ? root.find("documents") : root.end();
+  const auto version = root.is_object() ? root.find("version") : root.end();
+  const auto active = root.is_object() ? root.find("activeId") : root.end();
+  if (documents == root.end() || !documents->is_array() || documents->size() > 100 ||
+      version == root.end() || !version->is_number_integer() || version->get<std::int64_t>() != 1 ||
+      active == root.end() || !active->is_string()) {
+    return tellora::fail(tellora::kWorkspaceFieldMessage);
+  }
+  std::set<std::string_view> ids;
+  for (const Json& document : *documents) {
+    auto id = tellora::validate_document(document);
+    if (!id) return id.failure();
+    if (!ids.insert(id.value()).second) return tellora::fail(tellora::kDuplicateDocumentIdsMessage);
+  }
+  if (!ids.empty() && !ids.contains(active->get_ref<const std::string&>())) {
+    return tellora::fail(tellora::kActiveDocumentMissingMessage);
+  }
+  return {};
+}
+
+void compare_workspace(std::string_view text) {
+  const auto streamed = tellora::validate_workspace(text);
+  const auto whole = workspace_of_parsed_list(text);
+  if (streamed.ok() != whole.ok() || (!whole.ok() && streamed.error() != whole.error())) {
+    __builtin_trap();
+  }
+}
+
 void visit_strings(const Json& value) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
@@ -70,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = tellora::parse_bounded_json(text, tellora::kMaxDocumentFileBytes);
   compare_with_nlohmann(text, parsed);
+  compare_depth(text, parsed);
   if (parsed.ok()) {
     const Json& value = parsed.value();
     visit_strings(value);
@@ -77,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tellora::validate_document(value);
     (void)tellora::validate_news_sources(value);
   }
-  (void)tellora::validate_workspace(text);
+  compare_workspace(text);
   (void)tellora::validate_document_file(text, std::string_view("doc-1"));
   return 0;
 }

@@ -62,17 +62,31 @@ bool is_flag(const Json& entry, const char* key, bool value) {
   return found != entry.end() && found->is_boolean() && found->get<bool>() == value;
 }
 
-std::optional<Json> normalize_entry(const Json& entry, const ModelIdSet* allowed) {
-  if (!entry.is_object()) return std::nullopt;
-  auto id_value = entry.find("id");
-  if (id_value == entry.end() || !is_valid_model_id(*id_value)) return std::nullopt;
-  const auto& id = id_value->get_ref<const std::string&>();
-  if (is_reserved_model_id(id) || !is_text_model(entry) || is_excluded(id)) return std::nullopt;
+// The id of an entry that lists a usable text model; null for an entry left out whatever its
+// other members.
+const std::string* listed_model_id(const Json& entry) {
+  if (!entry.is_object()) return nullptr;
+  auto id = entry.find("id");
+  if (id == entry.end() || !is_valid_model_id(*id)) return nullptr;
+  const auto& text = id->get_ref<const std::string&>();
+  if (is_reserved_model_id(text) || !is_text_model(entry) || is_excluded(text)) return nullptr;
+  return &text;
+}
 
-  auto name_value = entry.find("name");
-  if (name_value == entry.end()) name_value = entry.find("display_name");
+// The member the name is read from: "name", else "display_name"; null when neither is there.
+const Json* name_member(const Json& entry) {
+  auto name = entry.find("name");
+  if (name == entry.end()) name = entry.find("display_name");
+  return name != entry.end() ? &*name : nullptr;
+}
+
+std::optional<Json> normalize_entry(const Json& entry, const ModelIdSet* allowed) {
+  const std::string* listed_id = listed_model_id(entry);
+  if (listed_id == nullptr) return std::nullopt;
+  const std::string& id = *listed_id;
+
   std::optional<std::string> name;
-  if (name_value != entry.end()) name = shown_text(*name_value);
+  if (const Json* name_value = name_member(entry)) name = shown_text(*name_value);
 
   bool available = !(allowed != nullptr && allowed->count(id) == 0) &&
                    !is_flag(entry, "available", false) && !is_flag(entry, "deprecated", true);
@@ -101,6 +115,21 @@ bool holds_key(const Json& value, std::string_view key) {
 }
 
 }  // namespace
+
+Json reduce_catalog_entry(const Json& entry) {
+  const std::string* id = listed_model_id(entry);
+  if (id == nullptr) return nullptr;
+  Json reduced = {{"id", *id}};
+  // A name that is not a string still hides "display_name"; as null it is read alike.
+  if (const Json* name = name_member(entry)) reduced["name"] = name->is_string() ? *name : Json();
+  for (const char* flag : {"available", "deprecated"}) {
+    auto found = entry.find(flag);
+    if (found != entry.end() && found->is_boolean()) reduced[flag] = *found;
+  }
+  auto reason = entry.find("unavailable_reason");
+  if (reason != entry.end() && reason->is_string()) reduced["unavailable_reason"] = *reason;
+  return reduced;
+}
 
 bool is_reserved_model_id(std::string_view id) {
   std::string lowered(id);

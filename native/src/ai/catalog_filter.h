@@ -37,6 +37,12 @@ bool is_reserved_model_id(std::string_view id);
 nlohmann::json normalize_catalog_entries(const nlohmann::json& entries,
                                          const ModelIdSet* allowed = nullptr);
 
+// What normalize_catalog_entries reads of one raw entry, whatever `allowed`: null for an entry
+// it leaves out in any case, else an object of "id", the name it reads (under "name"; null
+// when not a string) and the availability members it reads. The records of reduced entries
+// are those of the raw ones, so a long list can drop the rest of each page early.
+nlohmann::json reduce_catalog_entry(const nlohmann::json& entry);
+
 // Appends to `list` every record of `earlier` whose "id" is not in `ids`, in order.
 void append_missing_models(nlohmann::json& list, const nlohmann::json& earlier,
                            const ModelIdSet& ids);

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "ai/catalog_filter.h"
 #include "ai/text_rules.h"
 
 namespace tellora {
@@ -30,7 +31,7 @@ Result<> collect_list_page(Json& reply, Json& entries) {
   auto data = reply.find("data");
   if (data == reply.end() || !data->is_array()) return fail(kCatalogShapeMessage);
   if (entries.size() + data->size() > kMaxCatalogEntries) return fail(kCatalogTooLargeMessage);
-  for (auto& entry : *data) entries.push_back(std::move(entry));
+  for (const auto& entry : *data) entries.push_back(reduce_catalog_entry(entry));
   return {};
 }
 

@@ -29,8 +29,9 @@ inline constexpr std::int64_t kLocalGenerationTimeoutMs = 300'000;
 // "router" and "connector" for the gateway, "direct" for every other provider.
 nlohmann::json catalog_modes(std::string_view provider);
 
-// Moves the reply's "data" entries to the end of `entries`; refuses a reply without a "data"
-// array and a total above 10,000.
+// Appends the reply's "data" entries to `entries`, each reduced to what the catalogue reads
+// of it (reduce_catalog_entry), so that a page's other members go with the page; refuses a
+// reply without a "data" array and a total above 10,000 entries.
 Result<> collect_list_page(nlohmann::json& reply, nlohmann::json& entries);
 
 // After Anthropic page `page` (1 to 10): no more pages, the next page's "after_id", or the

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <unicode/utf8.h>
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,37 @@ int hex_value(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_plain_string_byte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The first byte from `p` on that is not plain string content (a quote, a backslash, a control
+// or a byte of a multi-byte character), looked for eight bytes at a time.
+const char* skip_plain_string_bytes(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  while (end - p >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    // A high bit: a byte above 0x7F, below 0x20, or equal to a quote or backslash. Only the
+    // lowest is sure (a borrow may mark the byte above it), and it is the first such byte.
+    const std::uint64_t special = ((word - kOnes * 0x20) | word | ((quote - kOnes) & ~quote) |
+                                   ((backslash - kOnes) & ~backslash)) &
+                                  kHigh;
+    if (special != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return p + std::countr_zero(special) / 8;
+      }
+      break;
+    }
+    p += sizeof word;
+  }
+  while (p != end && is_plain_string_byte(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
 
 // Appends a code point (surrogates included, as WTF-8) in 1 to 4 bytes.
 void append_code_point(std::string& out, std::uint32_t cp) {
@@ -72,8 +104,12 @@ std::size_t count_values(const Json& value) {
 }
 
 // A strict RFC 8259 reader of our own: nlohmann's lexer refuses lone surrogate escapes
-// before any SAX callback could accept them, and the page writes them. Containers are kept
-// on an explicit stack, so no recursion depends on the input.
+// before any SAX callback could accept them, and the page writes them; so does simdjson
+// (3.0: a high surrogate escape not followed by a low one is a string error), whose values
+// would have to be copied into nlohmann's anyway. Containers are kept on an explicit stack,
+// so no recursion depends on the input. A container that would open deeper than the depth
+// limit ends the reading, as a malformed text does; parse_bounded_json then judges the depth
+// of the whole text, so that a text read to its end needs no separate depth pass.
 //
 // The value limit counts the parsed value, as the page counts what JSON.parse gives it: a
 // member that a repeated key replaces counts no more. A pass that keeps values (kKeep)
@@ -92,6 +128,7 @@ class Reader {
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
+        max_depth_(limits.max_depth),
         max_values_(limits.max_values),
         byte_array_path_(limits.byte_array_path),
         mode_(mode),
@@ -100,6 +137,12 @@ class Reader {
   Outcome read(Json& root) {
     if (!read_document(root)) return overflowed_ ? Outcome::kOverflowed : Outcome::kMalformed;
     return values_ > max_values_ ? Outcome::kTooManyValues : Outcome::kValue;
+  }
+
+  // Hands each element of the array under the root's member `key` to `sink` (kKeep).
+  void stream_into(std::string_view key, JsonElementSink* sink) {
+    stream_key_ = key;
+    sink_ = sink;
   }
 
   // After a kCount pass: where the members a repeated key replaced start.
@@ -113,6 +156,7 @@ class Reader {
   struct Frame {
     bool object;
     bool skipped;       // a replaced member being read past: neither kept nor counted
+    bool streamed;      // an array whose elements go to the sink
     std::size_t start;  // offset of its opening bracket
     std::size_t count;  // the values it holds, itself included
     Json value;
@@ -165,13 +209,19 @@ class Reader {
       attach(std::move(scalar), Member{1, start}, skipped, root);
       return true;
     }
+    if (frames_.size() >= max_depth_) return false;
     if (c == '[' && keeping() && !skipped && at_byte_array_path() && read_byte_array(start, root)) {
       return true;
     }
     ++p_;
     const bool object = c == '{';
-    Json empty = keeping() && !skipped ? (object ? Json::object() : Json::array()) : Json();
-    frames_.push_back(Frame{object, skipped, start, 1, std::move(empty), std::string(), {}});
+    const bool kept = keeping() && !skipped;
+    const bool streamed = kept && !object && sink_ != nullptr && frames_.size() == 1 &&
+                          frames_[0].object && frames_[0].key == stream_key_;
+    if (streamed) sink_->begin();
+    Json empty = kept ? (object ? Json::object() : Json::array()) : Json();
+    frames_.push_back(
+        Frame{object, skipped, streamed, start, 1, std::move(empty), std::string(), {}});
     skip_space();
     if (p_ != end_ && *p_ == closing(frames_.back())) {
       ++p_;
@@ -247,6 +297,9 @@ class Reader {
     if (top.object) {
       add_member(top, std::move(value), member);
       top.key.clear();
+    } else if (keeping() && top.streamed) {
+      sink_->element(std::move(value));
+      top.value.get_ref<Json::array_t&>().emplace_back();
     } else if (keeping()) {
       top.value.get_ref<Json::array_t&>().push_back(std::move(value));
     }
@@ -263,11 +316,18 @@ class Reader {
       replaced_.insert(entry->second.start);
       entry->second = member;
     } else if (keeping()) {
+      // A streamed array holds nulls: what it counts is what it was read with.
+      const bool streamed_key = sink_ != nullptr && frames_.size() == 1 && top.key == stream_key_;
+      std::optional<std::size_t> streamed_count;
+      if (streamed_key && value.is_array()) streamed_count = member.count;
       auto& object = top.value.get_ref<Json::object_t&>();
       auto [entry, added] = object.try_emplace(std::move(top.key), std::move(value));
+      if (!added) {
+        replaced = streamed_key && streamed_count_ ? *streamed_count_ : count_values(entry->second);
+        entry->second = std::move(value);
+      }
+      if (streamed_key) streamed_count_ = streamed_count;
       if (added) return;
-      replaced = count_values(entry->second);
-      entry->second = std::move(value);
     }
     top.count -= replaced;
     values_ -= replaced;
@@ -377,37 +437,41 @@ class Reader {
     return true;
   }
 
+  // Text between escapes is checked in place and copied in one piece: a string without
+  // escapes is one allocation of its exact size.
   bool read_string(std::string& out) {
     ++p_;  // the opening quote
+    const char* run = p_;
     for (;;) {
-      const char* run = p_;
-      while (p_ != end_ && plain_byte(static_cast<unsigned char>(*p_))) ++p_;
-      out.append(run, p_);
+      p_ = skip_plain_string_bytes(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
+        out.append(run, p_);
         ++p_;
         return true;
       }
       if (c == '\\') {
+        out.append(run, p_);
         if (!read_escape(out)) return false;
-      } else if (c < 0x20 || !read_utf8_sequence(out)) {
+        run = p_;
+      } else if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 &&
+                 (static_cast<unsigned char>(p_[1]) & 0xC0) == 0x80) {
+        p_ += 2;  // a two-byte character, as most non-ASCII letters of a Turkish text are
+      } else if (c < 0x20 || !skip_utf8_sequence()) {
         return false;
       }
     }
   }
 
-  static bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
   // One well-formed UTF-8 sequence of two to four bytes (no surrogates, no overlong forms).
-  bool read_utf8_sequence(std::string& out) {
+  bool skip_utf8_sequence() {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(p_);
     const std::size_t length = static_cast<std::size_t>(end_ - p_);
     std::size_t i = 0;
     UChar32 cp = 0;
     U8_NEXT(bytes, i, length, cp);
     if (cp < 0) return false;
-    out.append(p_, i);
     p_ += i;
     return true;
   }
@@ -479,12 +543,16 @@ class Reader {
   const char* p_;
   const char* end_;
   std::vector<Frame> frames_;
+  std::size_t max_depth_;
   std::size_t max_values_;
   const std::vector<std::string_view>& byte_array_path_;
   Mode mode_;
   const std::unordered_set<std::size_t>* skipped_;
   std::unordered_set<std::size_t> replaced_;
-  std::size_t values_ = 0;  // the values of the parsed value so far
+  std::string_view stream_key_;
+  JsonElementSink* sink_ = nullptr;
+  std::optional<std::size_t> streamed_count_;  // of the streamed array the root holds now
+  std::size_t values_ = 0;                     // the values of the parsed value so far
   bool overflowed_ = false;
 };
 
@@ -519,17 +587,27 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max
   return parse_bounded_json(text, JsonLimits{max_bytes, kMaxJsonDepth, kMaxJsonValues});
 }
 
-Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits) {
+namespace {
+
+Result<nlohmann::json> read_bounded_json(std::string_view text, const JsonLimits& limits,
+                                         std::string_view stream_key, JsonElementSink* sink) {
   if (text.size() > limits.max_bytes) return fail(kFileSizeLimitMessage);
-  if (!depth_within_limit(text, limits.max_depth)) return fail(kJsonTooDeepMessage);
   Json root;
-  auto outcome = Reader(text, limits, Reader::Mode::kKeep).read(root);
+  Reader first(text, limits, Reader::Mode::kKeep);
+  first.stream_into(stream_key, sink);
+  auto outcome = first.read(root);
+  // A text read whole opened no container too deep; one that was not may hold one further on.
+  if (outcome != Reader::Outcome::kValue && !depth_within_limit(text, limits.max_depth)) {
+    return fail(kJsonTooDeepMessage);
+  }
   if (outcome == Reader::Outcome::kOverflowed) {
     Reader counter(text, limits, Reader::Mode::kCount);
     Json nothing;
     outcome = counter.read(nothing);
     if (outcome == Reader::Outcome::kValue) {
-      outcome = Reader(text, limits, Reader::Mode::kKeep, &counter.replaced()).read(root);
+      Reader last(text, limits, Reader::Mode::kKeep, &counter.replaced());
+      last.stream_into(stream_key, sink);
+      outcome = last.read(root);
     }
   }
   switch (outcome) {
@@ -542,6 +620,17 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimit
       break;
   }
   return fail(kJsonTooLargeMessage);
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits) {
+  return read_bounded_json(text, limits, {}, nullptr);
+}
+
+Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes,
+                                          std::string_view key, JsonElementSink& sink) {
+  return read_bounded_json(text, JsonLimits{max_bytes, kMaxJsonDepth, kMaxJsonValues}, key, &sink);
 }
 
 std::optional<std::string> json_bytes(const nlohmann::json& value, std::size_t max_bytes) {

@@ -1,7 +1,7 @@
 // The bounded JSON reader for every document text that the native side stores or writes for
-// the page: the byte limit is tested first, then the bracket depth in one pass over the bytes,
-// then the text is parsed strictly (RFC 8259: one value, surrounding white space only), and
-// finally the values are counted. Nothing in it recurses on the input's depth.
+// the page: the byte limit is tested first, then the bracket depth, then the text is parsed
+// strictly (RFC 8259: one value, surrounding white space only), and finally the values are
+// counted. Nothing in it recurses on the input's depth.
 //
 // What a parsed value holds:
 // - numbers written without fraction and exponent are integers (unsigned when not negative,
@@ -41,11 +41,12 @@ inline constexpr std::string_view kJsonTooLargeMessage = "Belge yapısı çok b�
 
 // Parses `text` as one JSON value. Fails, in this order of checks, with
 // kFileSizeLimitMessage (more than max_bytes bytes), kJsonTooDeepMessage (a bracket depth
-// above 64 outside strings, judged before parsing), kJsonUnreadableMessage (not one JSON
-// value) or kJsonTooLargeMessage (more than 1,000,000 values in the parsed value, keys not
-// counted, nor members that a repeated key replaced). Memory stays proportional to the text;
-// values past the count limit are not kept (a text with more values than that, replaced
-// ones included, is read again to count it, and once more to keep it when within the limit).
+// above 64 outside strings anywhere in the text, whatever else is wrong with it),
+// kJsonUnreadableMessage (not one JSON value) or kJsonTooLargeMessage (more than 1,000,000
+// values in the parsed value, keys not counted, nor members that a repeated key replaced).
+// Memory stays proportional to the text; values past the count limit are not kept (a text
+// with more values than that, replaced ones included, is read again to count it, and once
+// more to keep it when within the limit).
 Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes);
 
 // The same reader under other limits, for texts that are not documents (the command
@@ -62,6 +63,23 @@ struct JsonLimits {
   std::vector<std::string_view> byte_array_path = {};
 };
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
+
+// Receives, one at a time, the elements of the array under one member of the root object, as
+// soon as each is read (see the overload below).
+class JsonElementSink {
+ public:
+  virtual ~JsonElementSink() = default;
+  // An array under the member opens (again when a later pass or a repeated key reads one):
+  // the elements received before no longer belong to the value that will be answered.
+  virtual void begin() = 0;
+  virtual void element(nlohmann::json&& value) = 0;
+};
+
+// The same reader, handing each element of the array under the root object's member `key`
+// to `sink` in place of keeping it: that array holds null for each element, so that a text
+// of many large elements is never held whole. Counts and verdicts are as without a sink.
+Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes,
+                                          std::string_view key, JsonElementSink& sink);
 
 // Whether no bracket outside strings opens deeper than `max_depth`: one pass over the bytes,
 // no allocation, so a text can be judged before any parser meets it.

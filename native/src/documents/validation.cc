@@ -201,10 +201,13 @@ bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore
 }
 
 std::size_t utf16_len(std::string_view text) {
+  // One unit a lead byte, none a continuation byte, one more for a four-byte character;
+  // without branches, so that the loop is vectorised.
   std::size_t units = 0;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    units += byte < 0x80 ? 1 : byte < 0xC0 ? 0 : byte < 0xF0 ? 1 : 2;
+    units +=
+        static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
   }
   return units;
 }
@@ -214,8 +217,42 @@ bool is_clean_text(std::string_view text, std::size_t max_units) {
          every_code_point(text, [](UChar32 cp) { return !is_control(cp); });
 }
 
+namespace {
+
+// Checks each document of a workspace as soon as it is read and lets it go, so that a large
+// workspace is never held whole: the verdict of its documents in order, as a loop over the
+// parsed list would give it.
+class WorkspaceDocuments final : public JsonElementSink {
+ public:
+  void begin() override {
+    read_ = 0;
+    ids_.clear();
+    verdict_ = {};
+  }
+  void element(Json&& document) override {
+    // Past the limit, or past a refusal, nothing further changes the verdict.
+    if (++read_ > kMaxDocuments || !verdict_) return;
+    auto id = validate_document(document);
+    if (!id) {
+      verdict_ = id.failure();
+    } else if (!ids_.emplace(id.value()).second) {
+      verdict_ = fail(kDuplicateDocumentIdsMessage);
+    }
+  }
+  const Result<>& verdict() const { return verdict_; }
+  const std::set<std::string, std::less<>>& ids() const { return ids_; }
+
+ private:
+  std::size_t read_ = 0;
+  std::set<std::string, std::less<>> ids_;
+  Result<> verdict_;
+};
+
+}  // namespace
+
 Result<> validate_workspace(std::string_view text) {
-  auto parsed = parse_bounded_json(text, kMaxWorkspaceBytes);
+  WorkspaceDocuments checked;
+  auto parsed = parse_bounded_json(text, kMaxWorkspaceBytes, "documents", checked);
   if (!parsed) return parsed.failure();
   const Json& root = parsed.value();
   const Json* documents = member(root, "documents");
@@ -225,12 +262,8 @@ Result<> validate_workspace(std::string_view text) {
   }
   const std::string* active_id = string_member(root, "activeId");
   if (active_id == nullptr) return fail(kWorkspaceFieldMessage);
-  std::set<std::string_view> ids;
-  for (const Json& document : *documents) {
-    auto id = validate_document(document);
-    if (!id) return id.failure();
-    if (!ids.insert(id.value()).second) return fail(kDuplicateDocumentIdsMessage);
-  }
+  if (!checked.verdict()) return checked.verdict();
+  const auto& ids = checked.ids();
   if (!ids.empty() && !ids.contains(*active_id)) return fail(kActiveDocumentMissingMessage);
   return {};
 }

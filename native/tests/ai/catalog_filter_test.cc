@@ -107,6 +107,42 @@ TEST(NormalizeCatalogEntries, AllowedSetsAndDuplicatesAndMerging) {
   EXPECT_TRUE(catalog[2]["available"]);
 }
 
+// Whatever a raw entry holds beside what is read, its reduced form gives the same record.
+TEST(NormalizeCatalogEntries, ReducedEntriesGiveTheSameRecords) {
+  Json deep = Json::array();
+  for (int i = 0; i < 200; ++i) deep = Json::array({deep});
+  Json entries = Json::array({
+      {{"id", "a"}, {"name", "Ad"}, {"extra", deep}, {"more", std::string(100'000, 'x')}},
+      {{"id", "b"}, {"name", 5}, {"display_name", "Bee"}},
+      {{"id", "c"}, {"name", nullptr}, {"display_name", "Sea"}},
+      {{"id", "d"}, {"display_name", " Dee "}, {"available", "yes"}, {"deprecated", 0}},
+      {{"id", "e"}, {"available", false}, {"unavailable_reason", Json::array({"x"})}},
+      {{"id", "f"}, {"deprecated", true}, {"unavailable_reason", "  Eski  "}},
+      {{"id", "g"}, {"available", true}, {"unavailable_reason", "Bakımda"}},
+      {{"id", "h"}, {"model_type", "chat"}, {"architecture", {{"output_modalities", "x"}}}},
+      {{"id", "i"}, {"architecture", {{"output_modalities", {"image"}}}}, {"name", "I"}},
+      {{"id", "b"}, {"name", "Later Bee"}, {"junk", {{"id", "x"}, {"name", "y"}}}},
+      {{"id", "whisper-1"}, {"name", "Whisper"}},
+      {{"id", "a b"}},
+      {{"ID", "j"}},
+      Json::array({{{"id", "k"}}}),
+      "l",
+      nullptr,
+  });
+  Json reduced = Json::array();
+  for (const auto& entry : entries) reduced.push_back(reduce_catalog_entry(entry));
+  ModelIdSet some = {"a", "b", "d"};
+  ModelIdSet none;
+  const ModelIdSet* const allowed_sets[] = {nullptr, &some, &none};
+  for (const ModelIdSet* allowed : allowed_sets) {
+    EXPECT_EQ(normalize_catalog_entries(reduced, allowed),
+              normalize_catalog_entries(entries, allowed));
+  }
+  EXPECT_EQ(reduced.size(), entries.size());
+  EXPECT_EQ(reduced[0], (Json{{"id", "a"}, {"name", "Ad"}}));
+  EXPECT_EQ(reduced[13], nullptr);
+}
+
 ResolvedConnection custom(std::string base, std::string provider = "custom") {
   return {"c1", "Yerel", std::move(provider), std::move(base), "ollama"};
 }

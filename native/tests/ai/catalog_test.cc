@@ -108,6 +108,45 @@ TEST_F(CatalogTest, AnthropicPagingEndsAfterTenPagesAndCountsEntries) {
   EXPECT_EQ(catalog.value()["models"].size(), 10'000u);
 }
 
+// Members the catalogue does not read, however large, deep or telling, change nothing.
+TEST_F(CatalogTest, AnthropicEntriesGiveTheSameCatalogueWhateverTheirOtherMembers) {
+  Json deep = Json::object();
+  for (int i = 0; i < 100; ++i) deep = Json{{"d", deep}};
+  const Json extra = {{"type", "model"},
+                      {"created_at", "2026-01-05T09:30:00Z"},
+                      {"deep", deep},
+                      {"echo", "ant-key-123"},
+                      {"many", Json(std::vector<int>(20'000, 1))},
+                      {"name_hint", {{"name", "Sahte"}}}};
+  auto pages = [](const Json& first, const Json& second) {
+    return std::vector<ScriptedReply>{
+        json_reply({{"data", first}, {"has_more", true}, {"last_id", "claude-b"}}),
+        json_reply({{"data", second}, {"has_more", false}})};
+  };
+  const Json first = Json::array({{{"id", "claude-a"}, {"display_name", "Claude A"}},
+                                  {{"id", "claude-b"}, {"deprecated", true}}});
+  const Json second = Json::array({{{"id", "claude-a"}, {"display_name", "Claude A2"}},
+                                   {{"id", "claude-c"}, {"name", 3}, {"display_name", "C"}}});
+  http_.script("GET", "/v1/models", pages(first, second));
+  auto plain = load(kAnthropic);
+  ASSERT_TRUE(plain) << plain.error();
+
+  Json padded_first = first;
+  Json padded_second = second;
+  for (auto* page : {&padded_first, &padded_second}) {
+    for (auto& entry : *page) entry.update(extra);
+  }
+  http_.script("GET", "/v1/models", pages(padded_first, padded_second));
+  auto padded = load(kAnthropic);
+  ASSERT_TRUE(padded) << padded.error();
+  EXPECT_EQ(padded.value(), plain.value());
+  EXPECT_EQ(plain.value()["models"], Json::parse(R"([
+              {"available":true,"id":"claude-a","name":"Claude A2"},
+              {"available":false,"description":"Şu an kullanılamıyor","id":"claude-b",
+               "name":"claude-b"},
+              {"available":true,"id":"claude-c","name":"claude-c"}])"));
+}
+
 TEST_F(CatalogTest, MergesTheGatewayCatalogueOverTheProviderList) {
   http_.script("GET", "/v1/models",
                {json_reply({{"data", Json::array({{{"id", "p1"}},

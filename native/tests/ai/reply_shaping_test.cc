@@ -227,13 +227,27 @@ TEST(ModelAlias, OnlyADistinctShortName) {
   EXPECT_FALSE(model_alias(catalog, "m9"));
 }
 
+TEST(CatalogShaping, AListPageKeepsOnlyWhatTheCatalogueReads) {
+  Json page = {{"data", Json::array({{{"id", "claude-a"},
+                                      {"display_name", "Claude A"},
+                                      {"type", "model"},
+                                      {"created_at", "2026-01-05T09:30:00Z"},
+                                      {"extra", Json(std::vector<int>(1'000, 7))},
+                                      {"deprecated", false}},
+                                     {{"id", "whisper-1"}, {"name", "Whisper"}}})}};
+  Json entries = Json::array();
+  ASSERT_TRUE(collect_list_page(page, entries));
+  EXPECT_EQ(entries, Json::parse(R"([{"deprecated":false,"id":"claude-a","name":"Claude A"},
+                                     null])"));
+}
+
 TEST(CatalogShaping, PagesLimitsModesAndLoadedModels) {
   Json entries = Json::array();
   Json two = {{"data", Json::array({1, 2})}};
   Json one = {{"data", Json::array({1})}};
   Json shapeless = {{"data", "x"}};
   EXPECT_TRUE(collect_list_page(two, entries));
-  EXPECT_EQ(entries, Json::array({1, 2}));
+  EXPECT_EQ(entries, Json::array({nullptr, nullptr}));  // counted, though never listed
   EXPECT_EQ(collect_list_page(shapeless, entries).error(), kCatalogShapeMessage);
   Json full = Json::array();
   Json page = {{"data", Json(std::vector<int>(9'999, 0))}};

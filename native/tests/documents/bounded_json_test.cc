@@ -163,6 +163,38 @@ TEST(BoundedJson, DeepInputFailsWithoutRecursion) {
   EXPECT_TRUE(value.is_array());
 }
 
+// The depth is the whole text's, whatever else is wrong with it and wherever the reading
+// stops: before the deep part, inside strings that only look deep, or past the value limit.
+TEST(BoundedJson, TheDepthIsJudgedOverTheWholeText) {
+  const std::string deep(65, '[');
+  std::string many = "[";
+  for (int i = 0; i < 1'000'000; ++i) many += "0,";
+  struct Case {
+    std::string text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"[1,,]" + deep, kJsonTooDeepMessage},
+      {"{\"a\":tru " + deep + std::string(65, ']') + "}", kJsonTooDeepMessage},
+      {"\"\\u12\"" + deep, kJsonTooDeepMessage},
+      {"[\"" + deep + "\"]", ""},
+      {"[\"\\\"" + deep + "\"]", ""},
+      {"\"" + deep, kJsonUnreadableMessage},
+      {"[1] " + deep, kJsonTooDeepMessage},
+      {"[1] " + std::string(64, '['), kJsonUnreadableMessage},
+      {many + deep + std::string(65, ']') + "]", kJsonTooDeepMessage},
+      {many + "0]", kJsonTooLargeMessage},
+      {std::string(64, '[') + "[0,1,2]" + std::string(64, ']'), kJsonTooDeepMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const auto parsed = parse_bounded_json(c.text, kMaxWorkspaceBytes);
+    EXPECT_EQ(parsed ? "" : parsed.error(), c.message);
+  }
+  const JsonLimits bytes_limits{1'000, 1, 1'000, {"b"}};
+  EXPECT_EQ(parse_bounded_json(R"({"b":[1,2]})", bytes_limits).error(), kJsonTooDeepMessage);
+}
+
 // A call's byte array becomes bytes only at its path and only when every element is a byte;
 // anything else is read as before, so its owner refuses it as before.
 TEST(BoundedJson, ReadsTheByteArrayAtItsPathIntoBytes) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/bounded_json.h"
 #include "outputs/print_commands.h"
 #include "support/test_vectors.h"
 
@@ -83,6 +84,50 @@ TEST(Validation, CleanTextWithIllFormedBytesStaysDefined) {
   EXPECT_TRUE(is_clean_text("a\xFF", 3));
   EXPECT_TRUE(is_clean_text("\xC2", 1));
   EXPECT_FALSE(is_clean_text("\x1F\xC2", 5));
+}
+
+// Documents are checked as they are read; the verdict is still that of the list the parsed
+// value keeps: the last of a repeated key, only at the root, after the root's own fields.
+TEST(Validation, WorkspaceChecksTheDocumentsThatTheValueKeeps) {
+  const std::string a =
+      R"({"id":"a","title":"","createdAt":"x","updatedAt":"y","delta":{"ops":[]}})";
+  const std::string b =
+      R"({"id":"b","title":"","createdAt":"x","updatedAt":"y","delta":{"ops":[]}})";
+  const std::string bad = R"({"id":"a"})";
+  const std::string head = R"({"version":1,"activeId":"a",)";
+  auto zeros = [](std::size_t count) {
+    std::string list = "[0";
+    for (std::size_t i = 1; i < count; ++i) list += ",0";
+    return list + "]";
+  };
+  std::string many = bad;
+  for (int i = 0; i < 100; ++i) many += "," + a;
+  struct Case {
+    std::string text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {head + R"("documents":[)" + bad + R"(],"documents":[)" + a + "]}", ""},
+      {head + R"("documents":[)" + a + R"(],"documents":[]})", ""},
+      {head + R"("documents":[)" + a + R"(],"documents":[)" + b + "," + b + "]}",
+       kDuplicateDocumentIdsMessage},
+      {head + R"("documents":[)" + a + R"(],"documents":5})", kWorkspaceFieldMessage},
+      {R"({"documents":[)" + bad + R"(],"version":2,"activeId":"a"})", kWorkspaceFieldMessage},
+      {head + R"("documents":[)" + many + "]}", kWorkspaceFieldMessage},
+      {head + R"("x":{"documents":[)" + bad + R"(]},"documents":[)" + a + "]}", ""},
+      {R"([{"documents":[)" + bad + "]}]", kWorkspaceFieldMessage},
+      {head + R"("documents":[)" + zeros(600'000) + R"(],"documents":[)" + a + "]}", ""},
+      {head + R"("documents":[)" + zeros(600'000) + R"(],"documents":[)" + zeros(500'000) + "]}",
+       kDocumentTextMessage},
+      {head + R"("documents":[)" + zeros(600'000) + R"(],"documents":[)" + zeros(500'000) +
+           R"(],"x":)" + zeros(500'000) + "}",
+       kJsonTooLargeMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const auto checked = validate_workspace(c.text);
+    EXPECT_EQ(checked ? "" : checked.error(), c.message);
+  }
 }
 
 TEST(Validation, DocumentAnswersItsIdInsideTheValue) {

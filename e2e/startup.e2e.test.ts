@@ -1,4 +1,11 @@
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -25,6 +32,25 @@ async function endAfterFailureDialog(
   return ended;
 }
 
+/**
+ * A display no X server holds: no lock file, no socket in the file system or the abstract
+ * namespace, far above where xvfb-run and desktops count from. Named with "unix:" so that
+ * the client tries the socket alone, not also TCP port 6000 + number on loopback, where any
+ * test's service may be listening.
+ */
+function unusedDisplay(): string {
+  const sockets = readFileSync("/proc/net/unix", "utf8");
+  for (let number = 47_000; number < 48_000; number++) {
+    const socket = `/tmp/.X11-unix/X${number}`;
+    const held =
+      existsSync(`/tmp/.X${number}-lock`) ||
+      existsSync(socket) ||
+      sockets.split("\n").some((line) => line.endsWith(` @${socket}`));
+    if (!held) return `unix:${number}`;
+  }
+  throw new Error("every display number tried is held");
+}
+
 describe("start-up", () => {
   it.each([["--qa-x"], ["--qa-"], ["ignored", "--qa-root=/tmp"]])(
     "refuses %s before anything else",
@@ -35,8 +61,9 @@ describe("start-up", () => {
     },
   );
 
+  const unused = unusedDisplay();
   it.each([
-    [{ DISPLAY: ":77" }, "the display :77 could not be opened"],
+    [{ DISPLAY: unused }, `the display ${unused} could not be opened`],
     [{ DISPLAY: "" }, "no display to show the window on (set DISPLAY or WAYLAND_DISPLAY)"],
   ])("names the display it could not open (%o)", async (env, reason) => {
     const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-display-")), "data");

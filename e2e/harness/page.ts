@@ -175,9 +175,14 @@ x.XSendEvent(display, window, 0, 0, ctypes.cast(event, ctypes.c_void_p))
 x.XFlush(display)
 `;
 
-/** Asks the X window `window` to close, as its close button in a window frame would. */
+/**
+ * Asks the X window `window` to close, as its close button in a window frame would. The
+ * system's Python, not whichever "python3" comes first on PATH: a version manager's shim
+ * there is a shell script that can take longer to start on a loaded machine than the script
+ * takes to run. The time limit only ends a hung X server, as the call blocks the test run.
+ */
 export function requestWindowClose(window: string): void {
-  execFileSync("python3", ["-c", DELETE_WINDOW, window], { timeout: 10_000 });
+  execFileSync("/usr/bin/python3", ["-c", DELETE_WINDOW, window], { timeout: 60_000 });
 }
 
 /** Waits until `expected` shown windows are titled `title`; answers their ids. */

@@ -14,9 +14,8 @@ struct Regex::Code {
 
 namespace {
 
-// One match context per thread, with a JIT stack large enough for the long backtracking of
-// the link pattern over a 16,000-unit source and no match limit below what such a source
-// needs: patterns and subject sizes are the program's own, so every match ends.
+// One match context per thread, with a generous JIT stack and no match limit: patterns and
+// subject sizes are the program's own (none backtracks without bound), so every match ends.
 pcre2_match_context* thread_match_context() {
   struct Context {
     pcre2_match_context* context = pcre2_match_context_create(nullptr);

@@ -5,7 +5,8 @@ import { emptyAttribution } from "../../model/attribution";
 import type { Document } from "../../model/document-codec";
 import { disclosureText } from "../../model/disclosure";
 import { documentText } from "../../model/text-rules";
-import { instagramExcerpt, type InstagramCardPanel } from "./instagram-card";
+import type { InstagramCardPanel } from "./instagram-card";
+import { instagramExcerpt } from "./instagram-layout";
 
 /** What the entry reads of the workspace and the editor. */
 export interface InstagramExportHost {

@@ -2,13 +2,8 @@
 // attribution, the place right before the reference list, and a copy of the document with the
 // section inserted and the attribution tokens behind it moved along.
 
-import {
-  attributedRanges,
-  emptyAttribution,
-  isDeclaredCredit,
-  sourceSummary,
-  type Operation,
-} from "./attribution";
+import type { Operation } from "./ai-types";
+import { attributedRanges, emptyAttribution, isDeclaredCredit, sourceSummary } from "./attribution";
 import type { Document, TextOp } from "./document-codec";
 import { BIDI_CONTROL, CONTROL_CHARACTER, documentText } from "./text-rules";
 

@@ -41,7 +41,6 @@ export const LAST_UNIT = /(?:[\p{L}\p{M}\p{N}_]+|\s+|[^])$/u;
 export type Presentation = "gray" | "color" | "footnote";
 /** The modes a stored request may name. */
 export type StoredMode = "router" | "connector" | "tarn" | "lcm" | "direct";
-export type { Operation } from "./ai-types";
 
 /** The request that produced a recorded contribution. */
 export interface StoredRequest {

@@ -14,9 +14,10 @@ import {
   type GenerationResult,
   type Mode,
   type ModelCatalog,
+  type Operation,
   type SettingsView,
 } from "../../model/ai-types";
-import type { Operation, StoredRequest } from "../../model/attribution";
+import type { StoredRequest } from "../../model/attribution";
 import { REQUEST_IDENTIFIER } from "../../model/attribution-records";
 import {
   isLanguageCode,

@@ -25,12 +25,12 @@ import {
   type LocalRuntime,
   type Mode,
   type ModelCatalog,
+  type Operation,
   type ProviderId,
   type SettingsView,
   type SignInPrompt,
   type SignInStatus,
 } from "../../model/ai-types";
-import type { Operation } from "../../model/attribution";
 import { REQUEST_IDENTIFIER } from "../../model/attribution-records";
 import { isLanguageCode, isTextLanguage } from "../../model/languages";
 import {

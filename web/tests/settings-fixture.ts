@@ -8,7 +8,9 @@ import type { SettingsBridge } from "../src/renderer/settings/settings-host";
 import { SettingsPanel } from "../src/renderer/settings/settings-panel";
 import { loadPageDocument } from "./page-document";
 
+/** The fake clock's time. */
 export const NOW = Date.UTC(2030, 0, 1);
+/** The update state of a build without an update channel. */
 export const STATE: UpdateState = {
   version: "0.6.9",
   status: "unconfigured",
@@ -24,6 +26,7 @@ const MANAGED = {
   baseUrl: PROVIDERS[0]!.baseUrl,
   hasKey: true,
 };
+/** A connection of the user's own, with a stored key. */
 export const OWN = {
   id: "c1",
   name: "ikinci sunucu",
@@ -31,7 +34,9 @@ export const OWN = {
   baseUrl: "http://127.0.0.1:9/v1",
   hasKey: true,
 };
+/** No profile name, no connection, no account. */
 export const EMPTY: SettingsView = { version: 1, profile: { displayName: "" }, connections: [] };
+/** An active account beside its managed connection and an own one. */
 export const SIGNED_IN: SettingsView = {
   version: 1,
   profile: { displayName: "Ayşe" },

@@ -5,10 +5,10 @@
  * and a D-Bus session (tools/with-test-session).
  */
 import { afterAll, expect, it } from "vitest";
-import { By } from "selenium-webdriver";
 import { startApp, type RunningApp } from "../e2e/harness/app";
-import { click, eventually, selectText, textOf, typeDocument } from "../e2e/harness/ai-ui";
+import { click, textOf, typeDocument } from "../e2e/harness/ai-ui";
 import { startFakeServices, type FakeServices } from "../e2e/harness/fake-services";
+import { openReferenceOn } from "../e2e/harness/reference-ui";
 import { HEAD, median, row, setProgressLabel, progress } from "./harness/typing";
 
 const WIKIPEDIA = "tr.wikipedia.org";
@@ -77,16 +77,7 @@ it("draws five encyclopedia cards after a click on Ansiklopedi", async () => {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 60_000 });
   await typeDocument(driver, "Ankara Üniversitesi kitap");
-  await selectText(driver, 0, "Ankara Üniversitesi".length);
-  const tool = await driver.findElement(
-    By.css('button[aria-label="Kelime veya kavram için kaynak ara"]'),
-  );
-  await eventually(() => tool.isDisplayed(), true);
-  await tool.click();
-  await eventually(
-    () => driver.executeScript("return !document.getElementById('reference-panel').hidden"),
-    true,
-  );
+  await openReferenceOn(driver, 0, "Ankara Üniversitesi".length);
 
   await fake.script(
     "GET",

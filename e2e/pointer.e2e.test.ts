@@ -7,7 +7,6 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, type WebDriver } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { IDENTIFIER, ROOT, startApp, type RunningApp } from "./harness/app";
 import {
@@ -21,18 +20,13 @@ import {
   textOf,
 } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { mainWindowId, pressKeysInWindow, screenshotDisplay } from "./harness/page";
+import { pressKeysInWindow, screenshotDisplay } from "./harness/page";
+import { pause, pointerOf, windowsOf, xdotool } from "./harness/pointer";
 
 const ARTIFACTS = join(ROOT, "e2e/artifacts");
 const MODELS = JSON.stringify({ data: [{ id: "m-alpha", name: "Alfa" }] });
 const PARAGRAPH = "Bu paragrafı yeniden yaz.";
 const URL_REFUSED = "AI veya bağlantı isteği geçerli değil.";
-
-type Rect = { x: number; y: number; width: number; height: number };
-
-function xdotool(...args: string[]): string {
-  return execFileSync("xdotool", args, { encoding: "utf8", timeout: 10_000 });
-}
 
 /** The clipboard's content as `type`, or "" when it has none. */
 function clipboard(type: string): string {
@@ -46,17 +40,6 @@ function clipboard(type: string): string {
     return "";
   }
 }
-
-/** The shown X windows of the process `pid`, its popups included. */
-function windowsOf(pid: number): string[] {
-  try {
-    return xdotool("search", "--onlyvisible", "--pid", String(pid)).trim().split("\n");
-  } catch {
-    return []; // xdotool fails when nothing matches
-  }
-}
-
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 /** A data folder whose workspace holds a paragraph followed by a second-level heading. */
 function dataHomeWithHeading(): string {
@@ -80,35 +63,6 @@ function dataHomeWithHeading(): string {
   const workspace = { version: 1, activeId: document.id, documents: [document] };
   writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
   return dataHome;
-}
-
-/** The program's window at the size the report was made with, and the pointer's way into it. */
-async function pointerOf(driver: WebDriver) {
-  const window = mainWindowId();
-  xdotool("windowsize", "--sync", window, "1440", "960");
-  await eventually(() => driver.executeScript("return window.outerWidth"), 1440);
-  const rectOf = (selector: string) =>
-    driver.executeScript<Rect>(
-      "return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()",
-      selector,
-    );
-  /** Clicks `count` times at a point of the page (page pixels), as X pointer input. */
-  const clickAt = async (x: number, y: number, count = 1) => {
-    // The web view fills the window below the native menu bar.
-    const geometry = xdotool("getwindowgeometry", window);
-    const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)![1]);
-    const top = height - (await driver.executeScript<number>("return window.innerHeight"));
-    const [sx, sy] = [String(Math.round(x)), String(Math.round(y + top))];
-    xdotool("mousemove", "--window", window, sx, sy);
-    await pause(200);
-    xdotool("click", "--repeat", String(count), "--delay", "120", "1");
-    await pause(500);
-  };
-  const click = async (selector: string, count = 1) => {
-    const rect = await rectOf(selector);
-    await clickAt(rect.x + Math.min(rect.width / 2, 40), rect.y + rect.height / 2, count);
-  };
-  return { window, click };
 }
 
 function shoot(name: string): string {

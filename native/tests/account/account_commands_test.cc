@@ -10,6 +10,7 @@
 #include "support/fake_services.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"
+#include "support/recording_browser.h"
 #include "support/run_task.h"
 #include "support/temp_folder.h"
 
@@ -52,18 +53,6 @@ class HookedSecrets final : public platform::SecretBackend {
   platform::SecretClearStatus clear(std::string_view s, std::string_view e) override {
     return inner.clear(s, e);
   }
-};
-
-class RecordingBrowser final : public platform::BrowserLauncher {
- public:
-  bool open(const std::string& address) override {
-    std::lock_guard lock(mutex);
-    opened.push_back(address);
-    return accept;
-  }
-  std::mutex mutex;
-  std::vector<std::string> opened;
-  bool accept = true;
 };
 
 std::string approved_body(std::string token = kToken) {
@@ -120,7 +109,8 @@ class AccountCommands : public ::testing::Test {
   std::shared_ptr<HookedSecrets> secrets = std::make_shared<HookedSecrets>();
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<SettableClock> clock = std::make_shared<SettableClock>();
-  std::shared_ptr<RecordingBrowser> browser = std::make_shared<RecordingBrowser>();
+  std::shared_ptr<test_support::RecordingBrowser> browser =
+      std::make_shared<test_support::RecordingBrowser>();
   std::shared_ptr<AiBackend> ai;
   platform::Runtime runtime{3, 2};
   test_support::FakeWindow main{"main", "tellora://localhost/index.html"};
@@ -129,7 +119,7 @@ class AccountCommands : public ::testing::Test {
 TEST_F(AccountCommands, PollTimingBackoffAndApproval) {
   EXPECT_EQ(poll()["value"]["status"], "expired");  // nothing waiting, nothing sent
   start_waiting_sign_in();
-  EXPECT_EQ(browser->opened,
+  EXPECT_EQ(browser->opened(),
             std::vector<std::string>{"https://corvellan.example/tellora-connect.html"});
   fake.script("POST", kTokenPath,
               {{.status = 200, .body = R"({"status":"pending"})"},
@@ -305,7 +295,7 @@ TEST_F(AccountCommands, StartWhoseBrowserFailsLeavesNoSignInAndPricingOpensItsPa
   EXPECT_EQ(poll()["value"]["status"], "expired");
   browser->accept = true;
   EXPECT_EQ(call(open_kredo_pricing(*ai, runtime, main)).dump(), R"({"ok":true,"value":null})");
-  EXPECT_EQ(browser->opened.back(), "https://corvellan.example/pricing.html");
+  EXPECT_EQ(browser->opened().back(), "https://corvellan.example/pricing.html");
   mark_ai_closing(*ai, 1);
   EXPECT_EQ(call(open_kredo_pricing(*ai, runtime, main))["error"]["message"], kAiClosingMessage);
 }

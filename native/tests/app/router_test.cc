@@ -16,6 +16,7 @@
 #include "platform/gtk_file_dialogs.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"
+#include "support/recording_browser.h"
 #include "support/temp_folder.h"
 #include "updates/updates.h"
 
@@ -144,18 +145,8 @@ TEST_F(InvokeRouter, AnswersPrintSupportedAtOnceBehindTheGuard) {
   EXPECT_EQ(answer->payload, "Bu pencerenin yerel belge erişimi yok.");
 }
 
-class RecordingLauncher final : public platform::BrowserLauncher {
- public:
-  bool open(const std::string& address) override {
-    opened.push_back(address);
-    return accept;
-  }
-  std::vector<std::string> opened;
-  bool accept = true;
-};
-
 TEST(OpenInBrowser, LaunchesOnlyCanonicalHttpsAddresses) {
-  RecordingLauncher launcher;
+  test_support::RecordingBrowser launcher;
   EXPECT_TRUE(open_in_browser(launcher, "https://example.org/help?q=%C4%B1#top"));
   for (auto refused :
        {"http://example.org/", "https://user@example.org/", "https://:pw@example.org/", "https:///",
@@ -165,11 +156,11 @@ TEST(OpenInBrowser, LaunchesOnlyCanonicalHttpsAddresses) {
     ASSERT_FALSE(answer) << refused;
     EXPECT_EQ(answer.error(), "Varsayılan tarayıcı açılamadı.");
   }
-  EXPECT_EQ(launcher.opened, std::vector<std::string>{"https://example.org/help?q=%C4%B1#top"});
+  EXPECT_EQ(launcher.opened(), std::vector<std::string>{"https://example.org/help?q=%C4%B1#top"});
 }
 
 TEST(OpenInBrowser, ReportsALaunchTheDesktopRefused) {
-  RecordingLauncher launcher;
+  test_support::RecordingBrowser launcher;
   launcher.accept = false;
   EXPECT_EQ(open_in_browser(launcher, "https://example.org/").error(),
             "Varsayılan tarayıcı açılamadı.");

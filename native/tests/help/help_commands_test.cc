@@ -13,6 +13,7 @@
 #include "support/fake_ai_http.h"
 #include "support/fake_services.h"
 #include "support/fake_window.h"
+#include "support/recording_browser.h"
 #include "support/run_task.h"
 
 namespace tellora {
@@ -26,18 +27,6 @@ constexpr std::string_view kPage = "tellora://localhost/index.html";
 const std::string kHelpHost = "corvellan.example";
 const std::string kWikipedia = "tr.wikipedia.org";
 const std::string kWiktionary = "tr.wiktionary.org";
-
-class RecordingLauncher final : public platform::BrowserLauncher {
- public:
-  bool open(const std::string& address) override {
-    std::lock_guard lock(mutex);
-    opened.push_back(address);
-    return accept;
-  }
-  std::mutex mutex;
-  std::vector<std::string> opened;
-  bool accept = true;
-};
 
 // A JSON object of exactly `bytes` bytes.
 std::string body_of_size(std::size_t bytes) {
@@ -113,7 +102,8 @@ class HelpCommands : public testing::Test {
 
   test::FakeServices fake_{{kHelpHost, kWikipedia, kWiktionary}};
   std::shared_ptr<test::ManualClock> clock_ = std::make_shared<test::ManualClock>();
-  std::shared_ptr<RecordingLauncher> browser_ = std::make_shared<RecordingLauncher>();
+  std::shared_ptr<test_support::RecordingBrowser> browser_ =
+      std::make_shared<test_support::RecordingBrowser>();
   std::shared_ptr<platform::HttpClient> client_;  // none: the libcurl client
   std::shared_ptr<HelpBackend> help_;
   platform::Application app_{std::make_shared<const config::AppConfiguration>(),
@@ -217,7 +207,7 @@ TEST_F(HelpCommands, UntrustedWindowsGetThePlainGuardText) {
   // The refused cancel remembered nothing.
   fake_.script("POST", "/v1/help/ask", {{.body = help_reply()}}, kHelpHost);
   EXPECT_EQ(ask("x", "a")["answer"], "Yanıt");
-  EXPECT_TRUE(browser_->opened.empty());
+  EXPECT_TRUE(browser_->opened().empty());
 }
 
 TEST_F(HelpCommands, ACancelBeforeTheRequestRefusesItUnsent) {
@@ -485,7 +475,7 @@ TEST_F(HelpCommands, OpensOnlyRebuiltArticleAddressesAndTheLicence) {
     EXPECT_EQ(answer.payload, c.opened ? "true" : "false") << c.request;
   }
   EXPECT_EQ(call("open_reference_license", Json::object()).payload, "true");
-  EXPECT_EQ(browser_->opened,
+  EXPECT_EQ(browser_->opened(),
             (std::vector<std::string>{"https://tr.wikipedia.org/wiki/Ankara",
                                       "https://tr.wiktionary.org/wiki/kitap_okuma",
                                       "https://tr.wikipedia.org/wiki/a%5Eb",

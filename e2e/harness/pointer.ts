@@ -1,0 +1,55 @@
+/**
+ * The pointer as a person uses it: X pointer input sent with xdotool to tellora-automation's
+ * window. The page is read over WebDriver only to find where to click.
+ */
+import { execFileSync } from "node:child_process";
+import type { WebDriver } from "selenium-webdriver";
+import { eventually } from "./ai-ui";
+import { mainWindowId } from "./page";
+
+type Rect = { x: number; y: number; width: number; height: number };
+
+export function xdotool(...args: string[]): string {
+  return execFileSync("xdotool", args, { encoding: "utf8", timeout: 10_000 });
+}
+
+/** The shown X windows of the process `pid`, its popups included. */
+export function windowsOf(pid: number): string[] {
+  try {
+    return xdotool("search", "--onlyvisible", "--pid", String(pid)).trim().split("\n");
+  } catch {
+    return []; // xdotool fails when nothing matches
+  }
+}
+
+export const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+/** The program's window at 1440 × 960, and the pointer's way into it. */
+export async function pointerOf(driver: WebDriver) {
+  const window = mainWindowId();
+  xdotool("windowsize", "--sync", window, "1440", "960");
+  await eventually(() => driver.executeScript("return window.outerWidth"), 1440);
+  const rectOf = (selector: string) =>
+    driver.executeScript<Rect>(
+      "return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()",
+      selector,
+    );
+  /** Clicks `count` times at a point of the page (page pixels), as X pointer input. */
+  const clickAt = async (x: number, y: number, count = 1) => {
+    // The web view fills the window below the native menu bar.
+    const geometry = xdotool("getwindowgeometry", window);
+    const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)![1]);
+    const top = height - (await driver.executeScript<number>("return window.innerHeight"));
+    const [sx, sy] = [String(Math.round(x)), String(Math.round(y + top))];
+    xdotool("mousemove", "--window", window, sx, sy);
+    await pause(200);
+    xdotool("click", "--repeat", String(count), "--delay", "120", "1");
+    await pause(500);
+  };
+  /** Clicks the first element matching `selector`, near its left end on wide ones. */
+  const click = async (selector: string, count = 1) => {
+    const rect = await rectOf(selector);
+    await clickAt(rect.x + Math.min(rect.width / 2, 40), rect.y + rect.height / 2, count);
+  };
+  return { window, click };
+}

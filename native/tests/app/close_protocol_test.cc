@@ -67,13 +67,14 @@ class CloseProtocol : public ::testing::Test {
   Backend& backend() { return states.get<Backend>(); }
 
   test::TempFolder folder;
-  platform::Runtime runtime{2, 2};
   platform::StateRegistry states;
   FakeWindow main{"main", "tellora://localhost/index.html"};
   std::mutex mutex;
   std::vector<std::pair<std::string, nlohmann::json>> events;  // guarded by mutex
   std::vector<int> exit_codes;                                 // guarded by mutex
   std::atomic<bool> page_gone = false;
+  // Last, so that its threads (a close's watchdog among them) end before what they use goes.
+  platform::Runtime runtime{2, 2};
 };
 
 TEST_F(CloseProtocol, ConfirmedCloseExitsWithZero) {

@@ -29,7 +29,7 @@ import {
   recordOfferedFamilies,
   type BridgeOptions,
   type DesktopBridge,
-  type DocxExporter,
+  type Converter,
   type Transport,
 } from "./desktop-bridge";
 
@@ -58,13 +58,13 @@ type Handler = (args: Record<string, unknown>) => unknown;
 
 const flush = () => new Promise((done) => setTimeout(done, 0));
 
-function fakeExporter(): { [K in keyof DocxExporter]: Mock<DocxExporter[K]> } {
+function fakeConverter(): { [K in keyof Converter]: Mock<Converter[K]> } {
   return {
-    importPdf: vi.fn<DocxExporter["importPdf"]>(),
-    importDocx: vi.fn<DocxExporter["importDocx"]>(),
-    exportDocx: vi.fn<DocxExporter["exportDocx"]>(),
-    cancel: vi.fn<DocxExporter["cancel"]>(),
-    dispose: vi.fn<DocxExporter["dispose"]>(),
+    importPdf: vi.fn<Converter["importPdf"]>(),
+    importDocx: vi.fn<Converter["importDocx"]>(),
+    exportDocx: vi.fn<Converter["exportDocx"]>(),
+    cancel: vi.fn<Converter["cancel"]>(),
+    dispose: vi.fn<Converter["dispose"]>(),
   };
 }
 
@@ -85,16 +85,16 @@ async function open(handlers: Record<string, Handler> = {}, options: Partial<Bri
     },
   };
   let ids = 0;
-  const exporter = fakeExporter();
+  const converter = fakeConverter();
   const environment = { newId: () => `yeni-${++ids}`, now: () => TIME };
   const made = await createVantorDesktopAPI(transport, environment, {
     printAvailable: true,
-    docxExporter: exporter,
+    converter: converter,
     ...options,
   });
   return {
     ...made,
-    exporter,
+    converter,
     listeners,
     commands: () => calls.map((call) => call.command),
     argsOf: (command: string) =>
@@ -157,7 +157,7 @@ describe("the bridge frame", () => {
     const building = createVantorDesktopAPI(
       transport,
       { newId: () => "x", now: () => TIME },
-      { printAvailable: true, docxExporter: fakeExporter() },
+      { printAvailable: true, converter: fakeConverter() },
     );
     await vi.waitFor(() => expect(asked).toHaveLength(4));
     answer();
@@ -175,15 +175,15 @@ describe("the bridge frame", () => {
       },
     };
     const environment = { newId: () => "x", now: () => TIME };
-    const exporter = fakeExporter();
+    const converter = fakeConverter();
     await expect(
       createVantorDesktopAPI(transport, environment, {
         printAvailable: true,
-        docxExporter: exporter,
+        converter: converter,
       }),
     ).rejects.toThrow(SETUP_ERROR);
     expect(listeners.size).toBe(0);
-    expect(exporter.dispose).toHaveBeenCalled();
+    expect(converter.dispose).toHaveBeenCalled();
   });
 
   it("passes on the nine menu actions only", async () => {
@@ -268,7 +268,7 @@ describe("the close handshake", () => {
     }
     expect(callback).toHaveBeenCalledTimes(2);
     expect(bridge.argsOf("close_ready")).toEqual([{ epoch: 5 }, { epoch: 6 }]);
-    expect(bridge.exporter.cancel).toHaveBeenCalledTimes(2);
+    expect(bridge.converter.cancel).toHaveBeenCalledTimes(2);
   });
 
   it("awaits the callbacks in turn and then confirms", async () => {
@@ -453,27 +453,27 @@ describe("opening documents", () => {
   ])("refuses a DOCX answer with %s", async (_about, answer) => {
     const bridge = await open({ open_document: () => answer });
     await expect(bridge.api.openDocument()).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
-    expect(bridge.exporter.importDocx).not.toHaveBeenCalled();
+    expect(bridge.converter.importDocx).not.toHaveBeenCalled();
   });
 
   it("makes a PDF with an upper-case ending into a document titled by the file", async () => {
     const bridge = await open({ open_document: () => ({ name: "Yıllık Rapor.PDF", bytes: [37] }) });
-    bridge.exporter.importPdf.mockResolvedValue({ text: "Metin", warnings: ["Sayfa 2 boş."] });
+    bridge.converter.importPdf.mockResolvedValue({ text: "Metin", warnings: ["Sayfa 2 boş."] });
     const opened = await bridge.api.openDocument();
     expect(opened?.warnings).toEqual(["Sayfa 2 boş."]);
     expect(opened?.document).toMatchObject({ title: "Yıllık Rapor", origin: "imported" });
-    expect(bridge.exporter.importPdf).toHaveBeenCalledWith(new Uint8Array([37]));
+    expect(bridge.converter.importPdf).toHaveBeenCalledWith(new Uint8Array([37]));
   });
 
   it("checks a converted DOCX document and its warnings", async () => {
     const bridge = await open({
       open_document: () => ({ name: "a.docx", bytes: Array.from(DOCX_BYTES) }),
     });
-    bridge.exporter.importDocx.mockResolvedValue({ document: makeDocument(), warnings: [] });
+    bridge.converter.importDocx.mockResolvedValue({ document: makeDocument(), warnings: [] });
     expect((await bridge.api.openDocument())?.document).toEqual(makeDocument());
-    bridge.exporter.importDocx.mockResolvedValue({ document: makeDocument(), warnings: ["\n"] });
+    bridge.converter.importDocx.mockResolvedValue({ document: makeDocument(), warnings: ["\n"] });
     await expect(bridge.api.openDocument()).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
-    bridge.exporter.importDocx.mockResolvedValue({ document: { id: "" }, warnings: [] });
+    bridge.converter.importDocx.mockResolvedValue({ document: { id: "" }, warnings: [] });
     await expect(bridge.api.openDocument()).rejects.toThrow(new Error(DOCX_OPEN_ERROR));
   });
 
@@ -483,10 +483,10 @@ describe("opening documents", () => {
       code: "password_required",
     });
     const bridge = await open({ open_document: () => ({ name: "a.pdf", bytes: [1] }) });
-    bridge.exporter.importPdf.mockRejectedValueOnce(pdfError);
+    bridge.converter.importPdf.mockRejectedValueOnce(pdfError);
     await expect(bridge.api.openDocument()).rejects.toBe(pdfError);
     const running = deferred();
-    bridge.exporter.importPdf.mockReturnValueOnce(running.promise);
+    bridge.converter.importPdf.mockReturnValueOnce(running.promise);
     const late = bridge.api.openDocument();
     await flush();
     bridge.emit("tellora:before-close", 1);
@@ -500,7 +500,7 @@ describe("opening documents", () => {
       close_failed: () => null,
     });
     const running = deferred();
-    bridge.exporter.importDocx.mockReturnValue(running.promise);
+    bridge.converter.importDocx.mockReturnValue(running.promise);
     const opening = bridge.api.openDocument();
     await flush();
     bridge.emit("tellora:before-close", 1);
@@ -524,7 +524,7 @@ describe("opening documents", () => {
       open_document: () => ({ name: "a.docx", bytes: Array.from(DOCX_BYTES) }),
     });
     const running = deferred();
-    bridge.exporter.importDocx.mockReturnValueOnce(running.promise);
+    bridge.converter.importDocx.mockReturnValueOnce(running.promise);
     const first = bridge.api.openDocument();
     await flush();
     await expect(bridge.api.openDocument()).rejects.toThrow(new Error(FILE_ERROR));
@@ -542,14 +542,14 @@ describe("opening documents", () => {
       save_docx: () => ({ canceled: false, path: "/b/a.docx" }),
     });
     const exporting = deferred();
-    bridge.exporter.exportDocx.mockReturnValueOnce(exporting.promise);
+    bridge.converter.exportDocx.mockReturnValueOnce(exporting.promise);
     const opening = bridge.api.openDocument();
     const saving = bridge.api.saveDocument(makeDocument(), "docx", true);
     await flush();
     dialog.resolve({ name: "a.docx", bytes: Array.from(DOCX_BYTES) });
     await expect(opening).rejects.toThrow(new Error(FILE_ERROR));
     // the export still holds the slot: no second conversion starts beside it
-    expect(bridge.exporter.importDocx).not.toHaveBeenCalled();
+    expect(bridge.converter.importDocx).not.toHaveBeenCalled();
     await expect(bridge.api.openDocument()).rejects.toThrow(new Error(FILE_ERROR));
     exporting.resolve({ bytes: DOCX_BYTES, warnings: [] });
     await expect(saving).resolves.toMatchObject({ canceled: false, path: "/b/a.docx" });
@@ -602,14 +602,14 @@ describe("saving documents", () => {
 
   it("exports DOCX through the converter and save_docx", async () => {
     const bridge = await open({ save_docx: () => ({ canceled: false, path: "/b/a.docx" }) });
-    bridge.exporter.exportDocx.mockResolvedValue({ bytes: DOCX_BYTES, warnings: ["Uyarı."] });
+    bridge.converter.exportDocx.mockResolvedValue({ bytes: DOCX_BYTES, warnings: ["Uyarı."] });
     const document = makeDocument("Metin\n", { title: "a".repeat(150) });
     expect(await bridge.api.saveDocument(document, "docx", true, "apa7")).toEqual({
       canceled: false,
       path: "/b/a.docx",
       warnings: ["Uyarı."],
     });
-    expect(bridge.exporter.exportDocx).toHaveBeenCalledWith(document, { preset: "apa7" });
+    expect(bridge.converter.exportDocx).toHaveBeenCalledWith(document, { preset: "apa7" });
     expect(bridge.argsOf("save_docx")).toEqual([
       {
         bytes: Array.from(DOCX_BYTES),
@@ -626,7 +626,7 @@ describe("saving documents", () => {
     ["bad warnings", async () => ({ bytes: DOCX_BYTES, warnings: "x" })],
   ])("fails a DOCX export with %s without saving", async (_about, result) => {
     const bridge = await open({ save_docx: () => ({ canceled: true }) });
-    bridge.exporter.exportDocx.mockImplementation(result);
+    bridge.converter.exportDocx.mockImplementation(result);
     await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(
       new Error(WRITE_ERROR),
     );
@@ -636,14 +636,14 @@ describe("saving documents", () => {
   it("drops a DOCX export that a close overtook", async () => {
     const bridge = await open({ save_docx: () => ({ canceled: true }), close_failed: () => null });
     const running = deferred();
-    bridge.exporter.exportDocx.mockReturnValue(running.promise);
+    bridge.converter.exportDocx.mockReturnValue(running.promise);
     const saving = bridge.api.saveDocument(makeDocument(), "docx", true);
     await flush();
     await expect(bridge.api.saveDocument(makeDocument(), "docx", true)).rejects.toThrow(
       new Error(BUSY_ERROR),
     );
     bridge.emit("tellora:before-close", 1);
-    expect(bridge.exporter.cancel).toHaveBeenCalled();
+    expect(bridge.converter.cancel).toHaveBeenCalled();
     running.resolve({ bytes: DOCX_BYTES, warnings: [] });
     await expect(saving).rejects.toThrow(new Error(WRITE_ERROR));
     expect(bridge.commands()).not.toContain("save_docx");
@@ -880,7 +880,7 @@ describe("a disposed bridge", () => {
     for (const call of calls) await expect(call()).rejects.toThrow(new Error(CLOSED_ERROR));
     expect(bridge.commands()).toEqual([]);
     expect(bridge.listeners.size).toBe(0);
-    expect(bridge.exporter.dispose).toHaveBeenCalledTimes(1);
+    expect(bridge.converter.dispose).toHaveBeenCalledTimes(1);
     const callback = vi.fn();
     bridge.api.onMenuAction(callback)();
     bridge.emit("tellora:menu", "save");

@@ -8,7 +8,7 @@ import type { StoredRequest } from "../../model/attribution";
 import type { MenuAction } from "../../shell/bridge/checks";
 import type { FamilyName } from "../../shell/bridge/frame";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
-import type { NewsArticle } from "../ai/ai-panel";
+import type { NewsArticle } from "../ai/ai-panel-news";
 import type { AiResult } from "../attribution/attribution-actions";
 import type { TextSnapshot } from "../editor/ai-insertion";
 import type { TermTranslation } from "../help/reference-panel";

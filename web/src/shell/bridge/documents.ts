@@ -17,7 +17,7 @@ import {
   type Workspace,
 } from "../../model/document-codec";
 import { validateExportPreset } from "../../model/export-presets";
-import { isPdfImportErrorCode } from "../../model/pdf-import";
+import { isPdfImportError } from "../../model/pdf-import";
 import { isPlainObject } from "../../model/text-rules";
 import {
   boundedText,
@@ -261,13 +261,4 @@ export function documentsFamily(
       ["tellora:close-aborted", onCloseAbortedEvent],
     ],
   };
-}
-
-/** True for the converter's own PDF import error, which names what is wrong with the file. */
-function isPdfImportError(error: unknown): error is Error {
-  return (
-    error instanceof Error &&
-    error.name === "PdfImportError" &&
-    isPdfImportErrorCode((error as Error & { code?: unknown }).code)
-  );
 }

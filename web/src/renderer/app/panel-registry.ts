@@ -107,11 +107,18 @@ export interface Panel {
  * export const newsPanels: PanelRegistration = {
  *   family: "news",
  *   register(bridge, panels, host) {
+ *     const place = () => panels.capability("newsDestination");
  *     const news = new NewsPanel(bridge.news, {
- *       insert: (article) => panels.capability("newsDestination")?.insert(article) ?? false,
- *       adapt: (article) => ... panels.capability("newsSupport")?.useNewsArticle(...),
+ *       isClosing: () => host.isClosing(),
+ *       insert: (article) => place()?.insert(article) ?? false,
+ *       adapt: (article) => {
+ *         const at = place()?.current();
+ *         if (!at) return false;
+ *         panels.selectSection("tellora");
+ *         return panels.capability("newsSupport")?.useNewsArticle(article, at) ?? false;
+ *       },
  *     });
- *     panels.register({ section: news, offers: { newsSearch: (s) => news.searchFor(s) } });
+ *     panels.register({ section: news, offers: { newsSearch: (at) => news.searchAround(at) } });
  *   },
  * };
  * ```

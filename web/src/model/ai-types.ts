@@ -17,6 +17,9 @@ export const SUPPORT_SOURCE_MIN_TEXT_CHARS = 40;
 /** Most units of text, instruction and source text together. */
 export const AI_TOTAL_INPUT_MAX_CHARS = 56000;
 
+/** Most units of a model's answer that the bridge and the editor accept. */
+export const AI_ANSWER_MAX_CHARS = 64_000;
+
 /** A kind of supporting text the AI can write. */
 export interface SupportKind {
   readonly id: SupportKindId;

@@ -51,6 +51,18 @@ export class PdfImportError extends Error {
   }
 }
 
+/**
+ * True for a PDF import error with one of the five codes, also one that crossed from a
+ * worker as a plain error carrying the name and code.
+ */
+export function isPdfImportError(error: unknown): error is Error & { code: PdfImportErrorCode } {
+  return (
+    error instanceof Error &&
+    error.name === "PdfImportError" &&
+    isPdfImportErrorCode((error as Error & { code?: unknown }).code)
+  );
+}
+
 /** The text of a PDF with its page counts and warnings. */
 export interface PdfImportResult {
   text: string;

@@ -61,7 +61,9 @@ export function isDateText(value: unknown): value is string {
 
 /** True when the text is empty after the ECMAScript trim. */
 export function isBlank(text: string): boolean {
-  return text.trim() === "";
+  // A search for the first character outside the trim's set: the AI panel asks on every
+  // keystroke over up to two million characters, where a trim would copy the text.
+  return !/\S/.test(text);
 }
 
 // Counted in a loop rather than through an encoder so that a 32 MB workspace text is not

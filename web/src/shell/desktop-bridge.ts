@@ -5,29 +5,29 @@
 // one frozen object, which the entry module makes `window.tellora`.
 //
 // A new family: a module `bridge/<family>.ts` answering a `BridgeFamily` (its calls, its
-// events, whether it is offered), its checks beside it, its tests; then its entry in the
-// family list of `createVantorDesktopAPI`, its calls in the published object and its
-// interface among those `DesktopBridge` extends.
+// events, whether it is offered), its checks beside it, its tests; then its entry in
+// `bridgeFamilies`. The published object and its type `DesktopBridge` are assembled from
+// that list.
 
 import type { ImportEnvironment } from "../model/document-codec";
-import { aiFamily, type AiCalls } from "./bridge/ai";
-import { bloggerFamily, type BloggerCalls } from "./bridge/blogger";
+import { aiFamily } from "./bridge/ai";
+import { bloggerFamily } from "./bridge/blogger";
 import { SETUP_ERROR } from "./bridge/checks";
-import { documentsFamily, type DocumentCalls } from "./bridge/documents";
+import { documentsFamily } from "./bridge/documents";
 import {
   BridgeFrame,
   type BridgeFamily,
-  type DocxExporter,
+  type Converter,
   type FamilyName,
   type Transport,
 } from "./bridge/frame";
-import { helpFamily, type HelpCalls } from "./bridge/help";
-import { newsFamily, type NewsCalls } from "./bridge/news";
-import { outputsFamily, type OutputCalls } from "./bridge/outputs";
-import { updatesFamily, type UpdateCalls } from "./bridge/updates";
-import { createDocxExporter } from "./docx-export";
+import { helpFamily } from "./bridge/help";
+import { newsFamily } from "./bridge/news";
+import { outputsFamily } from "./bridge/outputs";
+import { updatesFamily } from "./bridge/updates";
+import { createConversionClient } from "./conversion-client";
 
-export type { DocxExporter, FamilyName, Transport } from "./bridge/frame";
+export type { Converter, FamilyName, Transport } from "./bridge/frame";
 export type { OpenedDocument, SaveFormat } from "./bridge/documents";
 export type { DocumentSaveOutcome } from "./bridge/outputs";
 export type { NewsCalls } from "./bridge/news";
@@ -41,14 +41,40 @@ export interface BridgeOptions {
    */
   printAvailable: boolean | Promise<boolean>;
   /** The conversion client; one is made when none is given. */
-  docxExporter?: DocxExporter;
+  converter?: Converter;
 }
 
-/** The object published as `window.tellora`: the calls of every family. */
-export interface DesktopBridge extends DocumentCalls, OutputCalls, UpdateCalls, AiCalls, HelpCalls {
-  readonly news: NewsCalls;
-  readonly blogger: BloggerCalls;
+/**
+ * The families of one bridge over its frame, in the order their events are subscribed: the
+ * update state comes first. A family is one entry here.
+ */
+function bridgeFamilies(
+  frame: BridgeFrame,
+  environment: ImportEnvironment,
+  printAvailable: () => boolean,
+) {
+  const outputs = outputsFamily(frame, printAvailable);
+  return [
+    updatesFamily(frame),
+    documentsFamily(frame, environment, outputs.forDocuments),
+    outputs,
+    aiFamily(frame),
+    helpFamily(frame),
+    newsFamily(),
+    bloggerFamily(),
+  ] as const;
 }
+
+type FamilyList = ReturnType<typeof bridgeFamilies>;
+type CallsOf<F> = F extends { readonly calls: infer Calls } ? Calls : never;
+type Intersection<U> = (U extends unknown ? (part: U) => void : never) extends (
+  all: infer I,
+) => void
+  ? I
+  : never;
+
+/** The object published as `window.tellora`: the calls of every family in `bridgeFamilies`. */
+export type DesktopBridge = Readonly<Intersection<CallsOf<FamilyList[number]>>>;
 
 declare global {
   interface Window {
@@ -84,20 +110,10 @@ export async function createVantorDesktopAPI(
   environment: ImportEnvironment,
   options: BridgeOptions,
 ): Promise<{ api: DesktopBridge; dispose: () => void }> {
-  const exporter = options.docxExporter ?? createDocxExporter({ startImportsAfterMs: 2_000 });
-  const frame = new BridgeFrame(transport, exporter);
+  const converter = options.converter ?? createConversionClient({ startImportsAfterMs: 2_000 });
+  const frame = new BridgeFrame(transport, converter);
   let printAvailable = false;
-  const outputs = outputsFamily(frame, () => printAvailable);
-  // Listed in the order their events are subscribed: the update state comes first.
-  const families = [
-    updatesFamily(frame),
-    documentsFamily(frame, environment, outputs.forDocuments),
-    outputs,
-    aiFamily(frame),
-    helpFamily(frame),
-    newsFamily(),
-    bloggerFamily(),
-  ] as const;
+  const families: FamilyList = bridgeFamilies(frame, environment, () => printAvailable);
   try {
     const [available] = await Promise.all([
       options.printAvailable,
@@ -108,17 +124,10 @@ export async function createVantorDesktopAPI(
     frame.dispose();
     throw new Error(SETUP_ERROR);
   }
-  const [updates, documents, , ai, help, news, blogger] = families;
   // The frozen object holds no reference to the frame beyond the families' closures.
-  const api: DesktopBridge = Object.freeze({
-    ...documents.calls,
-    ...updates.calls,
-    ...outputs.calls,
-    ...ai.calls,
-    ...help.calls,
-    ...news.calls,
-    ...blogger.calls,
-  });
+  const api = Object.freeze(
+    Object.assign({}, ...families.map((family) => family.calls)),
+  ) as DesktopBridge;
   recordOfferedFamilies(
     api,
     families.filter((family) => family.offered).map((family) => family.name),

@@ -1,7 +1,7 @@
 // The AI panel's elements, made once; the ids are fixed because the stylesheet and the
 // application module use them.
 
-import { SUPPORT_KINDS } from "../../model/ai-types";
+import { SUPPORT_KINDS, SUPPORT_SOURCE_MAX_CHARS } from "../../model/ai-types";
 import { LANGUAGES } from "../../model/languages";
 import { option } from "../app/dom";
 import { infoTip, make, setInfoTip } from "../app/markup";
@@ -190,7 +190,11 @@ export function makeAIPanel(): AIPanelElements {
     { id: "ai-support-source-optional", class: "ai-hint" },
     "(gerekli)",
   );
-  e.supportSource = make("textarea", { id: "ai-support-source", rows: 5, maxlength: 16000 });
+  e.supportSource = make("textarea", {
+    id: "ai-support-source",
+    rows: 5,
+    maxlength: SUPPORT_SOURCE_MAX_CHARS,
+  });
   e.sourceRequirement = make(
     "p",
     { id: "ai-support-source-requirement", class: "field-help" },

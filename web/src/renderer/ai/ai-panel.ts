@@ -3,57 +3,42 @@
 // request at a time. It never edits the document: the application module gives it text
 // snapshots and an `apply` callback. The same busy slot serves the attribution view's
 // regeneration and the reference panel's word translation. Late answers are dropped by two
-// sequence counters, one for catalogues and one for requests.
+// sequence counters, one for catalogues (`ModelCatalogs`) and one for requests.
 
 import {
-  CORVELLAN_ACCOUNT_CONNECTION,
-  hasSupportSourceExcerpt,
   supportKind,
   type ConnectionSummary,
   type GenerationRequest,
   type GenerationResult,
   type Mode,
-  type ModelCatalog,
   type Operation,
   type SettingsView,
 } from "../../model/ai-types";
 import type { StoredRequest } from "../../model/attribution";
-import { REQUEST_IDENTIFIER } from "../../model/attribution-records";
 import {
   isLanguageCode,
   isTextLanguage,
   languageLabel,
-  type LanguageCode,
   type TextLanguage,
 } from "../../model/languages";
+import { isBlank } from "../../model/text-rules";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
 import { element, errorMessage, option } from "../app/dom";
 import { setInfoTip } from "../app/markup";
 import type { TextSnapshot } from "../editor/ai-insertion";
+import { ModelCatalogs } from "./ai-panel-catalog";
+import { newsConnection, newsSourceText, type NewsArticle } from "./ai-panel-news";
+import { renderControls, renderOperationFields, scopeTexts } from "./ai-panel-operation";
+import { checkedTermText, termGenerationRequest, type TermRequest } from "./ai-panel-term";
 import * as T from "./ai-panel-texts";
 import { makeAIPanel, type AIPanelElements } from "./ai-panel-view";
 
 export { billingNote } from "./ai-panel-texts";
+export type { NewsArticle } from "./ai-panel-news";
+export type { TermRequest } from "./ai-panel-term";
 
 /** What `apply` answers: applied, refused, or a correction that changed nothing. */
 export type ApplyOutcome = boolean | "unchanged";
-
-/** A news article as the news panel hands it over. */
-export interface NewsArticle {
-  title?: unknown;
-  sourceName?: unknown;
-  publishedAt?: unknown;
-  sourceUrl?: unknown;
-  summary?: unknown;
-}
-
-/** A word translation asked for by the reference panel. */
-export interface TermRequest {
-  requestId: string;
-  text: string;
-  sourceLanguage: string;
-  targetLanguage: string;
-}
 
 /** What the application module gives the panel. */
 export interface AIPanelOptions {
@@ -74,27 +59,15 @@ export interface AIPanelOptions {
   newId?(): string;
 }
 
-interface Selection {
-  modeId?: string;
-  modelId?: string;
-}
-
-// Runs on every keystroke over up to two million characters: a search for the first
-// non-white-space character, where a trim would copy the text.
-const isBlank = (text: string) => !/\S/.test(text);
-
-const NEWS_FIELDS = ["title", "sourceName", "publishedAt", "sourceUrl", "summary"] as const;
-
+/**
+ * The AI panel: built once by the application module, which hands it text snapshots and
+ * takes its results through `apply`.
+ */
 export class AIPanel {
   private settings: SettingsView = { version: 1, profile: { displayName: "" }, connections: [] };
-  private catalog: ModelCatalog | null = null;
-  private readonly catalogs = new Map<string, ModelCatalog>();
-  private readonly selections = new Map<string, Selection>();
-  private catalogSequence = 0;
+  private readonly catalogs: ModelCatalogs;
   private requestSequence = 0;
   private requestId: string | null = null;
-  private loadingModels = false;
-  private catalogLoad: Promise<void> | null = null;
   private generating = false;
   private termRequestId: string | null = null;
   private rejectTerm: ((error: Error) => void) | null = null;
@@ -113,6 +86,14 @@ export class AIPanel {
 
   constructor(private readonly options: AIPanelOptions) {
     this.e = makeAIPanel();
+    this.catalogs = new ModelCatalogs(this.e, {
+      bridge: options.bridge,
+      isClosing: () => this.closing(),
+      connectionId: () => this.connectionId,
+      isGenerating: () => this.generating,
+      feedback: (message, isError) => this.feedback(message, isError),
+      changed: () => this.updateControls(),
+    });
     element("workspace").append(this.e.panel);
     this.wire();
     this.renderOperation();
@@ -128,20 +109,7 @@ export class AIPanel {
   /** Takes a new settings view: keeps what still applies, cancels and reloads. */
   setSettings(view: SettingsView): void {
     if (this.closing()) return;
-    this.rememberSelection();
-    const changed = (id: string) => {
-      const before = this.settings.connections.find((entry) => entry.id === id);
-      const after = view.connections.find((entry) => entry.id === id);
-      return (
-        before === undefined ||
-        after === undefined ||
-        before.provider !== after.provider ||
-        before.baseUrl !== after.baseUrl ||
-        before.hasKey !== after.hasKey
-      );
-    };
-    for (const id of [...this.selections.keys()]) if (changed(id)) this.selections.delete(id);
-    this.catalogs.clear();
+    this.catalogs.reset(this.settings.connections, view.connections);
     this.settings = view;
     const previous = this.connectionId;
     this.e.connection.replaceChildren(
@@ -150,17 +118,13 @@ export class AIPanel {
     const kept = view.connections.some((entry) => entry.id === previous);
     this.connectionId = kept ? previous : (view.connections[0]?.id ?? null);
     this.e.connection.value = this.connectionId ?? "";
-    this.catalogSequence++;
-    this.loadingModels = false;
-    this.catalogLoad = null;
-    this.catalog = null;
     void this.cancel();
     this.feedback("");
     this.e.empty.hidden = view.connections.length > 0;
     this.e.controls.hidden = view.connections.length === 0;
-    this.renderCatalog();
+    this.catalogs.render();
     this.renderOperation();
-    if (!this.e.panel.hidden) void this.loadModels();
+    if (!this.e.panel.hidden) void this.catalogs.loadModels();
   }
 
   /** Opens or closes the panel (without a flag: the other state). */
@@ -174,7 +138,9 @@ export class AIPanel {
     document.body.classList.toggle("ai-is-open", next);
     if (!next) return;
     this.refreshScope();
-    if (this.catalog === null && !this.loadingModels) void this.loadModels();
+    if (this.catalogs.catalog === null && !this.catalogs.loading) {
+      void this.catalogs.loadModels();
+    }
   }
 
   /**
@@ -213,18 +179,7 @@ export class AIPanel {
       (snapshot.context === undefined ? snapshot.blank : isBlank(snapshot.context));
     const length = this.sendText.length;
     e.scopeCount.textContent = length > 0 ? T.characterCount(length) : "";
-    const [text, tip] =
-      snapshot === null
-        ? T.SCOPE_TEXTS.none
-        : this.sendBlank
-          ? T.SCOPE_TEXTS.blank
-          : snapshot.scope === "selection"
-            ? T.SCOPE_TEXTS.selection
-            : snapshot.context !== undefined
-              ? T.SCOPE_TEXTS.context
-              : chosen
-                ? T.SCOPE_TEXTS.chosen
-                : T.SCOPE_TEXTS.document;
+    const [text, tip] = scopeTexts(snapshot, this.sendBlank, chosen);
     const tooLong = length > T.MAX_SCOPE;
     e.scopeDescription.textContent = tooLong ? T.scopeTooLong(length) : text;
     e.scopeDescription.dataset.error = String(tooLong);
@@ -251,10 +206,7 @@ export class AIPanel {
   /** Prepares a news-based support request; false while busy or without a gateway connection. */
   useNewsArticle(article: NewsArticle, snapshot: TextSnapshot): boolean {
     if (this.generating || this.closing()) return false;
-    const withKey = this.settings.connections.filter((entry) => entry.hasKey);
-    const connection =
-      withKey.find((entry) => entry.id === CORVELLAN_ACCOUNT_CONNECTION) ??
-      withKey.find((entry) => entry.provider === "gateway");
+    const connection = newsConnection(this.settings.connections);
     if (connection === undefined) {
       this.options.openSettings();
       return false;
@@ -268,9 +220,7 @@ export class AIPanel {
     e.supportKind.value = "news";
     e.wholeDocument.checked = false;
     this.newsArticle = { documentId: snapshot.documentId, article };
-    e.supportSource.value = NEWS_FIELDS.map((key) => article[key])
-      .filter((value): value is string => typeof value === "string" && value !== "")
-      .join("\n");
+    e.supportSource.value = newsSourceText(article);
     e.instruction.value = "";
     this.toggle(true);
     this.renderOperation();
@@ -280,19 +230,7 @@ export class AIPanel {
 
   /** Translates a short term for the reference panel; failures are thrown to the caller too. */
   async translateTerm(term: TermRequest): Promise<GenerationResult> {
-    const text = String(term.text ?? "")
-      .trim()
-      .replace(/\s+/g, " ");
-    const valid =
-      text !== "" &&
-      text.length <= 120 &&
-      text.split(" ").length <= 8 &&
-      typeof term.requestId === "string" &&
-      REQUEST_IDENTIFIER.test(term.requestId) &&
-      isTextLanguage(term.sourceLanguage) &&
-      isLanguageCode(term.targetLanguage);
-    if (!valid) throw new Error(T.TERM_INVALID);
-    if (term.sourceLanguage === term.targetLanguage) throw new Error(T.TERM_SAME_LANGUAGE);
+    const text = checkedTermText(term);
     if (this.closing()) throw new Error(T.TERM_CLOSING);
     if (this.generating) throw new Error(T.TERM_BUSY);
     const connection = this.currentConnection();
@@ -309,27 +247,21 @@ export class AIPanel {
     this.updateControls();
     const current = () => !this.closing() && sequence === this.requestSequence;
     try {
-      if (this.catalog === null) await Promise.race([this.loadModels(true), aborted]);
+      if (this.catalogs.catalog === null) {
+        await Promise.race([this.catalogs.loadModels(true), aborted]);
+      }
       if (!current() || this.connectionId !== connection.id) {
         throw new Error(T.TERM_CANCELED_OR_CHANGED);
       }
-      const catalog = this.catalog as ModelCatalog | null;
+      const catalog = this.catalogs.catalog;
       if (catalog === null || catalog.connectionId !== connection.id) {
         throw new Error(T.TERM_NO_CATALOG);
       }
       const mode = this.e.mode.value as Mode;
-      if (mode === ("" as Mode) || !this.hasUsableModel(mode)) throw new Error(T.TERM_NO_MODEL);
-      const request: GenerationRequest = {
-        requestId: term.requestId,
-        connectionId: connection.id,
-        mode,
-        ...(mode === "router" ? {} : { modelId: this.e.model.value }),
-        operation: "translate",
-        text,
-        textLanguage: term.sourceLanguage as TextLanguage,
-        targetLanguage: term.targetLanguage as LanguageCode,
-        instruction: "",
-      };
+      if (mode === ("" as Mode) || !this.catalogs.hasUsableModel(mode)) {
+        throw new Error(T.TERM_NO_MODEL);
+      }
+      const request = termGenerationRequest(term, text, connection.id, mode, this.e.model.value);
       const result = await Promise.race([this.options.bridge.generate(request), aborted]);
       if (!current()) throw new Error(T.TERM_CANCELED);
       if (!this.matches(result, request)) throw new Error(T.TERM_MISMATCH);
@@ -358,10 +290,7 @@ export class AIPanel {
 
   /** Stops catalogue loads and cancels the running request; resolves once the cancel is sent. */
   async prepareClose(): Promise<void> {
-    this.catalogSequence++;
-    // The load's own end no longer counts, so nothing else would clear its state.
-    this.loadingModels = false;
-    this.catalogLoad = null;
+    this.catalogs.stop();
     await this.cancel();
   }
 
@@ -384,14 +313,14 @@ export class AIPanel {
     e.close.addEventListener("click", () => this.toggle(false));
     e.addConnection.addEventListener("click", () => this.options.openSettings());
     e.connection.addEventListener("change", () => this.onConnectionChange());
-    e.refresh.addEventListener("click", () => void this.loadModels());
+    e.refresh.addEventListener("click", () => void this.catalogs.loadModels());
     e.mode.addEventListener("change", () => {
-      this.rememberSelection();
-      this.renderMode();
+      this.catalogs.rememberSelection();
+      this.catalogs.renderMode();
     });
     e.model.addEventListener("change", () => {
-      this.rememberSelection();
-      this.renderRuntimeNote();
+      this.catalogs.rememberSelection();
+      this.catalogs.renderRuntimeNote();
       this.updateControls();
     });
     e.operation.addEventListener("change", () => this.renderOperation());
@@ -447,170 +376,24 @@ export class AIPanel {
 
   // Catalogue -------------------------------------------------------------------------
 
-  /** Keeps the shown mode and model as the connection's choice, while its catalogue is shown. */
-  private rememberSelection(): void {
-    const id = this.connectionId;
-    if (id === null || this.catalog?.connectionId !== id) return;
-    const selection: Selection = {};
-    if (this.e.mode.value !== "") selection.modeId = this.e.mode.value;
-    if (this.e.model.value !== "") selection.modelId = this.e.model.value;
-    this.selections.set(id, selection);
-  }
-
   private onConnectionChange(): void {
-    this.rememberSelection();
+    this.catalogs.rememberSelection();
     this.connectionId = this.e.connection.value || null;
-    this.catalogSequence++;
-    this.loadingModels = false;
-    this.catalogLoad = null;
-    this.catalog = (this.connectionId && this.catalogs.get(this.connectionId)) || null;
+    this.catalogs.showConnection();
     void this.cancel();
     this.feedback("");
-    this.renderCatalog();
+    this.catalogs.render();
     this.renderOperation();
-    if (this.catalog === null) void this.loadModels();
-  }
-
-  private loadModels(duringRequest = false): Promise<void> {
-    const id = this.connectionId;
-    if (this.closing() || id === null) return Promise.resolve();
-    if (this.loadingModels && this.catalogLoad !== null) return this.catalogLoad;
-    if (this.generating && !duringRequest) return Promise.resolve();
-    this.rememberSelection();
-    this.catalogs.delete(id);
-    const sequence = ++this.catalogSequence;
-    this.loadingModels = true;
-    this.catalog = null;
-    this.feedback("");
-    this.renderCatalog();
-    const current = () => !this.closing() && sequence === this.catalogSequence;
-    const load = (async () => {
-      try {
-        const answer = await this.options.bridge.getModels(id);
-        if (!current() || this.connectionId !== id) return;
-        if (answer.connectionId !== id) throw new Error(T.CATALOG_MISMATCH);
-        this.catalog = answer;
-        this.catalogs.set(id, answer);
-        if (answer.models.length === 0) this.feedback(T.NO_MODELS);
-      } catch (error) {
-        if (current()) this.feedback(errorMessage(error), true);
-      } finally {
-        if (current()) {
-          this.loadingModels = false;
-          this.catalogLoad = null;
-          this.renderCatalog();
-        }
-      }
-    })();
-    this.catalogLoad = load;
-    return load;
-  }
-
-  private renderCatalog(): void {
-    if (this.closing()) return;
-    const e = this.e;
-    const catalog = this.catalog;
-    e.catalogFields.hidden = catalog === null;
-    if (catalog === null) {
-      e.mode.replaceChildren();
-      e.model.replaceChildren();
-    } else {
-      const id = catalog.connectionId;
-      const remembered = this.selections.get(id);
-      e.mode.replaceChildren(...catalog.modes.map((mode) => option(mode.id, mode.name)));
-      const wantedMode =
-        remembered?.modeId ??
-        (catalog.modes.some((mode) => mode.id === "router") ? "router" : catalog.modes[0]!.id);
-      e.mode.value = catalog.modes.some((mode) => mode.id === wantedMode) ? wantedMode : "";
-      const wantedModel =
-        remembered?.modelId ?? catalog.models.find((model) => model.available)?.id;
-      // One fragment, the wanted option marked as it is made: a catalogue may hold 10,000
-      // models, and setting the select's value afterwards searches them all again.
-      const models = document.createDocumentFragment();
-      let found = false;
-      for (const model of catalog.models) {
-        const label = `${model.name} · ${model.id}${model.available ? "" : " · Kullanılamıyor"}`;
-        const item = option(model.id, label, !model.available);
-        if (model.id === wantedModel) item.selected = found = true;
-        models.append(item);
-      }
-      e.model.replaceChildren(models);
-      // Otherwise the select would fall back to its first enabled option.
-      if (!found) e.model.selectedIndex = -1;
-      if (remembered === undefined) this.rememberSelection();
-    }
-    this.renderMode();
-  }
-
-  private renderMode(): void {
-    if (this.closing()) return;
-    const e = this.e;
-    const mode = this.catalog?.modes.find((entry) => entry.id === e.mode.value);
-    setInfoTip(e.modeDescription, mode?.description ?? "");
-    const router = e.mode.value === "router";
-    e.modelField.hidden = router;
-    e.routerNote.hidden = !router;
-    this.renderRuntimeNote();
-    this.updateControls();
-  }
-
-  private renderRuntimeNote(): void {
-    const runtime = this.catalog?.localRuntime;
-    setInfoTip(
-      this.e.runtimeNote,
-      runtime === undefined ? "" : T.localRuntimeNote(runtime, this.e.model.value),
-    );
-  }
-
-  private hasUsableModel(mode: string): boolean {
-    const models = this.catalog?.models ?? [];
-    if (mode === "router") return models.some((model) => model.available);
-    const chosen = this.e.model.value;
-    return models.some((model) => model.id === chosen && model.available);
+    if (this.catalogs.catalog === null) void this.catalogs.loadModels();
   }
 
   // Operation and scope ---------------------------------------------------------------
 
   private renderOperation(): void {
     if (this.closing()) return;
-    const e = this.e;
-    const operation = this.operation();
-    const kind = supportKind(e.supportKind.value);
-    e.translationFields.hidden = operation !== "translate";
-    e.wholeDocumentField.hidden = operation === "support";
-    e.supportFields.hidden = operation !== "support";
-    e.newsEntry.hidden = !(
-      operation === "support" &&
-      kind?.id === "news" &&
-      this.options.findNews !== undefined
-    );
+    const kind = supportKind(this.e.supportKind.value);
+    renderOperationFields(this.e, this.operation(), kind, this.options.findNews !== undefined);
     this.renderNewsSource();
-    const required = kind?.requiresSource === true;
-    e.supportSource.required = required;
-    e.supportSourceOptional.textContent = required ? "(gerekli)" : "(isteğe bağlı)";
-    e.sourceRequirement.hidden = !required;
-    e.supportSource.placeholder =
-      kind?.id === "article"
-        ? "İlgili pasajı yapıştır. Varsa yazar, eser, baskı, bölüm veya sayfa ve bağlantıyı ekle."
-        : "Kaynağın ilgili bölümünü; varsa başlık, yazar, tarih ve bağlantısıyla birlikte buraya ekle.";
-    e.instruction.placeholder =
-      operation === "support" && kind?.id === "article"
-        ? "Örn. Seçili ifade kaynakta aynen geçiyor mu, yoksa bir yorum mu? Yalnızca verilen pasajı kullan."
-        : operation === "custom"
-          ? "Modele ne yapmak istediğini yaz."
-          : "Örn. Sesimi koru, yalnızca anlatımı sadeleştir.";
-    e.instruction.required = operation === "custom";
-    e.instructionOptional.hidden = operation === "custom";
-    setInfoTip(
-      e.supportDescription,
-      kind?.id === "article"
-        ? "Makale, kitap bölümü veya yazarın özgün metninden eklediğin pasajı seçili metinle karşılaştırabilirsin."
-        : required
-          ? "Paylaştığın kaynağa dayanarak metnine uygun bir ek önerir. Kaynakta olmayan olay, alıntı veya bilgi eklenmemeli."
-          : kind?.id === "social"
-            ? "Kaynak paylaşırsan ona dayanır; paylaşmazsan özgün bir sosyal medya taslağı önerir. Gerçek bir kişinin gönderisi gibi sunulmaz."
-            : "Metnine uygun özgün bir ek önerir. Bilinen bir kişiye ya da gerçek olaya mal edilmez.",
-    );
     this.refreshScope();
   }
 
@@ -640,66 +423,24 @@ export class AIPanel {
     if (this.closing()) return;
     const e = this.e;
     const operation = this.operation();
-    const text = this.sendText;
     const mode = e.mode.value;
-    const kind = supportKind(e.supportKind.value);
-    const source = operation === "support" ? e.supportSource.value : "";
-    const instruction = e.instruction.value;
-    const supportRefused =
-      operation === "support" &&
-      (kind === undefined ||
-        (kind.requiresSource && !hasSupportSourceExcerpt(source)) ||
-        source.length > 16000);
-    const newsMissing = this.newsConnectionMissing();
-    e.generate.disabled =
-      this.snapshot === null ||
-      (this.sendBlank && operation !== "custom") ||
-      text.length > T.MAX_SCOPE ||
-      mode === "" ||
-      !this.hasUsableModel(mode) ||
-      this.generating ||
-      this.loadingModels ||
-      supportRefused ||
-      text.length + instruction.length + source.length > 56000 ||
-      (operation === "translate" && !isLanguageCode(e.translationTarget.value)) ||
-      newsMissing ||
-      (operation === "custom" && isBlank(instruction));
-    e.generate.textContent = this.generating
-      ? "Metin hazırlanıyor…"
-      : operation === "proofread"
-        ? "Yerinde düzelt"
-        : "İmlece ekle ↗";
-    e.generationEffect.textContent = newsMissing
-      ? T.NEWS_CONNECTION_NEEDED
-      : operation === "proofread"
-        ? this.snapshot?.scope === "selection"
-          ? "Seçili bölüm yerinde düzeltilir."
-          : "Belgenin tamamı yerinde düzeltilir."
-        : "Yanıt imleç konumuna eklenir.";
-    for (const control of [
-      e.connection,
-      e.mode,
-      e.model,
-      e.operation,
-      e.translationTarget,
-      e.supportKind,
-      e.instruction,
-      e.supportSource,
-      e.wholeDocument,
-    ]) {
-      control.disabled = this.generating;
-    }
-    e.cancel.hidden = !this.generating;
-    e.newsSearch.disabled = !(
-      kind?.id === "news" &&
-      this.options.findNews !== undefined &&
-      this.snapshot !== null &&
-      !this.generating
-    );
-    e.selectionInstruction.disabled = this.snapshot === null || this.generating;
-    e.refresh.disabled = this.connectionId === null || this.loadingModels || this.generating;
-    e.catalogStatus.textContent = T.catalogStatus(this.loadingModels, this.catalog);
-    e.refresh.textContent = this.catalog === null ? "Modelleri yükle" : "Yenile";
+    renderControls(e, {
+      operation,
+      kind: supportKind(e.supportKind.value),
+      text: this.snapshot === null ? null : this.sendText,
+      blank: this.sendBlank,
+      instruction: e.instruction.value,
+      source: operation === "support" ? e.supportSource.value : "",
+      translationTarget: e.translationTarget.value,
+      runnable: mode !== "" && this.catalogs.hasUsableModel(mode),
+      newsConnectionMissing: this.newsConnectionMissing(),
+      generating: this.generating,
+      loading: this.catalogs.loading,
+      catalog: this.catalogs.catalog,
+      scope: this.snapshot?.scope ?? null,
+      newsSearchOffered: this.options.findNews !== undefined,
+      connectionChosen: this.connectionId !== null,
+    });
   }
 
   private takeSelectionAsInstruction(): void {
@@ -780,7 +521,8 @@ export class AIPanel {
     this.generating = true;
     this.updateControls();
     const connection = this.settings.connections.find((entry) => entry.id === request.connectionId);
-    const catalog = this.catalog?.connectionId === request.connectionId ? this.catalog : null;
+    const shown = this.catalogs.catalog;
+    const catalog = shown?.connectionId === request.connectionId ? shown : null;
     const context = T.contextLine(connection?.provider, request.mode, request.modelId, catalog);
     const local = catalog?.localRuntime !== undefined;
     this.feedback(`${context} ${T.waitingText(connection?.provider, request.mode, local)}`);

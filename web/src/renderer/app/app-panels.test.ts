@@ -13,12 +13,14 @@ import type {
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
+import type { FamilyName } from "../../shell/bridge/frame";
 import type { UpdateState } from "../../shell/bridge/update-checks";
 import { recordOfferedFamilies, type DesktopBridge } from "../../shell/desktop-bridge";
-import { AIPanel } from "../ai/ai-panel";
+import { AIPanel, type NewsArticle } from "../ai/ai-panel";
 import * as T from "../ai/ai-panel-texts";
 import { AiResults } from "../editor/ai-results";
-import { setUpApplication } from "./app";
+import { PANEL_REGISTRATIONS, setUpApplication } from "./app";
+import type { DesktopSection, PanelRegistration } from "./panel-registry";
 
 const CONNECTION = {
   id: "own",
@@ -64,7 +66,10 @@ const WORKSPACE: Workspace = {
 };
 
 /** A bridge offering the AI family, with the workspace, settings, update and AI calls. */
-function fakeBridge(stored: Workspace | Error = WORKSPACE) {
+function fakeBridge(
+  stored: Workspace | Error = WORKSPACE,
+  families: FamilyName[] = ["ai", "updates"],
+) {
   const handlers: {
     beforeClose?: () => unknown;
     closeAborted?: () => void;
@@ -99,7 +104,7 @@ function fakeBridge(stored: Workspace | Error = WORKSPACE) {
     }),
     cancelAI: vi.fn(async (_id: unknown) => undefined),
   };
-  recordOfferedFamilies(bridge, ["ai", "updates"]);
+  recordOfferedFamilies(bridge, families);
   return { bridge, handlers };
 }
 
@@ -249,5 +254,94 @@ describe("the settings and AI panels in the application", () => {
     const sent = bridge.generate.mock.calls[0]![0] as GenerationRequest;
     expect(sent.requestId).not.toBe("eski_1");
     expect(text("ai-feedback")).toMatch(/^AI katkısı yenilendi/);
+  });
+});
+
+/** Chooses the AI panel's support operation with the news kind. */
+function chooseNewsSupport(): void {
+  const operation = byId<HTMLSelectElement>("ai-operation");
+  operation.value = "support";
+  operation.dispatchEvent(new Event("change"));
+  const kind = byId<HTMLSelectElement>("ai-support-kind");
+  kind.value = "news";
+  kind.dispatchEvent(new Event("change"));
+}
+
+describe("a news-like panel registered as one entry of the list", () => {
+  /** A stand-in for a news panel: a section, a news search for the AI panel and an adapt. */
+  function standInNews() {
+    const sections: Array<[DesktopSection, string | undefined]> = [];
+    const made = { adapt: (_article: NewsArticle): boolean => false, sections };
+    const registration: PanelRegistration = {
+      family: "news",
+      register(_bridge, panels, host) {
+        const destination = () => panels.capability("newsDestination");
+        panels.register({
+          section: { select: (section, search) => void sections.push([section, search]) },
+          offers: {
+            newsSearch: (snapshot) => {
+              destination()?.remember(snapshot);
+              panels.selectSection("gazetto", snapshot.context ?? snapshot.text);
+            },
+          },
+        });
+        made.adapt = (article) => {
+          const place = destination()?.current() ?? null;
+          if (place === null || host.isClosing()) return false;
+          panels.selectSection("tellora");
+          return panels.capability("newsSupport")?.useNewsArticle(article, place) ?? false;
+        };
+      },
+    };
+    return { made, registration };
+  }
+
+  it("shows no news search while no panel offers one", async () => {
+    await started();
+    byId("ai-toggle").click();
+    chooseNewsSupport();
+    expect(byId("ai-news-entry").hidden).toBe(true);
+  });
+
+  it("switches the section from the AI panel's news search and hands an article back", async () => {
+    const fake = fakeBridge(WORKSPACE, ["ai", "updates", "news"]);
+    fake.bridge.getSettings.mockResolvedValue({
+      ...SETTINGS,
+      connections: [{ ...CONNECTION, provider: "gateway" as const }],
+    } as SettingsView);
+    const news = standInNews();
+    const app = trackApplication(
+      setUpApplication(fake.bridge as unknown as DesktopBridge, undefined, [
+        ...PANEL_REGISTRATIONS,
+        news.registration,
+      ]),
+    );
+    await app.initialization;
+    byId("ai-toggle").click();
+    await vi.waitFor(() => expect(fake.bridge.getModels).toHaveBeenCalledWith("own"));
+    chooseNewsSupport();
+    expect(byId("ai-news-entry").hidden).toBe(false);
+    byId("ai-news-search").click();
+    expect(news.made.sections.at(-1)).toEqual(["gazetto", expect.stringContaining("Merhaba")]);
+
+    const article = {
+      id: "haber_1",
+      title: "Başlık",
+      sourceName: "Ajans",
+      sourceUrl: "https://haber.example/1",
+      publishedAt: "2024-05-30T08:00:00Z",
+      summary: "Kısa bir özet.",
+    };
+    expect(news.made.adapt(article)).toBe(true);
+    expect(news.made.sections.at(-1)).toEqual(["tellora", undefined]);
+    expect(byId<HTMLTextAreaElement>("ai-support-source").value).toBe(
+      "Başlık\nAjans\n2024-05-30T08:00:00Z\nhttps://haber.example/1\nKısa bir özet.",
+    );
+    expect(text("ai-news-source")).toBe("Gazetto kaynağı · Ajans");
+
+    // The editor's destination takes the summary; the edit leaves it stale.
+    expect(app.panels.capability("newsDestination")?.insert(article)).toBe(true);
+    expect(app.editor.getText()).toContain("Kısa bir özet.");
+    expect(news.made.adapt(article)).toBe(false);
   });
 });

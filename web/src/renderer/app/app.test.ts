@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../../tests/deferred";
 import { loadPageDocument } from "../../../tests/page-document";
 import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
 import { emptyAttribution } from "../../model/attribution";
@@ -430,6 +431,27 @@ describe("panels", () => {
     expect(app.editor.isEnabled()).toBe(true);
     expect(messageText()).toBe("İşlem tamamlanamadı. Panel kapanamadı.");
     expect(stores).toHaveLength(1);
+  });
+
+  it("hold the page until every part of a close ended, also after one failed", async () => {
+    const { app, handlers } = await started(null);
+    const slow = deferred<void>();
+    const resumed = vi.fn();
+    app.panels.register({
+      prepareClose: async () => {
+        throw new Error("Panel kapanamadı.");
+      },
+    });
+    app.panels.register({ prepareClose: () => slow.promise, resumeAfterCloseFailure: resumed });
+    const close = handlers.beforeClose!() as Promise<unknown>;
+    close.catch(() => undefined);
+    await new Promise((done) => setTimeout(done, 0));
+    expect(app.editor.isEnabled()).toBe(false);
+    expect(resumed).not.toHaveBeenCalled();
+    slow.resolve();
+    await expect(close).rejects.toThrow("Panel kapanamadı.");
+    expect(resumed).toHaveBeenCalledOnce();
+    expect(app.editor.isEnabled()).toBe(true);
   });
 
   it("answer their menu actions and export entries", async () => {

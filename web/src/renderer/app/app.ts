@@ -11,14 +11,15 @@ import { bridgeOffers, type DesktopBridge } from "../../shell/desktop-bridge";
 import { AIPanel } from "../ai/ai-panel";
 import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
+import { editorNewsDestination } from "../editor/news-destination";
 import { WorkspaceController } from "../editor/workspace-controller";
-import { registerHelpPanels } from "../help/help-registration";
+import { helpPanels } from "../help/help-registration";
 import { InstagramCardPanel } from "../outputs/instagram-card";
 import { openInstagramCard } from "../outputs/instagram-export";
 import { lockControls } from "./control-lock";
 import { element } from "./dom";
 import { SaveStatus, showError, showMessage, wireMessageBar } from "./page-status";
-import { PanelRegistry } from "./panel-registry";
+import { PanelRegistry, type PanelHost, type PanelRegistration } from "./panel-registry";
 import { SettingsPanel } from "../settings/settings-panel";
 import { shortcutLabel } from "./shortcuts";
 
@@ -53,6 +54,13 @@ export interface ApplicationHandle extends Pick<
   flushWorkspace(): Promise<void>;
 }
 
+/**
+ * The panels of the families the bridge may offer, registered in this order after the
+ * settings and AI panels, whose settings view and scope the editor follows. A new panel is
+ * one entry here.
+ */
+export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [helpPanels];
+
 const defaultEnvironment: ImportEnvironment = {
   newId: () => crypto.randomUUID(),
   now: () => new Date().toISOString(),
@@ -62,6 +70,7 @@ const defaultEnvironment: ImportEnvironment = {
 export function setUpApplication(
   bridge: DesktopBridge,
   environment: ImportEnvironment = defaultEnvironment,
+  registrations: readonly PanelRegistration[] = PANEL_REGISTRATIONS,
 ): ApplicationHandle {
   // Asked before the editor is built, so that the native side reads the store meanwhile; a
   // failure is shown once `initialize` awaits it.
@@ -103,6 +112,9 @@ export function setUpApplication(
   });
   // The settings, AI, news, help, reference, Blogger and Instagram panels register here.
   const canOpenPanel = () => workspace.isReady && !closing;
+  const textLanguage = () =>
+    workspace.isReady ? (workspace.activeDocument().language ?? "auto") : "auto";
+  panels.register({ offers: { newsDestination: editorNewsDestination(editor.results) } });
   if (bridgeOffers(bridge, "ai")) {
     const settings = new SettingsPanel({
       bridge,
@@ -126,16 +138,20 @@ export function setUpApplication(
     const ai: AIPanel = new AIPanel({
       bridge,
       isClosing: () => closing,
-      getLanguage: () =>
-        workspace.isReady ? (workspace.activeDocument().language ?? "auto") : "auto",
+      getLanguage: textLanguage,
       getSnapshot: (whole, operation) => editor.results.getTextSnapshot(whole, operation),
       isCurrent: (snapshot) => editor.results.isCurrent(snapshot),
       openSettings,
+      // Read at every use: the panel offering the news search registers after this one.
+      get findNews() {
+        return panels.capability("newsSearch");
+      },
       apply: (snapshot, result, request, article) =>
         editor.results.apply(snapshot, result, request, article),
     });
     aiPanel = ai;
     panels.register({
+      offers: { termTranslation: ai, newsSupport: ai },
       isBusy: () => ai.isBusy(),
       regenerate: (request, apply) => {
         ai.toggle(true);
@@ -150,14 +166,13 @@ export function setUpApplication(
     });
   }
 
-  if (bridgeOffers(bridge, "help")) {
-    registerHelpPanels(bridge, panels, {
-      isClosing: () => closing || !workspace.isReady,
-      focusEditor: () => editor.editor.focus(),
-      textLanguage: () =>
-        workspace.isReady ? (workspace.activeDocument().language ?? "auto") : "auto",
-      translator: aiPanel,
-    });
+  const host: PanelHost = {
+    isClosing: () => closing || !workspace.isReady,
+    focusEditor: () => editor.editor.focus(),
+    textLanguage,
+  };
+  for (const registration of registrations) {
+    if (bridgeOffers(bridge, registration.family)) registration.register(bridge, panels, host);
   }
 
   if (bridgeOffers(bridge, "outputs")) {

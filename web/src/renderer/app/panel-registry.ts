@@ -1,11 +1,17 @@
 // The panels of other subsystems (settings, AI, news, help, reference, Blogger, Instagram
 // card) as the coordinator sees them. A panel registers once at set-up with the parts it
 // takes; the coordinator asks the registry, never a panel by name, for menu actions, the
-// close, the busy state, the section, lookups and renewals.
+// close, the busy state, the section, lookups and renewals. What one panel offers another
+// (a capability) goes through the registry too, so that panels never hold each other.
 
 import type { StoredRequest } from "../../model/attribution";
 import type { MenuAction } from "../../shell/bridge/checks";
+import type { FamilyName } from "../../shell/bridge/frame";
+import type { DesktopBridge } from "../../shell/desktop-bridge";
+import type { NewsArticle } from "../ai/ai-panel-news";
 import type { AiResult } from "../attribution/attribution-actions";
+import type { TextSnapshot } from "../editor/ai-insertion";
+import type { TermTranslation } from "../help/reference-panel";
 
 /** The sections of the window: the editor and the news feed. */
 export type DesktopSection = "tellora" | "gazetto";
@@ -14,6 +20,55 @@ export type DesktopSection = "tellora" | "gazetto";
 export interface SectionPanel {
   /** Shows the section, or the editor; with a search the news section opens on it. */
   select(section: DesktopSection, search?: string): void;
+}
+
+/** The AI panel's word translation, as the reference panel uses it. */
+export interface TermTranslator {
+  translateTerm(term: TermTranslation): Promise<{ requestId: string; model: string; text: string }>;
+  cancelTermTranslation(id: string): void;
+}
+
+/** Where a news article goes in the text: the editor's `newsDestination`. */
+export interface NewsDestination {
+  /** Keeps the snapshot, or without one the current place in the text, as the destination. */
+  remember(snapshot?: TextSnapshot): void;
+  /** The destination while it is still current, else null. */
+  current(): TextSnapshot | null;
+  /** Inserts an article's summary there; false when there is none, it is stale or a panel is busy. */
+  insert(article: NewsArticle): boolean;
+}
+
+/**
+ * What one panel offers the others, by name. The panel that registered one first answers
+ * it; a panel asks at the moment of use, so the order of registration does not matter.
+ */
+export interface PanelCapabilities {
+  /** The AI panel's word translation. */
+  termTranslation: TermTranslator;
+  /** The AI panel's news support: prepares a support request from an article (`useNewsArticle`). */
+  newsSupport: { useNewsArticle(article: NewsArticle, snapshot: TextSnapshot): boolean };
+  /** Looks for news about a snapshot's text; the AI panel's news search runs it. */
+  newsSearch: (snapshot: TextSnapshot) => void;
+  /** The editor's news destination. */
+  newsDestination: NewsDestination;
+}
+
+/** What the coordinator hands every panel registration. */
+export interface PanelHost {
+  /** True while a close runs or before the workspace is ready. */
+  isClosing(): boolean;
+  focusEditor(): void;
+  /** The active document's text language, "auto" when unset or not ready. */
+  textLanguage(): string;
+}
+
+/**
+ * The panels of one bridge family: built and registered only when the bridge offers the
+ * family. One entry of the coordinator's list is all that a new panel adds to `app.ts`.
+ */
+export interface PanelRegistration {
+  readonly family: FamilyName;
+  register(bridge: DesktopBridge, panels: PanelRegistry, host: PanelHost): void;
 }
 
 /** What a panel takes part in; every part is optional. */
@@ -40,18 +95,32 @@ export interface Panel {
   documentShown?(): void;
   /** The active document's text language changed. */
   languageChanged?(): void;
+  /** What it offers other panels; see `PanelCapabilities`. */
+  readonly offers?: Partial<PanelCapabilities>;
 }
 
 /**
- * The registered panels. Adding a panel changes the coordinator (`app.ts`) by a few lines,
- * as the settings and AI panels there show; the news panel, say, built only when the bridge
- * offers its family:
+ * The registered panels. Adding a panel adds one entry to the coordinator's list of
+ * `PanelRegistration`s; the news panel, say, in its own module:
  *
  * ```ts
- * if (bridgeOffers(bridge, "news")) {
- *   const news = new NewsPanel(bridge.news, { insert: (a) => editor.results.insertNews(a) });
- *   panels.register({ section: news });
- * }
+ * export const newsPanels: PanelRegistration = {
+ *   family: "news",
+ *   register(bridge, panels, host) {
+ *     const place = () => panels.capability("newsDestination");
+ *     const news = new NewsPanel(bridge.news, {
+ *       isClosing: () => host.isClosing(),
+ *       insert: (article) => place()?.insert(article) ?? false,
+ *       adapt: (article) => {
+ *         const at = place()?.current();
+ *         if (!at) return false;
+ *         panels.selectSection("tellora");
+ *         return panels.capability("newsSupport")?.useNewsArticle(article, at) ?? false;
+ *       },
+ *     });
+ *     panels.register({ section: news, offers: { newsSearch: (at) => news.searchAround(at) } });
+ *   },
+ * };
  * ```
  */
 export class PanelRegistry {
@@ -87,9 +156,17 @@ export class PanelRegistry {
     }
   }
 
-  /** Awaits every panel's part of a close together; fails when one fails. */
+  /**
+   * Runs every panel's part of a close together and awaits them all, also after one failed,
+   * so that the page is not given back while a panel is still in its part; then fails with
+   * the first failure.
+   */
   async prepareClose(): Promise<void> {
-    await Promise.all(this.panels.map((panel) => panel.prepareClose?.()));
+    const settled = await Promise.allSettled(
+      this.panels.map(async (panel) => panel.prepareClose?.()),
+    );
+    const failure = settled.find((result) => result.status === "rejected");
+    if (failure !== undefined) throw failure.reason;
   }
 
   resumeAfterCloseFailure(): void {
@@ -120,6 +197,13 @@ export class PanelRegistry {
 
   languageChanged(): void {
     for (const panel of this.panels) panel.languageChanged?.();
+  }
+
+  /** What the first panel that offers it offers under this name, if any. */
+  capability<Name extends keyof PanelCapabilities>(
+    name: Name,
+  ): PanelCapabilities[Name] | undefined {
+    return this.first((panel) => panel.offers?.[name]);
   }
 
   private first<T>(part: (panel: Panel) => T | undefined): T | undefined {

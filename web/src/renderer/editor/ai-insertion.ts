@@ -4,7 +4,7 @@
 // Pure: no DOM, no editor view; the application module applies what is planned here.
 
 import Delta, { type Op } from "quill-delta";
-import type { ProviderId } from "../../model/ai-types";
+import { AI_ANSWER_MAX_CHARS as MAX_ANSWER, type ProviderId } from "../../model/ai-types";
 import {
   reconcileAttribution,
   recordContribution,
@@ -31,8 +31,6 @@ export const NEWS_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor.";
 /** Shown when a proofreading correction would make the document too large. */
 export const CORRECTION_TOO_LARGE =
   "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.";
-
-const MAX_ANSWER = 64_000;
 
 /** The place in a document an AI or news request works on. */
 export interface TextSnapshot {

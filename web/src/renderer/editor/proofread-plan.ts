@@ -5,6 +5,7 @@
 
 import diff from "fast-diff";
 import Delta, { type AttributeMap, type Op } from "quill-delta";
+import { AI_ANSWER_MAX_CHARS as MAX_ANSWER } from "../../model/ai-types";
 import { WORD_CHARACTER } from "../../model/attribution";
 import {
   FORMAT_SCOPES,
@@ -45,7 +46,6 @@ export interface ProofreadPlan {
 }
 
 const MAX_SCOPE = 40_000;
-const MAX_ANSWER = 64_000;
 const MAX_DOCUMENT_OPS = 50_000;
 /** Largest gap (old and new tokens together) handed to the character diff. */
 export const MAX_DIFF_GAP = 2_048;

@@ -21,7 +21,6 @@ function setUp(language = "auto") {
     isClosing: () => host.closing,
     focusEditor: () => undefined,
     textLanguage: () => host.language,
-    translator: null,
   });
   return { ...made, calls, panels, host };
 }

@@ -6,6 +6,7 @@
 
 import { AI_UNREACHABLE, INVALID, INVALID_INPUT, invokeAI } from "../../model/ai-bridge";
 import {
+  AI_ANSWER_MAX_CHARS,
   AI_TOTAL_INPUT_MAX_CHARS,
   CORVELLAN_ACCOUNT_CONNECTION,
   hasSupportSourceExcerpt,
@@ -94,7 +95,6 @@ const MAX_CONTEXT_LENGTH = 16_777_216;
 const MAX_AMOUNT = 2 ** 31 - 1;
 const MAX_INSTRUCTION = 4000;
 const MAX_TEXT = 40000;
-const MAX_ANSWER = 64000;
 
 /** Throws an error with the message when the condition is false. */
 export function need(condition: boolean, message: string = INVALID): asserts condition {
@@ -469,7 +469,7 @@ export function generationResult(value: unknown, request: GenerationRequest): Ge
       value.mode === request.mode,
   );
   const { text, model, modelAlias, createdAt } = value;
-  need(typeof text === "string" && !isBlank(text) && text.length <= MAX_ANSWER);
+  need(typeof text === "string" && !isBlank(text) && text.length <= AI_ANSWER_MAX_CHARS);
   need(isModelId(model) && (request.mode !== "connector" || model === request.modelId));
   need(modelAlias === undefined || isLabel(modelAlias, 160));
   need(isLabel(createdAt, 64) && isDateText(createdAt));

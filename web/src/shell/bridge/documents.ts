@@ -17,6 +17,7 @@ import {
   type Workspace,
 } from "../../model/document-codec";
 import { validateExportPreset } from "../../model/export-presets";
+import { isPdfImportError } from "../../model/pdf-import";
 import { isPlainObject } from "../../model/text-rules";
 import {
   boundedText,
@@ -148,7 +149,7 @@ export function documentsFamily(
   // Opening --------------------------------------------------------------------------
 
   async function openDocument(): Promise<OpenedDocument | null> {
-    need(!frame.closing && !frame.busy, FILE_ERROR);
+    need(!frame.closing && !frame.binaryPending, FILE_ERROR);
     const ticket = frame.ticket;
     const answer = await frame.invokeCommand("open_document", {}, FILE_ERROR);
     need(frame.isCurrent(ticket), FILE_ERROR);
@@ -195,8 +196,8 @@ export function documentsFamily(
     try {
       const converted =
         kind === "pdf"
-          ? await frame.exporter.importPdf(bytes)
-          : await frame.exporter.importDocx(bytes, name);
+          ? await frame.converter.importPdf(bytes)
+          : await frame.converter.importDocx(bytes, name);
       need(frame.isCurrent(ticket) && isPlainObject(converted), failure);
       const warnings = documentWarnings(converted.warnings, failure);
       return { document: convertedDocument(converted, name, kind), warnings };
@@ -260,20 +261,4 @@ export function documentsFamily(
       ["tellora:close-aborted", onCloseAbortedEvent],
     ],
   };
-}
-
-/** True for the converter's own PDF import error, which names what is wrong with the file. */
-function isPdfImportError(error: unknown): error is Error {
-  const codes = [
-    "invalid_pdf",
-    "password_required",
-    "no_extractable_text",
-    "limit_exceeded",
-    "extraction_failed",
-  ];
-  return (
-    error instanceof Error &&
-    error.name === "PdfImportError" &&
-    codes.includes((error as Error & { code?: unknown }).code as string)
-  );
 }

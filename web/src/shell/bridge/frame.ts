@@ -15,7 +15,7 @@ export interface Transport {
 }
 
 /** The conversion-worker client the bridge hands PDF and DOCX bytes to. */
-export interface DocxExporter {
+export interface Converter {
   importPdf(bytes: Uint8Array): Promise<unknown>;
   importDocx(bytes: Uint8Array, name: string): Promise<unknown>;
   exportDocx(document: unknown, options?: { preset?: string }): Promise<unknown>;
@@ -64,13 +64,13 @@ export class BridgeFrame {
   private lastCloseEpoch = 0;
   private activeCloseEpoch: number | null = null;
   private binaryGeneration = 0;
-  private binaryPending = false;
+  private binaryClaimed = false;
   private readonly disposeSteps: Array<() => unknown> = [];
 
   constructor(
     private readonly transport: Transport,
     /** The conversion client; its work is the binary operation the tickets guard. */
-    readonly exporter: DocxExporter,
+    readonly converter: Converter,
   ) {}
 
   /** True once the bridge was disposed. */
@@ -83,9 +83,9 @@ export class BridgeFrame {
     return this.activeCloseEpoch !== null;
   }
 
-  /** True while a binary operation runs. */
-  get busy(): boolean {
-    return this.binaryPending;
+  /** True while a binary operation holds the single slot, from its claim to its release. */
+  get binaryPending(): boolean {
+    return this.binaryClaimed;
   }
 
   /** The ticket of the binary operation now, without raising it. */
@@ -125,19 +125,19 @@ export class BridgeFrame {
 
   /** Claims the single binary slot and answers its ticket; `releaseBinary` gives it back. */
   claimBinary(): number {
-    this.binaryPending = true;
+    this.binaryClaimed = true;
     return ++this.binaryGeneration;
   }
 
   releaseBinary(): void {
-    this.binaryPending = false;
+    this.binaryClaimed = false;
   }
 
   /** Makes every outstanding ticket stale and tells the converter to stop. */
   cancelBinaryOperation(): void {
     this.binaryGeneration++;
     try {
-      void Promise.resolve(this.exporter.cancel()).catch(() => undefined);
+      void Promise.resolve(this.converter.cancel()).catch(() => undefined);
     } catch {
       // a failing cancel leaves the ticket raised, which already drops the late result
     }
@@ -165,7 +165,7 @@ export class BridgeFrame {
     this.activeCloseEpoch = null;
   }
 
-  /** Adds a step that disposal runs, after the exporter's and in the order added. */
+  /** Adds a step that disposal runs, after the converter's and in the order added. */
   onDispose(step: () => unknown): void {
     this.disposeSteps.push(step);
   }
@@ -176,7 +176,7 @@ export class BridgeFrame {
     this.disposed = true;
     this.activeCloseEpoch = null;
     this.cancelBinaryOperation();
-    for (const step of [() => this.exporter.dispose(), ...this.disposeSteps.splice(0)]) {
+    for (const step of [() => this.converter.dispose(), ...this.disposeSteps.splice(0)]) {
       try {
         void Promise.resolve(step()).catch(() => undefined);
       } catch {

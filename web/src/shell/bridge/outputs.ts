@@ -73,7 +73,7 @@ export function outputsFamily(
   ): Promise<SaveOutcome> {
     const failure = suggestedName === null ? PRINT_ERROR : PDF_SAVE_ERROR;
     need(printAvailable(), NOT_AVAILABLE);
-    need(!frame.closed && !frame.closing && !frame.busy, failure);
+    need(!frame.closed && !frame.closing && !frame.binaryPending, failure);
     const html = renderPrintDocument(document); // its own messages say what is wrong
     need(utf8ByteLength(html) <= MAX_LARGE_TEXT_BYTES, failure);
     const ticket = frame.claimBinary();
@@ -95,12 +95,12 @@ export function outputsFamily(
     preset: ExportPreset | undefined,
   ): Promise<DocumentSaveOutcome> {
     need(!frame.closed && !frame.closing, CLOSING_ERROR);
-    need(!frame.busy, BUSY_ERROR);
+    need(!frame.binaryPending, BUSY_ERROR);
     const ticket = frame.claimBinary();
     try {
       let exported: unknown;
       try {
-        exported = await frame.exporter.exportDocx(document, preset && { preset: preset.id });
+        exported = await frame.converter.exportDocx(document, preset && { preset: preset.id });
       } catch {
         throw new Error(WRITE_ERROR);
       }
@@ -122,7 +122,7 @@ export function outputsFamily(
   async function saveInstagramImage(image: unknown, title: unknown): Promise<SaveOutcome> {
     const bytes = instagramJpeg(image);
     const suggestedName = instagramImageTitle(title);
-    need(!frame.closed && !frame.closing && !frame.busy, INSTAGRAM_ERROR);
+    need(!frame.closed && !frame.closing && !frame.binaryPending, INSTAGRAM_ERROR);
     const ticket = frame.claimBinary();
     try {
       const args = { bytes: Array.from(bytes), suggestedName };

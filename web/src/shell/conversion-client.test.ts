@@ -6,14 +6,14 @@ import { WRITE_ERROR } from "./bridge/checks";
 import { createVantorDesktopAPI, type Transport } from "./desktop-bridge";
 import {
   CLOSED,
-  createDocxExporter,
+  createConversionClient,
   FAILED,
   IMPORT_FAILED,
   PDF_IMPORT_FAILED,
   TIMEOUT,
   type ConversionOperation,
   type ConversionWorker,
-} from "./docx-export";
+} from "./conversion-client";
 
 const PACKAGE = new Uint8Array([80, 75, 3, 4, ...new Array(30).fill(1)]);
 
@@ -57,7 +57,7 @@ class FakeWorker implements ConversionWorker {
 
 function setUp(timeoutMs?: number, startImportsAfterMs?: number) {
   const workers: FakeWorker[] = [];
-  const exporter = createDocxExporter({
+  const converter = createConversionClient({
     ...(timeoutMs !== undefined && { timeoutMs }),
     ...(startImportsAfterMs !== undefined && { startImportsAfterMs }),
     createWorker: (operation) => {
@@ -66,23 +66,23 @@ function setUp(timeoutMs?: number, startImportsAfterMs?: number) {
       return worker;
     },
   });
-  return { exporter, workers, last: () => workers[workers.length - 1]! };
+  return { converter, workers, last: () => workers[workers.length - 1]! };
 }
 
 const importedDocument = () => makeDocument("Merhaba\n", { attribution: emptyAttribution() });
 
-describe("createDocxExporter", () => {
+describe("createConversionClient", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
   it.each([0, 15_001, 1.5])("refuses a time-out of %s", (timeoutMs) => {
-    expect(() => createDocxExporter({ timeoutMs })).toThrow(FAILED);
+    expect(() => createConversionClient({ timeoutMs })).toThrow(FAILED);
   });
 
   it("posts the ticket first, transfers a copy of the bytes and terminates the worker", async () => {
-    const { exporter, last } = setUp();
+    const { converter, last } = setUp();
     const bytes = PACKAGE.slice();
-    const importing = exporter.importDocx(bytes, "Rapor.DOCX");
+    const importing = converter.importDocx(bytes, "Rapor.DOCX");
     const worker = last();
     expect(worker.operation).toBe("import");
     expect(Object.keys(worker.posted[0]!.message)).toEqual([
@@ -103,8 +103,8 @@ describe("createDocxExporter", () => {
   });
 
   it("ignores a reply with another ticket and times out after 15 seconds", async () => {
-    const { exporter, last } = setUp();
-    const exporting = exporter.exportDocx(makeDocument());
+    const { converter, last } = setUp();
+    const exporting = converter.exportDocx(makeDocument());
     const outcome = expect(exporting).rejects.toThrow(TIMEOUT);
     last().reply({ ticket: 999, ok: true, result: { bytes: PACKAGE, warnings: [] } });
     await vi.advanceTimersByTimeAsync(14_999);
@@ -115,15 +115,15 @@ describe("createDocxExporter", () => {
   });
 
   it("answers a second job at once while one runs, and a fresh worker for the next", async () => {
-    const { exporter, workers, last } = setUp();
-    const first = exporter.exportDocx(makeDocument());
-    await expect(exporter.importPdf(new Uint8Array([1]))).rejects.toThrow(
+    const { converter, workers, last } = setUp();
+    const first = converter.exportDocx(makeDocument());
+    await expect(converter.importPdf(new Uint8Array([1]))).rejects.toThrow(
       "Önceki belge işlemi henüz tamamlanmadı.",
     );
     last().reply({ ticket: last().ticket, ok: true, result: { bytes: PACKAGE, warnings: [] } });
     const done = await first;
     expect(done.bytes).toEqual(PACKAGE);
-    const second = exporter.importPdf(new Uint8Array([1]));
+    const second = converter.importPdf(new Uint8Array([1]));
     expect(workers.map((worker) => worker.operation)).toEqual(["export", "export", "pdf-import"]);
     expect(last().operation).toBe("pdf-import");
     expect(last().ticket).toBe(2);
@@ -132,10 +132,10 @@ describe("createDocxExporter", () => {
   });
 
   it("runs the next job in a worker started once the last one answered", async () => {
-    const { exporter, workers } = setUp();
+    const { converter, workers } = setUp();
     const answer = (worker: FakeWorker) =>
       worker.reply({ ticket: worker.ticket, ok: false, code: "password_required" });
-    const first = exporter.importPdf(new Uint8Array([1]));
+    const first = converter.importPdf(new Uint8Array([1]));
     const [used] = workers;
     expect(workers).toHaveLength(1);
     answer(used!);
@@ -145,7 +145,7 @@ describe("createDocxExporter", () => {
     expect(used!.terminated).toBe(true);
     const spare = workers[1]!;
     expect([spare.operation, spare.posted, spare.terminated]).toEqual(["pdf-import", [], false]);
-    const second = exporter.importPdf(new Uint8Array([1]));
+    const second = converter.importPdf(new Uint8Array([1]));
     expect(spare.ticket).toBe(2);
     // a spare that fails before its job is dropped; the job after it starts its own worker
     answer(spare);
@@ -153,19 +153,19 @@ describe("createDocxExporter", () => {
     expect(spare.terminated).toBe(true);
     expect(workers[2]!.fail().defaultPrevented).toBe(true);
     expect(workers[2]!.terminated).toBe(true);
-    const third = exporter.importPdf(new Uint8Array([1]));
+    const third = converter.importPdf(new Uint8Array([1]));
     expect(workers).toHaveLength(4);
     expect(workers[3]!.ticket).toBe(3);
     answer(workers[3]!);
     await expect(third).rejects.toThrow(PdfImportError);
     // disposal ends the spare; no spare follows a cancelled or timed-out job
-    exporter.dispose();
+    converter.dispose();
     expect(workers.every((worker) => worker.terminated)).toBe(true);
     const other = setUp();
-    const cancelled = other.exporter.exportDocx(makeDocument());
-    other.exporter.cancel();
+    const cancelled = other.converter.exportDocx(makeDocument());
+    other.converter.cancel();
     await expect(cancelled).rejects.toMatchObject({ name: "AbortError" });
-    const timedOut = other.exporter.exportDocx(makeDocument());
+    const timedOut = other.converter.exportDocx(makeDocument());
     const outcome = expect(timedOut).rejects.toThrow(TIMEOUT);
     await vi.advanceTimersByTimeAsync(15_000);
     await outcome;
@@ -173,7 +173,7 @@ describe("createDocxExporter", () => {
   });
 
   it("starts the import workers ahead once, unless a job runs or the client is gone", async () => {
-    const { exporter, workers } = setUp(undefined, 2_000);
+    const { converter, workers } = setUp(undefined, 2_000);
     await vi.advanceTimersByTimeAsync(1_999);
     expect(workers).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
@@ -181,7 +181,7 @@ describe("createDocxExporter", () => {
       ["import", []],
       ["pdf-import", []],
     ]);
-    const importing = exporter.importDocx(PACKAGE, "Rapor.docx");
+    const importing = converter.importDocx(PACKAGE, "Rapor.docx");
     expect(workers).toHaveLength(2);
     const spare = workers[0]!;
     expect(spare.ticket).toBe(1);
@@ -190,25 +190,25 @@ describe("createDocxExporter", () => {
     expect(spare.terminated).toBe(true);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(workers.map((worker) => worker.operation)).toEqual(["import", "pdf-import", "import"]);
-    exporter.dispose();
+    converter.dispose();
     expect(workers.every((worker) => worker.terminated)).toBe(true);
 
     const busy = setUp(undefined, 2_000);
-    const exporting = busy.exporter.exportDocx(makeDocument());
+    const exporting = busy.converter.exportDocx(makeDocument());
     await vi.advanceTimersByTimeAsync(2_000);
     expect(busy.workers.map((worker) => worker.operation)).toEqual(["export"]);
-    busy.exporter.cancel();
+    busy.converter.cancel();
     await expect(exporting).rejects.toMatchObject({ name: "AbortError" });
     const gone = setUp(undefined, 2_000);
-    gone.exporter.dispose();
+    gone.converter.dispose();
     await vi.advanceTimersByTimeAsync(2_000);
     expect(gone.workers).toHaveLength(0);
   });
 
   it("rejects a cancelled job as an AbortError and terminates its worker", async () => {
-    const { exporter, last } = setUp();
-    const exporting = exporter.exportDocx(makeDocument());
-    exporter.cancel();
+    const { converter, last } = setUp();
+    const exporting = converter.exportDocx(makeDocument());
+    converter.cancel();
     const error = await exporting.catch((caught: unknown) => caught);
     expect(error).toMatchObject({ name: "AbortError", message: "DOCX işlemi iptal edildi." });
     expect(last().terminated).toBe(true);
@@ -216,55 +216,55 @@ describe("createDocxExporter", () => {
   });
 
   it("rejects on the caller's abort, before and during a job", async () => {
-    const { exporter, workers } = setUp();
+    const { converter, workers } = setUp();
     const controller = new AbortController();
     controller.abort();
     await expect(
-      exporter.exportDocx(makeDocument(), { signal: controller.signal }),
+      converter.exportDocx(makeDocument(), { signal: controller.signal }),
     ).rejects.toThrow("DOCX işlemi iptal edildi.");
     expect(workers).toHaveLength(0);
     const running = new AbortController();
-    const exporting = exporter.exportDocx(makeDocument(), { signal: running.signal });
+    const exporting = converter.exportDocx(makeDocument(), { signal: running.signal });
     running.abort();
     await expect(exporting).rejects.toMatchObject({ name: "AbortError" });
   });
 
   it("fails every job after disposal", async () => {
-    const { exporter } = setUp();
-    exporter.dispose();
-    exporter.dispose();
-    await expect(exporter.exportDocx(makeDocument())).rejects.toThrow(CLOSED);
+    const { converter } = setUp();
+    converter.dispose();
+    converter.dispose();
+    await expect(converter.exportDocx(makeDocument())).rejects.toThrow(CLOSED);
   });
 
   it.each<[string, () => Promise<unknown>, string]>([
     [
       "an empty PDF",
-      () => setUp().exporter.importPdf(new Uint8Array()),
+      () => setUp().converter.importPdf(new Uint8Array()),
       ERROR_MESSAGES.invalid_pdf,
     ],
     [
       "a PDF of 8,000,001 bytes",
-      () => setUp().exporter.importPdf(new Uint8Array(8_000_001)),
+      () => setUp().converter.importPdf(new Uint8Array(8_000_001)),
       ERROR_MESSAGES.limit_exceeded,
     ],
     [
       "a DOCX name with a slash",
-      () => setUp().exporter.importDocx(PACKAGE, "a/b.docx"),
+      () => setUp().converter.importDocx(PACKAGE, "a/b.docx"),
       IMPORT_FAILED,
     ],
     [
       "a DOCX name of 256 units",
-      () => setUp().exporter.importDocx(PACKAGE, `${"a".repeat(251)}.docx`),
+      () => setUp().converter.importDocx(PACKAGE, `${"a".repeat(251)}.docx`),
       IMPORT_FAILED,
     ],
     [
       "DOCX bytes without the ZIP signature",
-      () => setUp().exporter.importDocx(new Uint8Array(30), "a.docx"),
+      () => setUp().converter.importDocx(new Uint8Array(30), "a.docx"),
       IMPORT_FAILED,
     ],
     [
       "a preset of another format",
-      () => setUp().exporter.exportDocx(makeDocument(), { preset: "instagram" }),
+      () => setUp().converter.exportDocx(makeDocument(), { preset: "instagram" }),
       "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.",
     ],
   ])("refuses %s before a worker starts", async (_about, call, message) => {
@@ -299,20 +299,20 @@ describe("createDocxExporter", () => {
       PDF_IMPORT_FAILED,
     ],
   ])("refuses a reply with %s", async (_about, operation, result, message) => {
-    const { exporter, last } = setUp();
+    const { converter, last } = setUp();
     const job =
       operation === "export"
-        ? exporter.exportDocx(makeDocument())
+        ? converter.exportDocx(makeDocument())
         : operation === "import"
-          ? exporter.importDocx(PACKAGE, "a.docx")
-          : exporter.importPdf(new Uint8Array([1]));
+          ? converter.importDocx(PACKAGE, "a.docx")
+          : converter.importPdf(new Uint8Array([1]));
     last().reply({ ticket: 1, ok: true, result });
     await expect(job).rejects.toThrow(message);
   });
 
   it("ends the job on a worker error and keeps the error from being reported", async () => {
-    const { exporter, last } = setUp();
-    const importing = exporter.importPdf(new Uint8Array([1]));
+    const { converter, last } = setUp();
+    const importing = converter.importPdf(new Uint8Array([1]));
     expect(last().fail("messageerror").defaultPrevented).toBe(true);
     await expect(importing).rejects.toThrow(PDF_IMPORT_FAILED);
   });
@@ -332,11 +332,11 @@ describe("the bridge with the conversion client", () => {
         return () => undefined;
       },
     };
-    const { exporter, last } = setUp();
+    const { converter, last } = setUp();
     const { api } = await createVantorDesktopAPI(
       transport,
       { newId: () => "yeni", now: () => TIME },
-      { printAvailable: false, docxExporter: exporter },
+      { printAvailable: false, converter: converter },
     );
     const saving = api.saveDocument(makeDocument(), "docx", true);
     await Promise.resolve();

@@ -14,8 +14,8 @@ import {
   type PdfImportResult,
 } from "../model/pdf-import";
 import { compactJsonBytes, isBlank, isPlainObject } from "../model/text-rules";
-import { isDocxFileName } from "./bridge/checks";
-import type { DocxExporter } from "./bridge/frame";
+import { documentWarnings, isDocxFileName, isDocxPackage } from "./bridge/checks";
+import type { Converter } from "./bridge/frame";
 
 /** The export failed, or the time-out option is not allowed. */
 export const FAILED = "DOCX oluşturulamadı. Asıl belge değiştirilmedi.";
@@ -24,16 +24,13 @@ export const IMPORT_FAILED =
   "DOCX dosyası okunamadı veya desteklenen sınırları aşıyor. Asıl dosya değiştirilmedi.";
 /** The PDF import failed without a known code. */
 export const PDF_IMPORT_FAILED = "PDF dosyası okunamadı. Asıl dosya değiştirilmedi.";
-/** The exporter was disposed. */
+/** The converter was disposed. */
 export const CLOSED = "Belge penceresi kapandı.";
 /** Any job ran past the time-out. */
 export const TIMEOUT = "DOCX hazırlama süresi doldu. Asıl belge değiştirilmedi.";
 const ABORTED = "DOCX işlemi iptal edildi.";
 const BUSY = "Önceki belge işlemi henüz tamamlanmadı.";
 
-const MAX_WARNINGS = 32;
-const MAX_WARNING_UNITS = 1000;
-const MIN_PACKAGE_BYTES = 22;
 const WORKER_NAME = "Tellora belge dönüştürme";
 
 /** The three jobs. */
@@ -47,8 +44,8 @@ export interface ConversionWorker {
   removeEventListener(type: string, listener: (event: Event) => void): void;
 }
 
-/** Options of `createDocxExporter`. */
-export interface DocxExporterOptions {
+/** Options of `createConversionClient`. */
+export interface ConversionClientOptions {
   /** 1 to 15,000 milliseconds; 15,000 by default. */
   timeoutMs?: number;
   /** Makes the worker of a job instead of the script table. */
@@ -58,7 +55,7 @@ export interface DocxExporterOptions {
 }
 
 /** The client the bridge uses. */
-export interface ConversionClient extends DocxExporter {
+export interface ConversionClient extends Converter {
   exportDocx(
     document: Document,
     options?: { preset?: string; signal?: AbortSignal },
@@ -92,41 +89,18 @@ function realWorker(operation: ConversionOperation): ConversionWorker {
   return new Worker(url, { type: "module", name: WORKER_NAME });
 }
 
-/** A warnings list as the page accepts it, copied; else throws `failure`. */
-function checkedWarnings(value: unknown, failure: string): string[] {
-  const valid =
-    Array.isArray(value) &&
-    value.length <= MAX_WARNINGS &&
-    value.every(
-      (warning) =>
-        typeof warning === "string" &&
-        warning.length <= MAX_WARNING_UNITS &&
-        !/[\u0000-\u001f\u007f]/.test(warning),
-    );
-  if (!valid) throw new Error(failure);
-  return [...(value as string[])];
-}
-
 function isPackage(value: unknown): value is Uint8Array {
-  return (
-    value instanceof Uint8Array &&
-    value.length >= MIN_PACKAGE_BYTES &&
-    value.length <= MAX_FILE_BYTES &&
-    value[0] === 0x50 &&
-    value[1] === 0x4b &&
-    value[2] === 0x03 &&
-    value[3] === 0x04
-  );
+  return value instanceof Uint8Array && isDocxPackage(value);
 }
 
 function checkedExport(result: unknown) {
   if (!isPlainObject(result) || !isPackage(result.bytes)) throw new Error(FAILED);
-  return { bytes: result.bytes.slice(), warnings: checkedWarnings(result.warnings, FAILED) };
+  return { bytes: result.bytes.slice(), warnings: documentWarnings(result.warnings, FAILED) };
 }
 
 function checkedImport(result: unknown) {
   if (!isPlainObject(result)) throw new Error(IMPORT_FAILED);
-  const warnings = checkedWarnings(result.warnings, IMPORT_FAILED);
+  const warnings = documentWarnings(result.warnings, IMPORT_FAILED);
   let document: Document;
   try {
     document = validateDocument(result.document);
@@ -168,7 +142,7 @@ function checkedPdfImport(result: unknown): PdfImportResult {
     text,
     pageCount,
     emptyPageCount,
-    warnings: checkedWarnings(result.warnings, PDF_IMPORT_FAILED),
+    warnings: documentWarnings(result.warnings, PDF_IMPORT_FAILED),
   };
 }
 
@@ -186,7 +160,7 @@ interface Spare {
   onError(event: Event): void;
 }
 
-class Exporter implements ConversionClient {
+class WorkerConversionClient implements ConversionClient {
   private generation = 0;
   private disposed = false;
   private active: { ticket: number; stop(error: Error): void } | null = null;
@@ -387,10 +361,14 @@ class Exporter implements ConversionClient {
 }
 
 /** The conversion client; fails with `FAILED` for a time-out outside 1 to 15,000 ms. */
-export function createDocxExporter(options: DocxExporterOptions = {}): ConversionClient {
+export function createConversionClient(options: ConversionClientOptions = {}): ConversionClient {
   const timeoutMs = options.timeoutMs ?? 15_000;
   if (!Number.isSafeInteger(timeoutMs) || timeoutMs < 1 || timeoutMs > 15_000) {
     throw new Error(FAILED);
   }
-  return new Exporter(timeoutMs, options.createWorker ?? realWorker, options.startImportsAfterMs);
+  return new WorkerConversionClient(
+    timeoutMs,
+    options.createWorker ?? realWorker,
+    options.startImportsAfterMs,
+  );
 }

@@ -2,13 +2,10 @@
 // attribution, the place right before the reference list, and a copy of the document with the
 // section inserted and the attribution tokens behind it moved along.
 
-import {
-  attributedRanges,
-  emptyAttribution,
-  isDeclaredCredit,
-  sourceSummary,
-  type Operation,
-} from "./attribution";
+import { emptyAttribution, type Operation } from "./attribution";
+import { isDeclaredCredit } from "./attribution-credits";
+import { attributedRanges } from "./attribution-ranges";
+import { sourceSummary } from "./attribution-sources";
 import type { Document, TextOp } from "./document-codec";
 import { BIDI_CONTROL, CONTROL_CHARACTER, documentText } from "./text-rules";
 

@@ -4,7 +4,8 @@ import {
   documentWithArticleDisclosure,
   suggestedArticleAIUse,
 } from "./article-ai-disclosure";
-import { emptyAttribution, recordContribution } from "./attribution";
+import { emptyAttribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import { nearbySentences, supportSearch } from "./support-context";
 import { attributedTexts, makeDocument, recorded, request } from "../../tests/document-fixtures";
 import { documentText } from "./text-rules";

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution } from "./attribution";
+import { emptyAttribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import {
   exportDocument,
   importDocument,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution, type Attribution } from "./attribution";
+import { emptyAttribution, type Attribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import type { Document } from "./document-codec";
 import { OVER_LIMIT, planInstagramCaption } from "./instagram-caption";
 import { codePointLength } from "./text-rules";

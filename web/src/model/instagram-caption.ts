@@ -2,15 +2,10 @@
 // it, as much text as fits cut at a word end, the source legend of that part and the
 // citations of news linked from it, all within 2,200 code points.
 
-import {
-  attributedRanges,
-  creditLabel,
-  emptyAttribution,
-  sourceSummaryForContributions,
-  visitContributionCredits,
-  type Contribution,
-  type CreditRole,
-} from "./attribution";
+import { emptyAttribution, type Contribution, type CreditRole } from "./attribution";
+import { creditLabel, visitContributionCredits } from "./attribution-credits";
+import { attributedRanges } from "./attribution-ranges";
+import { sourceSummaryForContributions } from "./attribution-sources";
 import { environmentCredit } from "./disclosure";
 import type { Document } from "./document-records";
 import { newsCitationText, validateNewsSources } from "./news-provenance";

@@ -1,7 +1,8 @@
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution, type Attribution } from "./attribution";
+import { emptyAttribution, type Attribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import type { Document, TextOp } from "./document-codec";
 import {
   BLOGGER_MAX_HTML,

@@ -5,18 +5,16 @@
 // written here is a contract with it, not a matter of style.
 
 import {
-  attributedRanges,
-  contributionLabel,
-  creditLabel,
   emptyAttribution,
-  sourceNoteNumbers,
-  sourceSummary,
   type Attribution,
   type AttributedRange,
   type Contribution,
   type ModelCredit,
   type SourceSummary,
 } from "./attribution";
+import { contributionLabel, creditLabel } from "./attribution-credits";
+import { attributedRanges } from "./attribution-ranges";
+import { sourceNoteNumbers, sourceSummary } from "./attribution-sources";
 import { environmentCredit } from "./disclosure";
 import { validatePageLayout, type Document } from "./document-codec";
 import {

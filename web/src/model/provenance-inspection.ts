@@ -2,15 +2,9 @@
 // article a news-support contribution was written from.
 
 import { provider, supportKind } from "./ai-types";
-import {
-  contributionRanges,
-  creditLabel,
-  isDeclaredCredit,
-  type Attribution,
-  type Contribution,
-  type ModelCredit,
-  type RecordedContribution,
-} from "./attribution";
+import type { Attribution, Contribution, ModelCredit, RecordedContribution } from "./attribution";
+import { creditLabel, isDeclaredCredit } from "./attribution-credits";
+import { contributionRanges } from "./attribution-ranges";
 import { languageLabel } from "./languages";
 import {
   publicationDate,

@@ -1,10 +1,6 @@
 import { describe, expect, it } from "vitest";
-import {
-  declareContribution,
-  emptyAttribution,
-  recordContribution,
-  type Attribution,
-} from "./attribution";
+import { emptyAttribution, type Attribution } from "./attribution";
+import { declareContribution, recordContribution } from "./attribution-recording";
 import { disclosureText, exportAttributedText } from "./disclosure";
 import {
   newsSourceLine,

@@ -5,7 +5,7 @@
 
 import diff from "fast-diff";
 import Delta, { type AttributeMap, type Op } from "quill-delta";
-import { WORD_CHARACTER } from "../../model/attribution";
+import { WORD_CHARACTER } from "../../model/attribution-units";
 import {
   FORMAT_SCOPES,
   isEditableFormatValue,

@@ -3,7 +3,7 @@
 
 import type { Attribution, Presentation, SourceSummary } from "../../model/attribution";
 import { isDeclaredCredit } from "../../model/attribution-credits";
-import { COLORS } from "../../model/print-document";
+import { COLORS } from "../../model/print-markup";
 
 /** Colours of the colour presentation, by model index modulo 8: the outputs' palette. */
 export const MODEL_PALETTE = COLORS;

@@ -55,8 +55,11 @@ const run = (value: string, rPr = "") =>
 
 describe("importDocxPortable", () => {
   it("titles by the file name and marks the document imported with an empty attribution", () => {
-    const { document, warnings } = imported({ body: para(run("Merhaba")) }, "yol/RAPOR.DOCX");
-    expect(document).toMatchObject({
+    const { document: record, warnings } = imported(
+      { body: para(run("Merhaba")) },
+      "yol/RAPOR.DOCX",
+    );
+    expect(record).toMatchObject({
       title: "RAPOR",
       language: "auto",
       origin: "imported",
@@ -267,7 +270,7 @@ describe("importDocxPortable", () => {
   });
 
   it("reads a document its own DOCX writer made without warnings", async () => {
-    const document = makeDocument("", {
+    const record = makeDocument("", {
       delta: {
         ops: [
           { insert: "Kapak" },
@@ -284,10 +287,10 @@ describe("importDocxPortable", () => {
       },
       pageLayout: { width: 16838, height: 11906, top: 1417, right: 1417, bottom: 1417, left: 1417 },
     });
-    const { bytes } = await exportDocxPortable(document);
+    const { bytes } = await exportDocxPortable(record);
     const result = importDocxPortable(bytes, "Deneme.docx");
     expect(result.warnings).toEqual([]);
-    expect(result.document.pageLayout).toEqual(document.pageLayout);
+    expect(result.document.pageLayout).toEqual(record.pageLayout);
   });
 
   const notes = (kind: "footnote" | "endnote", inner: string) => ({

@@ -94,7 +94,7 @@ export function projectDocx(
   projection.finish();
 
   const now = environment.now();
-  const document = validateDocument({
+  const record = validateDocument({
     id: environment.newId(),
     title: titleOf(fileName),
     delta: { ops: projection.ops },
@@ -107,7 +107,7 @@ export function projectDocx(
   });
   docxDeadline(deadline);
   const warnings = [...projection.warnings].map((key) => DOCX_IMPORT_WARNINGS[key]);
-  return { document, warnings };
+  return { document: record, warnings };
 }
 
 /** The worker's import job: the package read, projected and bounded within 5 seconds. */

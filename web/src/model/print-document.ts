@@ -21,18 +21,18 @@ export interface ProjectedDocument {
 const UNTITLED = "Başlıksız belge";
 
 /** Projects a document for one target; throws one Turkish sentence on any failure. */
-export function projectDocument(document: Document, target: ProjectionTarget): ProjectedDocument {
-  const input = checkInput(document);
+export function projectDocument(record: Document, target: ProjectionTarget): ProjectedDocument {
+  const input = checkInput(record);
   const rules = TARGETS[target];
-  const trimmed = document.title.trim();
+  const trimmed = record.title.trim();
   const title = trimmed === "" ? UNTITLED : trimmed;
   const language =
-    document.language === undefined || document.language === "auto" ? "und" : document.language;
-  const page = rules.fragment ? "" : pageCss(document);
-  const projection = new Projection(document, target, input);
+    record.language === undefined || record.language === "auto" ? "und" : record.language;
+  const page = rules.fragment ? "" : pageCss(record);
+  const projection = new Projection(record, target, input);
   projection.walk();
   const blocks = projection.blocksHtml();
-  const sources = visibleNewsSources(document);
+  const sources = visibleNewsSources(record);
   const { html: legend, plain, popovers } = projection.legend();
   let html: string;
   if (rules.fragment) {
@@ -62,12 +62,12 @@ export function projectDocument(document: Document, target: ProjectionTarget): P
 }
 
 /** The printable HTML document of the print and PDF command. */
-export function renderPrintDocument(document: Document): string {
-  return projectDocument(document, "print").html;
+export function renderPrintDocument(record: Document): string {
+  return projectDocument(record, "print").html;
 }
 
 /** The Blogger fragment with the shown title. */
-export function renderBloggerDocument(document: Document): { title: string; html: string } {
-  const { title, html } = projectDocument(document, "blogger");
+export function renderBloggerDocument(record: Document): { title: string; html: string } {
+  const { title, html } = projectDocument(record, "blogger");
   return { title, html };
 }

@@ -34,18 +34,14 @@ export interface CheckedInput {
 }
 
 /** Checks a document for projection; throws one Turkish sentence on any failure. */
-export function checkInput(document: unknown): CheckedInput {
-  if (
-    !isPlainObject(document) ||
-    typeof document.title !== "string" ||
-    document.title.length > 200
-  ) {
+export function checkInput(record: unknown): CheckedInput {
+  if (!isPlainObject(record) || typeof record.title !== "string" || record.title.length > 200) {
     throw new Error(PRINT_ERRORS.title);
   }
-  if (document.language !== undefined && !isTextLanguage(document.language)) {
+  if (record.language !== undefined && !isTextLanguage(record.language)) {
     throw new Error(PRINT_ERRORS.language);
   }
-  const delta = document.delta;
+  const delta = record.delta;
   const ops = isPlainObject(delta) ? delta.ops : undefined;
   if (!Array.isArray(ops) || ops.length > PRINT_MAX_OPS) throw new Error(PRINT_ERRORS.ops);
   let total = 0;
@@ -67,7 +63,7 @@ export function checkInput(document: unknown): CheckedInput {
     }
     pieces.push(insert);
   }
-  const state = (document.attribution ?? emptyAttribution()) as Attribution;
+  const state = (record.attribution ?? emptyAttribution()) as Attribution;
   if (
     !isPlainObject(state) ||
     !["color", "gray", "footnote"].includes(state.presentation as string) ||

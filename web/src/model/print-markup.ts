@@ -171,9 +171,9 @@ export function sourcePrefix(id: string): string {
 }
 
 /** The page rule of the document's own page layout, or "" without one. */
-export function pageCss(document: Document): string {
-  if (document.pageLayout === undefined) return "";
-  const layout = validatePageLayout(document.pageLayout);
+export function pageCss(record: Document): string {
+  if (record.pageLayout === undefined) return "";
+  const layout = validatePageLayout(record.pageLayout);
   const pt = (twips: number) => String(twips / 20);
   return (
     `@page{size:${pt(layout.width)}pt ${pt(layout.height)}pt;` +

@@ -93,7 +93,7 @@ export class Projection {
   private listCounters = new Map<string, number>();
 
   constructor(
-    private readonly document: Document,
+    private readonly record: Document,
     private readonly target: ProjectionTarget,
     private readonly input: CheckedInput,
   ) {
@@ -119,7 +119,7 @@ export class Projection {
       }
     }
     this.linked = (target === "blogger" || target === "html") && this.footnotes.length > 0;
-    this.prefix = this.linked ? sourcePrefix(document.id) : "";
+    this.prefix = this.linked ? sourcePrefix(record.id) : "";
     this.assignColors();
   }
 
@@ -375,8 +375,8 @@ export class Projection {
   /** The source legend, its plain line for the clipboard twin, and the popovers. */
   legend(): { html: string; plain: string; popovers: string } {
     const { state } = this.input;
-    const parts = [escapeHtml(environmentCredit(this.document.origin))];
-    const plainParts = [environmentCredit(this.document.origin)];
+    const parts = [escapeHtml(environmentCredit(this.record.origin))];
+    const plainParts = [environmentCredit(this.record.origin)];
     let popovers = "";
     if (!this.linked) {
       const present = new Set(this.ranges.map((range) => range.contributionId));
@@ -432,7 +432,7 @@ export class Projection {
     }
     const tag = this.rules.fragment ? "div" : "footer";
     let html = `<${tag}${this.properties(["source-legend"], [])} aria-label="Kaynak bilgisi"><p>${parts.join(" · ")}</p>`;
-    const sources = visibleNewsSources(this.document);
+    const sources = visibleNewsSources(this.record);
     if (sources.length > 0) {
       html += "<p>Haber kaynakları</p><ul>";
       for (const source of sources) {

@@ -1,7 +1,8 @@
 // The AI attribution model: which parts of a document a model wrote (or the user declared as
 // AI-made), kept as tokens whose offsets follow every edit. Positions and lengths are UTF-16
-// code units of the document text (all inserts joined). Every function is pure: it returns a
-// new Attribution and never changes the one it is given.
+// code units of the document text (all inserts joined). This file holds the record and its
+// limits; the attribution-* files beside it work on it, each function pure: it returns a new
+// Attribution and never changes the one it is given.
 
 import type { Operation, ProviderId, SupportKindId } from "./ai-types";
 import type { LanguageCode, TextLanguage } from "./languages";

@@ -51,8 +51,10 @@ export function firstUnit(text: string): string {
   return FIRST_UNIT.exec(text)?.[0] ?? "";
 }
 
-/** The last unit of a text, or "" for an empty text. */
-// Walked back by hand: an end-anchored pattern would rescan a long word from every start.
+/**
+ * The last unit of a text, or "" for an empty text. Walked back by hand: an end-anchored
+ * pattern would rescan a long word from every start.
+ */
 export function lastUnit(text: string): string {
   if (text === "") return "";
   const last = lastCodePoint(text);

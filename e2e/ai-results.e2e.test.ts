@@ -3,11 +3,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
-import {
-  emptyAttribution,
-  recordContribution,
-  type Attribution,
-} from "../web/src/model/attribution";
+import { emptyAttribution, type Attribution } from "../web/src/model/attribution";
+import { recordContribution } from "../web/src/model/attribution-recording";
 import { IDENTIFIER, ROOT, startApp, type RunningApp } from "./harness/app";
 
 const TEXT = "Önce yazılmış bir cümle. Model bunu ekledi.\n";

@@ -18,12 +18,9 @@ import { By } from "selenium-webdriver";
 import { expect } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "../../e2e/harness/app";
 import { mainWindowId } from "../../e2e/harness/page";
-import {
-  emptyAttribution,
-  recordContribution,
-  UNITS,
-  type Attribution,
-} from "../../web/src/model/attribution";
+import { emptyAttribution, type Attribution } from "../../web/src/model/attribution";
+import { recordContribution } from "../../web/src/model/attribution-recording";
+import { UNITS } from "../../web/src/model/attribution-units";
 import { validateWorkspace, type Workspace } from "../../web/src/model/document-codec";
 import { countLabels } from "../../web/src/renderer/editor/document-display";
 import { recorded, request } from "../../web/tests/document-fixtures";

@@ -5,7 +5,7 @@
  */
 import rfc3339Vectors from "../../tests/vectors/rfc3339.json";
 import urlVectors from "../../tests/vectors/url.json";
-import { hasWordBoundaries } from "../../web/src/model/attribution";
+import { hasWordBoundaries } from "../../web/src/model/attribution-units";
 import type { Document } from "../../web/src/model/document-codec";
 import { planInstagramCaption } from "../../web/src/model/instagram-caption";
 import { isNewsSourceTime } from "../../web/src/model/news-provenance";

@@ -5,14 +5,14 @@ import Quill from "quill";
 import type History from "quill/modules/history";
 import Delta from "quill-delta";
 import {
-  attributedRanges,
   emptyAttribution,
-  reconcileAttribution,
-  recordContribution,
   type Attribution,
   type ChangeOp,
   type RecordedContribution,
 } from "../src/model/attribution";
+import { reconcileAttribution } from "../src/model/attribution-edits";
+import { attributedRanges } from "../src/model/attribution-ranges";
+import { recordContribution } from "../src/model/attribution-recording";
 import type { Document } from "../src/model/document-codec";
 import {
   attachAttributionHistory,

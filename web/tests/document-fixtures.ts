@@ -1,15 +1,15 @@
 // Small builders of documents, contributions and editor changes for the document-model tests.
 
 import Delta from "quill-delta";
-import {
-  attributedRanges,
-  reconcileAttribution,
-  recordContribution,
-  type Attribution,
-  type ChangeOp,
-  type RecordedContribution,
-  type StoredRequest,
+import type {
+  Attribution,
+  ChangeOp,
+  RecordedContribution,
+  StoredRequest,
 } from "../src/model/attribution";
+import { reconcileAttribution } from "../src/model/attribution-edits";
+import { attributedRanges } from "../src/model/attribution-ranges";
+import { recordContribution } from "../src/model/attribution-recording";
 import type { Document, TextOp, Workspace } from "../src/model/document-codec";
 import { insertedText } from "../src/model/text-rules";
 

@@ -1,6 +1,7 @@
 // Documents for the output tests: one that holds every construct the projection writes.
 
-import { recordContribution, emptyAttribution, type Attribution } from "../src/model/attribution";
+import { emptyAttribution, type Attribution } from "../src/model/attribution";
+import { recordContribution } from "../src/model/attribution-recording";
 import type { Document, TextOp } from "../src/model/document-codec";
 import { makeDocument, recorded, request } from "./document-fixtures";
 

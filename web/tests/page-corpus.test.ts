@@ -7,12 +7,8 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import {
-  declareContribution,
-  emptyAttribution,
-  recordContribution,
-  type Attribution,
-} from "../src/model/attribution";
+import { emptyAttribution, type Attribution } from "../src/model/attribution";
+import { declareContribution, recordContribution } from "../src/model/attribution-recording";
 import {
   exportDocument,
   importDocument,

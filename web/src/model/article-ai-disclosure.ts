@@ -3,7 +3,10 @@
 // section inserted and the attribution tokens behind it moved along.
 
 import type { Operation } from "./ai-types";
-import { attributedRanges, emptyAttribution, isDeclaredCredit, sourceSummary } from "./attribution";
+import { emptyAttribution } from "./attribution";
+import { isDeclaredCredit } from "./attribution-credits";
+import { attributedRanges } from "./attribution-ranges";
+import { sourceSummary } from "./attribution-sources";
 import type { Document, TextOp } from "./document-codec";
 import { BIDI_CONTROL, CONTROL_CHARACTER, documentText } from "./text-rules";
 
@@ -45,11 +48,11 @@ const PRIOR_MESSAGE =
 
 /** The fields suggested from the document's visible attribution; oversight stays empty. */
 export function suggestedArticleAIUse(
-  document: Document,
+  record: Document,
   language: DeclarationLanguage,
 ): ArticleAIUse {
-  const state = document.attribution ?? emptyAttribution();
-  const text = documentText(document);
+  const state = record.attribution ?? emptyAttribution();
+  const text = documentText(record);
   const shown = new Set(attributedRanges(state, text).map((range) => range.contributionId));
   const active = state.contributions.filter((entry) => shown.has(entry.id));
   const summary = sourceSummary(state, text);
@@ -77,11 +80,11 @@ function normalizeHeading(line: string): string {
 }
 
 /** Where the declaration goes: before the last reference heading, else at the end. */
-export function articleDisclosurePlacement(document: Document): {
+export function articleDisclosurePlacement(record: Document): {
   index: number;
   beforeReferences: boolean;
 } {
-  const text = documentText(document);
+  const text = documentText(record);
   let offset = 0;
   let found: number | undefined;
   for (const line of text.split("\n")) {
@@ -127,7 +130,7 @@ function declarationParagraph(fields: ArticleAIUse, language: DeclarationLanguag
 
 /** A copy of the document with the declaration section inserted before the references. */
 export function documentWithArticleDisclosure(
-  document: Document,
+  record: Document,
   input: ArticleAIUse,
   language: DeclarationLanguage,
   reviewed: boolean,
@@ -137,9 +140,9 @@ export function documentWithArticleDisclosure(
       "Beyanı eklemek için çıktıyı gözden geçirdiğini ve sorumluluğunu üstlendiğini onayla.",
     );
   }
-  const { index } = articleDisclosurePlacement(document);
+  const { index } = articleDisclosurePlacement(record);
   const fields = checkedFields(input);
-  const text = documentText(document);
+  const text = documentText(record);
   const lead = index > 0 && text[index - 1] !== "\n" ? "\n" : "";
   const section: TextOp[] = [
     { insert: lead + HEADINGS[language] },
@@ -148,14 +151,14 @@ export function documentWithArticleDisclosure(
   ];
   const gap = section.reduce((sum, op) => sum + op.insert.length, 0);
   const copy: Document = {
-    ...document,
-    delta: { ops: insertOps(document.delta.ops, index, section) },
+    ...record,
+    delta: { ops: insertOps(record.delta.ops, index, section) },
   };
-  if (document.attribution !== undefined) {
-    const tokens = document.attribution.tokens.map((token) =>
+  if (record.attribution !== undefined) {
+    const tokens = record.attribution.tokens.map((token) =>
       token.start >= index ? { ...token, start: token.start + gap, end: token.end + gap } : token,
     );
-    copy.attribution = { ...document.attribution, tokens };
+    copy.attribution = { ...record.attribution, tokens };
   }
   return copy;
 }

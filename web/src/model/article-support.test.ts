@@ -4,7 +4,8 @@ import {
   documentWithArticleDisclosure,
   suggestedArticleAIUse,
 } from "./article-ai-disclosure";
-import { emptyAttribution, recordContribution } from "./attribution";
+import { emptyAttribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import { nearbySentences, supportSearch } from "./support-context";
 import { attributedTexts, makeDocument, recorded, request } from "../../tests/document-fixtures";
 import { documentText } from "./text-rules";
@@ -85,7 +86,7 @@ describe("documentWithArticleDisclosure", () => {
   it("inserts the section before the references and moves the tokens behind it", () => {
     const text = "Giriş metni\nKaynaklar\nYapay kaynak\n";
     const attribution = recordContribution(emptyAttribution(), recorded("c", "Yapay"), 22, "Yapay");
-    const document = makeDocument(text, {
+    const record = makeDocument(text, {
       delta: {
         ops: [
           { insert: "Giriş metni\nKay" },
@@ -95,7 +96,7 @@ describe("documentWithArticleDisclosure", () => {
       },
       attribution,
     });
-    const result = documentWithArticleDisclosure(document, input, "tr", true);
+    const result = documentWithArticleDisclosure(record, input, "tr", true);
     const paragraph =
       "Makale hazırlanırken Tellora (CorVellan) kullanıldı. Kullanım amacı dil düzenleme. Yazarlar denetledi. " +
       "Yazarlar AI destekli içeriği gözden geçirmiş, gerektiği yerlerde düzenlemiş ve makalenin tüm sorumluluğunu üstlenmiştir.";
@@ -112,7 +113,7 @@ describe("documentWithArticleDisclosure", () => {
       { insert: "\nYapay kaynak\n" },
     ]);
     expect(attributedTexts(result.attribution!, documentText(result))).toEqual(["c:Yapay"]);
-    expect(document.delta.ops).toHaveLength(3);
+    expect(record.delta.ops).toHaveLength(3);
   });
 
   it("starts the heading on a new line at the end of a text without a final line feed", () => {

@@ -10,13 +10,10 @@ import {
   SUPPORT_SOURCE_MAX_CHARS,
 } from "./ai-types";
 import {
-  declaredCredit,
-  isValidModelId,
   MAX_BYTES,
   MAX_CHUNK,
   MAX_CONTRIBUTIONS,
   MAX_TOKENS,
-  validateContributionCredits,
   type Attribution,
   type AttributionToken,
   type Contribution,
@@ -24,6 +21,7 @@ import {
   type RecordedContribution,
   type StoredRequest,
 } from "./attribution";
+import { declaredCredit, isValidModelId, validateContributionCredits } from "./attribution-credits";
 import { isLanguageCode, isTextLanguage, type LanguageCode, type TextLanguage } from "./languages";
 import {
   compactJsonBytes,

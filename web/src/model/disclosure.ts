@@ -1,15 +1,10 @@
 // The short AI disclosure line that closes every export, and the plain-text export with
 // footnote markers.
 
-import {
-  attributedRanges,
-  contributionLabel,
-  creditLabel,
-  isTranslation,
-  sourceSummary,
-  type Attribution,
-  type TextSpan,
-} from "./attribution";
+import type { Attribution, TextSpan } from "./attribution";
+import { contributionLabel, creditLabel, isTranslation } from "./attribution-credits";
+import { attributedRanges } from "./attribution-ranges";
+import { sourceSummary } from "./attribution-sources";
 import { isBlank } from "./text-rules";
 
 /** Where a document was begun: in the program, or read from a file. */

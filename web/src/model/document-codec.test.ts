@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution } from "./attribution";
+import { emptyAttribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import {
   exportDocument,
   importDocument,
@@ -44,8 +45,8 @@ describe("validateDocument", () => {
       id: "doc-1",
       pageLayout: { left: 1440, bottom: 1440, right: 1440, top: 1440, height: 15840, width: 12240 },
     };
-    const document = validateDocument(shuffled);
-    expect(Object.keys(document)).toEqual([
+    const record = validateDocument(shuffled);
+    expect(Object.keys(record)).toEqual([
       "id",
       "title",
       "delta",
@@ -57,8 +58,8 @@ describe("validateDocument", () => {
       "attribution",
       "newsSources",
     ]);
-    expect(document.delta).toEqual({ ops: [{ insert: "a\n", attributes: { bold: true } }] });
-    expect(Object.keys(document.pageLayout!)).toEqual([
+    expect(record.delta).toEqual({ ops: [{ insert: "a\n", attributes: { bold: true } }] });
+    expect(Object.keys(record.pageLayout!)).toEqual([
       "width",
       "height",
       "top",
@@ -150,8 +151,8 @@ describe("validateDocument", () => {
     ["an upper-case https link", { link: "HTTPS://example.org" }],
     ["an empty attributes object", {}],
   ])("stores %s unchanged", (_, attributes) => {
-    const document = validateDocument(withOps([{ insert: "a\n", attributes }]));
-    expect(document.delta.ops[0]!.attributes).toEqual(attributes);
+    const record = validateDocument(withOps([{ insert: "a\n", attributes }]));
+    expect(record.delta.ops[0]!.attributes).toEqual(attributes);
   });
 
   it("refuses a token past the end of the text", () => {
@@ -331,8 +332,8 @@ describe("exportDocument", () => {
   });
 
   it("writes the Instagram caption for the instagram preset", () => {
-    const document = makeDocument("Kısa bir metin.\n", { title: "Başka", origin: "created" });
-    expect(exportDocument(document, "txt", "instagram")).toBe(
+    const record = makeDocument("Kısa bir metin.\n", { title: "Başka", origin: "created" });
+    expect(exportDocument(record, "txt", "instagram")).toBe(
       "Başka\n\nKısa bir metin.\n\nCorVellan ile oluşturuldu",
     );
   });

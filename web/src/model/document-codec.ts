@@ -139,17 +139,17 @@ export function validateDocument(value: unknown): Document {
     if (total > MAX_TEXT) throw new Error("Belge iki milyon karakter sınırını aşıyor.");
     return checked;
   });
-  const document: Document = { id, title, delta: { ops }, createdAt, updatedAt };
-  if (origin !== undefined) document.origin = origin;
-  if (value.pageLayout !== undefined) document.pageLayout = validatePageLayout(value.pageLayout);
-  if (language !== undefined) document.language = language;
+  const record: Document = { id, title, delta: { ops }, createdAt, updatedAt };
+  if (origin !== undefined) record.origin = origin;
+  if (value.pageLayout !== undefined) record.pageLayout = validatePageLayout(value.pageLayout);
+  if (language !== undefined) record.language = language;
   if (value.attribution !== undefined) {
-    document.attribution = validateAttribution(value.attribution, total);
+    record.attribution = validateAttribution(value.attribution, total);
   }
   if (value.newsSources !== undefined) {
-    document.newsSources = validateNewsSources(value.newsSources);
+    record.newsSources = validateNewsSources(value.newsSources);
   }
-  return document;
+  return record;
 }
 
 function validateTextOp(op: unknown): TextOp {
@@ -224,7 +224,7 @@ function workspaceCopy(value: unknown): Workspace {
     throw new Error("Belge alanı geçersiz.");
   }
   const documents = value.documents.map(validateDocument);
-  const ids = new Set(documents.map((document) => document.id));
+  const ids = new Set(documents.map((record) => record.id));
   if (ids.size !== documents.length || (documents.length > 0 && !ids.has(value.activeId))) {
     throw new Error("Belge listesi tutarsız.");
   }
@@ -297,10 +297,10 @@ export function importDocument(
 
 /** The file text of a document: own format, plain text, or a preset's text. */
 export function exportDocument(value: unknown, format: "tellora" | "txt", preset?: string): string {
-  const document = validateDocument(value);
-  if (validateExportPreset(preset, format)?.id === "instagram") return instagramCaption(document);
-  if (format === "txt") return plainText(document);
-  const file: DocumentFile = { format: "tellora-document", version: 1, document };
+  const record = validateDocument(value);
+  if (validateExportPreset(preset, format)?.id === "instagram") return instagramCaption(record);
+  if (format === "txt") return plainText(record);
+  const file: DocumentFile = { format: "tellora-document", version: 1, document: record };
   const text = `${JSON.stringify(file, null, 2)}\n`;
   if (utf8ByteLength(text) > MAX_FILE_BYTES) {
     throw new Error("Belge dosyası sekiz MB sınırını aşıyor. İçeriği birkaç belgeye ayır.");
@@ -308,13 +308,13 @@ export function exportDocument(value: unknown, format: "tellora" | "txt", preset
   return text;
 }
 
-function plainText(document: Document): string {
-  const text = documentText(document);
+function plainText(record: Document): string {
+  const text = documentText(record);
   const body =
-    document.attribution === undefined
+    record.attribution === undefined
       ? text
-      : exportAttributedText(text, document.attribution, document.origin);
-  const sources = visibleNewsSources(document);
+      : exportAttributedText(text, record.attribution, record.origin);
+  const sources = visibleNewsSources(record);
   if (sources.length === 0) return body;
   const lines = sources.map((source) => `${newsCitationText(source)} — ${source.sourceUrl}`);
   return `${body.replace(/\n+$/, "")}\n\nHaber kaynakları\n${lines.join("\n")}\n`;

@@ -22,8 +22,8 @@ function doc(ops: TextOp[], extra: Partial<Document> = {}): Document {
   };
 }
 
-async function exported(document: Document, preset?: string) {
-  const { bytes, warnings } = await exportDocxPortable(document, preset);
+async function exported(record: Document, preset?: string) {
+  const { bytes, warnings } = await exportDocxPortable(record, preset);
   const xml = readPortableDocxArchive(bytes).xml.get("word/document.xml")!;
   return { bytes, warnings, xml };
 }
@@ -57,11 +57,11 @@ describe("exportDocxPortable", () => {
   });
 
   it("does not repeat the title in an article body, and keeps article words plain without a preset", async () => {
-    const document = doc([{ insert: "Başlık\nÖzet\nMetin.\n" }]);
-    const article = paragraphs((await exported(document, "imrad")).xml);
+    const record = doc([{ insert: "Başlık\nÖzet\nMetin.\n" }]);
+    const article = paragraphs((await exported(record, "imrad")).xml);
     expect(article.map((line) => line.text).slice(0, 3)).toEqual(["Başlık", "Özet", "Metin."]);
     expect(article[1]!.style).toBe("Heading1");
-    const plain = paragraphs((await exported(document)).xml);
+    const plain = paragraphs((await exported(record)).xml);
     expect(plain.slice(0, 3)).toEqual([
       { style: undefined, text: "Başlık" },
       { style: undefined, text: "Özet" },
@@ -144,8 +144,8 @@ describe("exportDocxPortable", () => {
     ["a title with U+0007", doc([{ insert: "x\n" }], { title: "a\u0007" })],
     ["a title with U+FFFE", doc([{ insert: "x\n" }], { title: "a\ufffe" })],
     ["10,001 lines", doc([{ insert: "\n".repeat(10_001) }])],
-  ])("fails on %s", async (_about, document) => {
-    await expect(exportDocxPortable(document)).rejects.toThrow();
+  ])("fails on %s", async (_about, record) => {
+    await expect(exportDocxPortable(record)).rejects.toThrow();
   });
 
   it("passes 10,000 lines", async () => {
@@ -160,7 +160,7 @@ describe("exportDocxPortable", () => {
       sourceUrl: "https://haber.example.org/1",
       publishedAt: null,
     };
-    const document = doc(
+    const record = doc(
       [
         { insert: "Giriş" },
         { insert: "\n", attributes: { header: 1 } },
@@ -174,7 +174,7 @@ describe("exportDocxPortable", () => {
       ],
       { newsSources: [source] },
     );
-    const { bytes } = await exported(document, "apa7");
+    const { bytes } = await exported(record, "apa7");
     const folder = mkdtempSync(join(tmpdir(), "tellora-docx-"));
     try {
       const file = join(folder, "belge.docx");

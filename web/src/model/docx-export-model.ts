@@ -335,9 +335,9 @@ function pageProperties(page: PageLayout | undefined) {
   };
 }
 
-function titleParagraph(document: Document, preset: ArticlePresetId, layout: ArticleLayout) {
-  const title = document.title.trim();
-  const fallback = document.language === "en" ? "Article title" : "Makale başlığı";
+function titleParagraph(record: Document, preset: ArticlePresetId, layout: ArticleLayout) {
+  const title = record.title.trim();
+  const fallback = record.language === "en" ? "Article title" : "Makale başlığı";
   const size = preset === "ieee" ? 48 : preset === "apa7" ? layout.size : 28;
   return new Paragraph({
     alignment: AlignmentType.CENTER,
@@ -349,7 +349,7 @@ function titleParagraph(document: Document, preset: ArticlePresetId, layout: Art
 
 /** Builds the writer's document of a validated document, with the warnings in order. */
 export function buildDocxModel(value: Document, deadline: number, presetId?: string): DocxModel {
-  const document = validateDocument(value);
+  const record = validateDocument(value);
   const preset = validateExportPreset(presetId, "docx")?.id as ArticlePresetId | undefined;
   const layout = preset === undefined ? undefined : ARTICLE_LAYOUTS[preset];
   const warnings = new Set<string>();
@@ -358,22 +358,22 @@ export function buildDocxModel(value: Document, deadline: number, presetId?: str
   };
   if (preset !== undefined) warn(DOCX_EXPORT_WARNINGS.article);
   warn(DOCX_EXPORT_WARNINGS.basic);
-  if (document.delta.ops.some((op) => /\p{Extended_Pictographic}/u.test(op.insert))) {
+  if (record.delta.ops.some((op) => /\p{Extended_Pictographic}/u.test(op.insert))) {
     warn(DOCX_EXPORT_WARNINGS.emoji);
   }
-  xmlText(document.title);
+  xmlText(record.title);
 
   const builder = new LineBuilder(warn, deadline);
-  for (const op of document.delta.ops) builder.add(op.insert, op.attributes);
+  for (const op of record.delta.ops) builder.add(op.insert, op.attributes);
   let lines = builder.finish();
   if (preset !== undefined) {
     if (lines.every((line) => lineText(line) === "")) {
-      lines = articleOutline(preset, document.language).flatMap((heading) => [
+      lines = articleOutline(preset, record.language).flatMap((heading) => [
         { runs: [{ text: heading, attributes: {} }], block: { header: 1 } },
         { runs: [], block: {} },
       ]);
     } else {
-      const title = document.title.trim();
+      const title = record.title.trim();
       const first = lines.findIndex((line) => lineText(line) !== "");
       if (title !== "" && lineText(lines[first]!) === title) lines.splice(first, 1);
     }
@@ -385,12 +385,12 @@ export function buildDocxModel(value: Document, deadline: number, presetId?: str
     return new Paragraph(paragraphOptions(line, preset, state, warn));
   });
 
-  const text = documentText(document);
+  const text = documentText(record);
   const legend = xmlText(
-    disclosureText(document.attribution ?? emptyAttribution(), text, document.origin),
+    disclosureText(record.attribution ?? emptyAttribution(), text, record.origin),
   );
   body.push(new Paragraph({}), new Paragraph({ children: [new TextRun(legend)] }));
-  const sources = visibleNewsSources(document);
+  const sources = visibleNewsSources(record);
   if (sources.length > 0) {
     body.push(new Paragraph({}), new Paragraph({ children: [new TextRun(NEWS_HEADING)] }));
     for (const source of sources) {
@@ -411,21 +411,21 @@ export function buildDocxModel(value: Document, deadline: number, presetId?: str
 
   const page =
     preset === "elsevier-ai"
-      ? (document.pageLayout ?? layout!.page)
+      ? (record.pageLayout ?? layout!.page)
       : preset !== undefined
         ? layout!.page
-        : document.pageLayout;
+        : record.pageLayout;
   const properties = pageProperties(page);
   const sections: ISectionOptions[] = [];
   if (preset === "ieee") {
-    sections.push({ properties, children: [titleParagraph(document, preset, layout!)] });
+    sections.push({ properties, children: [titleParagraph(record, preset, layout!)] });
     sections.push({
       properties: { ...properties, type: SectionType.CONTINUOUS, column: { count: 2, space: 360 } },
       children: body,
     });
   } else {
     const children =
-      preset === undefined ? body : [titleParagraph(document, preset, layout!), ...body];
+      preset === undefined ? body : [titleParagraph(record, preset, layout!), ...body];
     const header =
       preset === "apa7"
         ? {
@@ -446,7 +446,7 @@ export function buildDocxModel(value: Document, deadline: number, presetId?: str
 
   const model = new DocxDocument({
     creator: "CorVellan",
-    title: document.title,
+    title: record.title,
     description: "Yerel Tellora temel DOCX aktarımı",
     styles: styles(layout, preset),
     numbering: {
@@ -466,9 +466,9 @@ export async function exportDocxPortable(
   presetId?: string,
 ): Promise<{ bytes: Uint8Array; warnings: string[] }> {
   const deadline = Date.now() + DOCX_BUDGET_MS;
-  const document = validateDocument(value);
-  docxNeed(compactJsonBytes(document) <= MAX_INPUT_BYTES, TEXTS.input);
-  const { model, warnings } = buildDocxModel(document, deadline, presetId);
+  const record = validateDocument(value);
+  docxNeed(compactJsonBytes(record) <= MAX_INPUT_BYTES, TEXTS.input);
+  const { model, warnings } = buildDocxModel(record, deadline, presetId);
   const bytes = new Uint8Array(await Packer.toArrayBuffer(model));
   docxDeadline(deadline);
   docxNeed(bytes.length <= DOCX_MAX_FILE_BYTES, TEXTS.output);

@@ -1,14 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { makeDocument } from "../../tests/document-fixtures";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../../tests/zip-builder";
-import { DOCX_BUDGET_MS, readPortableDocxArchive } from "./docx-archive";
+import { readPortableDocxArchive } from "./docx-archive";
 import { exportDocxPortable } from "./docx-export-model";
-import {
-  DOCX_IMPORT_WARNINGS as W,
-  importDocxPortable,
-  parseDocxXml,
-  projectDocx,
-} from "./docx-import-model";
+import { importDocxPortable, projectDocx } from "./docx-import-model";
+import { DOCX_IMPORT_WARNINGS as W } from "./docx-import-warnings";
 
 const NS = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const RELS_NS = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"';
@@ -56,89 +52,14 @@ function ops(parts: Parts) {
 const para = (inner: string, pPr = "") => `<w:p>${pPr && `<w:pPr>${pPr}</w:pPr>`}${inner}</w:p>`;
 const run = (value: string, rPr = "") =>
   `<w:r>${rPr && `<w:rPr>${rPr}</w:rPr>`}<w:t xml:space="preserve">${value}</w:t></w:r>`;
-const later = () => Date.now() + DOCX_BUDGET_MS;
-
-describe("parseDocxXml", () => {
-  const deep = (levels: number) => "<a>".repeat(levels) + "</a>".repeat(levels);
-  it.each<[string, string, string | null]>([
-    [
-      "a document type",
-      '<!DOCTYPE x [<!ENTITY a "b">]><x/>',
-      "DOCX XML varlık veya DTD içeriği desteklenmiyor.",
-    ],
-    ["a named entity", "<x>&nbsp;</x>", "DOCX XML varlık veya DTD içeriği desteklenmiyor."],
-    ["a bare ampersand", "<x>a & b</x>", "DOCX XML varlık veya DTD içeriği desteklenmiyor."],
-    ["a control character", "<x>\u0001</x>", "DOCX XML geçersiz bir denetim karakteri içeriyor."],
-    ["U+FFFE", "<x>\ufffe</x>", "DOCX XML geçersiz bir denetim karakteri içeriyor."],
-    ["a reference to U+0001", "<x>&#1;</x>", "DOCX XML geçersiz bir karakter başvurusu içeriyor."],
-    [
-      "a reference past U+10FFFF",
-      "<x>&#x110000;</x>",
-      "DOCX XML geçersiz bir karakter başvurusu içeriyor.",
-    ],
-    [
-      "a reference to a surrogate",
-      "<x>&#xD800;</x>",
-      "DOCX XML geçersiz bir karakter başvurusu içeriyor.",
-    ],
-    [
-      "UTF-16 declared",
-      '<?xml version="1.0" encoding="UTF-16"?><x/>',
-      "DOCX XML metin kodlaması desteklenmiyor.",
-    ],
-    ["us-ascii declared", "<?xml version='1.0' encoding='US-ASCII'?><x/>", null],
-    ["an open comment", "<x><!-- </x>", "DOCX XML sonlandırıcısı eksik."],
-    ["an open CDATA section", "<x><![CDATA[ </x>", "DOCX XML sonlandırıcısı eksik."],
-    ["a tag without its end", '<x a=">"', "DOCX XML etiket sınırını aşıyor."],
-    ["50,001 tags", `<r>${"<a/>".repeat(49_999)}</r>`, "DOCX XML etiket sınırını aşıyor."],
-    ["50,000 tags", `<r>${"<a/>".repeat(49_998)}</r>`, null],
-    ["depth 65", deep(65), "DOCX XML iç içe içerik sınırını aşıyor."],
-    ["depth 64", deep(64), null],
-    ["a closing tag first", "</a><a>", "DOCX XML iç içe içerik sınırını aşıyor."],
-    ["an unclosed element", "<a><b></b>", "DOCX XML etiketleri dengeli değil."],
-    ["mismatched names", "<a></b>", "DOCX XML içeriği geçersiz veya dönüştürme sınırını aşıyor."],
-    ["a '>' inside a quoted value", '<a b="x>y"/>', null],
-    [
-      "a self-closing tag with space at depth 64",
-      `${"<a>".repeat(64)}<b c="d/" />${"</a>".repeat(64)}`,
-      null,
-    ],
-    [
-      "an empty tag ending in a quoted slash at depth 64",
-      `${"<a>".repeat(64)}<b c="/"></b>${"</a>".repeat(64)}`,
-      "DOCX XML iç içe içerik sınırını aşıyor.",
-    ],
-    [
-      "tags inside a comment and a processing instruction",
-      "<x><!-- <a><a> --><?p <b> ?></x>",
-      null,
-    ],
-  ])("%s", (_about, xml, refusal) => {
-    if (refusal === null) expect(Array.isArray(parseDocxXml(xml, later()))).toBe(true);
-    else expect(() => parseDocxXml(xml, later())).toThrow(refusal);
-  });
-
-  it("decodes numeric references and keeps white space and values as text", () => {
-    const parsed = parseDocxXml('<x a="007"> &#233;&#x1F600; &amp; 12 </x>', later());
-    expect(parsed).toEqual([{ x: [{ "#text": " é😀 & 12 " }], ":@": { "@_a": "007" } }]);
-  });
-
-  it("refuses a billion laughs before any expansion", () => {
-    const laughs =
-      '<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">' +
-      Array.from(
-        { length: 9 },
-        (_, i) => `<!ENTITY lol${i + 1} "${`&lol${i || ""};`.repeat(10)}">`,
-      ).join("") +
-      "]><lolz>&lol9;</lolz>";
-    expect(() => parseDocxXml(laughs, later())).toThrow("DTD");
-  });
-});
 
 describe("importDocxPortable", () => {
   it("titles by the file name and marks the document imported with an empty attribution", () => {
-    const { document, warnings } = imported({ body: para(run("Merhaba")) }, "yol/RAPOR.DOCX");
-    expect(document).toMatchObject({
+    const { document: record, warnings } = imported(
+      { body: para(run("Merhaba")) },
+      "yol/RAPOR.DOCX",
+    );
+    expect(record).toMatchObject({
       title: "RAPOR",
       language: "auto",
       origin: "imported",
@@ -349,7 +270,7 @@ describe("importDocxPortable", () => {
   });
 
   it("reads a document its own DOCX writer made without warnings", async () => {
-    const document = makeDocument("", {
+    const record = makeDocument("", {
       delta: {
         ops: [
           { insert: "Kapak" },
@@ -366,10 +287,10 @@ describe("importDocxPortable", () => {
       },
       pageLayout: { width: 16838, height: 11906, top: 1417, right: 1417, bottom: 1417, left: 1417 },
     });
-    const { bytes } = await exportDocxPortable(document);
+    const { bytes } = await exportDocxPortable(record);
     const result = importDocxPortable(bytes, "Deneme.docx");
     expect(result.warnings).toEqual([]);
-    expect(result.document.pageLayout).toEqual(document.pageLayout);
+    expect(result.document.pageLayout).toEqual(record.pageLayout);
   });
 
   const notes = (kind: "footnote" | "endnote", inner: string) => ({

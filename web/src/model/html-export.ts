@@ -6,12 +6,12 @@ import type { Document } from "./document-codec";
 import { projectDocument } from "./print-document";
 
 /** The standalone page of the HTML export: the exact frame the native save accepts. */
-export function renderStandaloneHtml(document: Document): string {
-  return projectDocument(document, "html").html;
+export function renderStandaloneHtml(record: Document): string {
+  return projectDocument(record, "html").html;
 }
 
 /** The clipboard fragment (a heading with the title, inline styles only) and its plain twin. */
-export function renderRichClipboard(document: Document): { html: string; text: string } {
-  const { html, text } = projectDocument(document, "clipboard");
+export function renderRichClipboard(record: Document): { html: string; text: string } {
+  const { html, text } = projectDocument(record, "clipboard");
   return { html, text };
 }

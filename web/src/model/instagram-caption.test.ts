@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution, type Attribution } from "./attribution";
+import { emptyAttribution, type Attribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import type { Document } from "./document-codec";
 import { OVER_LIMIT, planInstagramCaption } from "./instagram-caption";
 import { codePointLength } from "./text-rules";
@@ -91,15 +92,15 @@ describe("planInstagramCaption", () => {
 
     it("leaves out a contribution that starts after the cut", () => {
       const text = `${long}Yapay\n`;
-      const document = withContributions(text, (s) =>
+      const record = withContributions(text, (s) =>
         recordContribution(s, recorded("late", "Yapay"), long.length, "Yapay"),
       );
-      expect(planInstagramCaption(document).caption.endsWith(`\n\n${CREDIT}`)).toBe(true);
+      expect(planInstagramCaption(record).caption.endsWith(`\n\n${CREDIT}`)).toBe(true);
     });
 
     it("names a model once, under the alias of a later contribution", () => {
       const text = "Bir iki üç.\n";
-      const document = withContributions(text, (s) =>
+      const record = withContributions(text, (s) =>
         recordContribution(
           recordContribution(s, recorded("a", "Bir"), 0, "Bir"),
           recorded("b", "üç", { modelAlias: "Model A" }),
@@ -107,7 +108,7 @@ describe("planInstagramCaption", () => {
           "üç",
         ),
       );
-      expect(planInstagramCaption(document).caption).toBe(
+      expect(planInstagramCaption(record).caption).toBe(
         `Bir iki üç.\n\n${CREDIT} · AI katkısı (Model A)`,
       );
     });
@@ -121,7 +122,7 @@ describe("planInstagramCaption", () => {
         publishedAt: null,
       };
       const later = { ...source, id: "h2", sourceUrl: "https://example.org/2" };
-      const document = untitled("", {
+      const record = untitled("", {
         delta: {
           ops: [
             { insert: "Kaynak", attributes: { link: source.sourceUrl } },
@@ -132,7 +133,7 @@ describe("planInstagramCaption", () => {
         },
         newsSources: [later, source],
       });
-      const plan = planInstagramCaption(document);
+      const plan = planInstagramCaption(record);
       expect(plan.caption.endsWith(`${CREDIT}\n\nHaber — Gazete — https://example.org/1`)).toBe(
         true,
       );
@@ -147,7 +148,7 @@ describe("planInstagramCaption", () => {
         sourceUrl: `https://example.org/${"a".repeat(1790)}`,
         publishedAt: null,
       };
-      const document = untitled("", {
+      const record = untitled("", {
         delta: {
           ops: [
             { insert: "Kaynak", attributes: { link: source.sourceUrl } },
@@ -156,7 +157,7 @@ describe("planInstagramCaption", () => {
         },
         newsSources: [source],
       });
-      expect(() => planInstagramCaption(document)).toThrow(OVER_LIMIT);
+      expect(() => planInstagramCaption(record)).toThrow(OVER_LIMIT);
     });
   });
 });

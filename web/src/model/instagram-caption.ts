@@ -2,15 +2,10 @@
 // it, as much text as fits cut at a word end, the source legend of that part and the
 // citations of news linked from it, all within 2,200 code points.
 
-import {
-  attributedRanges,
-  creditLabel,
-  emptyAttribution,
-  sourceSummaryForContributions,
-  visitContributionCredits,
-  type Contribution,
-  type CreditRole,
-} from "./attribution";
+import { emptyAttribution, type Contribution, type CreditRole } from "./attribution";
+import { creditLabel, visitContributionCredits } from "./attribution-credits";
+import { attributedRanges } from "./attribution-ranges";
+import { sourceSummaryForContributions } from "./attribution-sources";
 import { environmentCredit } from "./disclosure";
 import type { Document } from "./document-records";
 import { newsCitationText, validateNewsSources } from "./news-provenance";
@@ -70,7 +65,7 @@ interface Headline {
 }
 
 interface CutInput {
-  window: string;
+  textWindow: string;
   start: number;
   locale: string | undefined;
   legendBase: number;
@@ -98,24 +93,24 @@ function advanceCodePoints(text: string, from: number, count: number, limit: num
 }
 
 /** Plans the caption of the document or throws one of the two caption messages. */
-export function planInstagramCaption(document: Document): InstagramCaptionPlan {
-  const text = documentText(document);
+export function planInstagramCaption(record: Document): InstagramCaptionPlan {
+  const text = documentText(record);
   const start = text.length - text.trimStart().length;
   const textEnd = text.trimEnd().length;
   if (textEnd <= start) throw new Error("Instagram açıklaması için önce bir metin yaz.");
   const windowEnd = advanceCodePoints(text, start, INSTAGRAM_CAPTION_LIMIT + 1, textEnd);
-  const window = text.slice(start, windowEnd);
-  const language = document.language;
+  const textWindow = text.slice(start, windowEnd);
+  const language = record.language;
   const locale = language === undefined || language === "auto" ? undefined : language;
-  const headline = headlineRule(document.title, window, start);
-  const credit = environmentCredit(document.origin);
-  const state = document.attribution ?? emptyAttribution();
+  const headline = headlineRule(record.title, textWindow, start);
+  const credit = environmentCredit(record.origin);
+  const state = record.attribution ?? emptyAttribution();
   const contributions = contributionPositions(state.contributions, text, start, windowEnd, state);
-  const citations = citationPositions(document, text, start, windowEnd);
-  const segments = new Intl.Segmenter(locale, { granularity: "word" }).segment(window);
+  const citations = citationPositions(record, text, start, windowEnd);
+  const segments = new Intl.Segmenter(locale, { granularity: "word" }).segment(textWindow);
   const wordEnds = new Set(Array.from(segments, (s) => start + s.index + s.segment.length));
   const cut = chooseCut({
-    window,
+    textWindow,
     start,
     locale,
     legendBase: 2 + codePointLength(credit),
@@ -152,11 +147,11 @@ export function planInstagramCaption(document: Document): InstagramCaptionPlan {
   return { caption, start, end: cut, characters, truncated: cut < textEnd };
 }
 
-function headlineRule(rawTitle: string, window: string, start: number): Headline {
+function headlineRule(rawTitle: string, textWindow: string, start: number): Headline {
   const title = rawTitle.trim();
   const cost = title === "" ? 0 : codePointLength(title) + 2;
-  const newline = window.indexOf("\n");
-  const firstLine = newline === -1 ? window : window.slice(0, newline);
+  const newline = textWindow.indexOf("\n");
+  const firstLine = newline === -1 ? textWindow : textWindow.slice(0, newline);
   if (title === "" || !firstLine.startsWith(title)) return { title: () => title, cost };
   const titleEnd = start + title.length;
   const next = firstNonSpace(firstLine, title.length, firstLine.length);
@@ -197,16 +192,16 @@ function contributionPositions(
 
 /** The cited sources linked from the window, each at its link's first non-blank character. */
 function citationPositions(
-  document: Document,
+  record: Document,
   text: string,
   start: number,
   windowEnd: number,
 ): Positioned<Citation>[] {
-  const sources = validateNewsSources(document.newsSources ?? []);
+  const sources = validateNewsSources(record.newsSources ?? []);
   const order = new Map(sources.map((source, index) => [source.sourceUrl, index]));
   const placed = new Map<string, Positioned<Citation>>();
   let offset = 0;
-  for (const op of document.delta.ops) {
+  for (const op of record.delta.ops) {
     const opStart = offset;
     offset += op.insert.length;
     const link = op.attributes?.link;
@@ -224,7 +219,7 @@ function citationPositions(
 
 /** Scans the window grapheme by grapheme for the last cut whose caption fits. */
 function chooseCut(input: CutInput): number {
-  const { window, start, legendBase, headline, contributions, citations, wordEnds } = input;
+  const { textWindow, start, legendBase, headline, contributions, citations, wordEnds } = input;
   const budgets: Record<CreditRole, RoleBudget> = {
     models: { labels: 0, models: new Map() },
     translators: { labels: 0, models: new Map() },
@@ -235,7 +230,9 @@ function chooseCut(input: CutInput): number {
   let citationCost = 0;
   let lastGrapheme: number | undefined;
   let lastWord: number | undefined;
-  const graphemes = new Intl.Segmenter(input.locale, { granularity: "grapheme" }).segment(window);
+  const graphemes = new Intl.Segmenter(input.locale, { granularity: "grapheme" }).segment(
+    textWindow,
+  );
   for (const { segment, index } of graphemes) {
     body += codePointLength(segment);
     if (body + legendBase > INSTAGRAM_CAPTION_LIMIT) break;
@@ -288,6 +285,6 @@ function legendCost(budgets: Record<CreditRole, RoleBudget>): number {
 }
 
 /** The caption text of an Instagram post made from the document. */
-export function instagramCaption(document: Document): string {
-  return planInstagramCaption(document).caption;
+export function instagramCaption(record: Document): string {
+  return planInstagramCaption(record).caption;
 }

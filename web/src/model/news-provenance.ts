@@ -136,22 +136,22 @@ export function articleSource(article: unknown): NewsSource {
 }
 
 /** The document with the article's source appended, unless its address is already cited. */
-export function rememberNewsSource<T extends CitingDocument>(document: T, article: unknown): T {
+export function rememberNewsSource<T extends CitingDocument>(record: T, article: unknown): T {
   const source = articleSource(article);
-  const sources = document.newsSources ?? [];
-  if (sources.some((entry) => entry.sourceUrl === source.sourceUrl)) return document;
+  const sources = record.newsSources ?? [];
+  if (sources.some((entry) => entry.sourceUrl === source.sourceUrl)) return record;
   if (sources.length >= MAX_NEWS_SOURCES) {
     throw new Error("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
   }
-  return { ...document, newsSources: [...sources, source] };
+  return { ...record, newsSources: [...sources, source] };
 }
 
 /** The cited sources whose address is still the link of some non-blank text. */
-export function visibleNewsSources(document: CitingDocument): NewsSource[] {
-  if (document.newsSources === undefined) return [];
-  const sources = validateNewsSources(document.newsSources);
+export function visibleNewsSources(record: CitingDocument): NewsSource[] {
+  if (record.newsSources === undefined) return [];
+  const sources = validateNewsSources(record.newsSources);
   const links = new Set<unknown>();
-  for (const op of document.delta.ops) {
+  for (const op of record.delta.ops) {
     const link = op.attributes?.link;
     if (link !== undefined && !isBlank(op.insert)) links.add(link);
   }

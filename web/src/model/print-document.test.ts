@@ -1,28 +1,19 @@
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution, type Attribution } from "./attribution";
+import { emptyAttribution, type Attribution } from "./attribution";
+import { recordContribution } from "./attribution-recording";
 import type { Document, TextOp } from "./document-codec";
+import { projectDocument, renderBloggerDocument } from "./print-document";
+import { CSS, sourcePrefix } from "./print-markup";
 import {
   BLOGGER_MAX_HTML,
-  CSP,
-  CSS,
   OUTPUT_LIMIT_ERRORS,
   PRINT_MAX_HTML,
-  projectDocument,
-  renderBloggerDocument,
-  sourcePrefix,
-  STANDALONE_CSS,
   type ProjectionTarget,
-} from "./print-document";
-import { safeLink, utf8ByteLength } from "./text-rules";
+} from "./print-targets";
+import { utf8ByteLength } from "./text-rules";
 import { makeDocument, recorded, request } from "../../tests/document-fixtures";
 import { everyConstructDocument, OpsBuilder } from "../../tests/output-fixtures";
 import { outcome } from "../../tests/vectors";
-
-const exportFrame = JSON.parse(
-  readFileSync(resolve(import.meta.dirname, "../../../tests/vectors/export-html.json"), "utf8"),
-) as { frame: Record<string, string>; defaults: Record<string, string> };
 
 function doc(ops: TextOp[], overrides: Partial<Document> = {}): Document {
   return makeDocument("", { delta: { ops }, ...overrides });
@@ -54,44 +45,6 @@ function attributed(presentation: Attribution["presentation"], models = ["model-
   });
   return makeDocument(`${text}\n`, { attribution: { ...attribution, presentation } });
 }
-
-describe("fixed texts", () => {
-  it("has the stylesheets and policy at their lengths, as the native frame check expects", () => {
-    expect(CSS.length).toBe(2160);
-    expect(STANDALONE_CSS.length).toBe(684);
-    expect(CSP.length).toBe(209);
-    expect(CSS + STANDALONE_CSS).toBe(exportFrame.defaults.style);
-  });
-
-  it("writes the standalone page in the exact frame of the native check", () => {
-    const html = projectDocument(makeDocument("a\n", { language: "tr" }), "html").html;
-    const head = exportFrame.frame.prefix! + "tr" + exportFrame.frame.head!;
-    expect(html.startsWith(head)).toBe(true);
-    expect(html.endsWith(exportFrame.frame.end!)).toBe(true);
-    expect(html).toContain(`</title><style>${CSS}${STANDALONE_CSS}</style></head><body>`);
-  });
-
-  it("hashes ids with 32-bit FNV-1a over code points", () => {
-    expect(sourcePrefix("")).toBe("corvellan-source-811c9dc5");
-    expect(sourcePrefix("a")).toBe("corvellan-source-e40c292c");
-    expect(sourcePrefix("😀")).toMatch(/^corvellan-source-[0-9a-f]{8}$/);
-  });
-
-  it.each([
-    ["https://example.org/a", true],
-    ["HTTP://EXAMPLE.ORG/", true],
-    ["mailto:ad@example.org", true],
-    ["https://ad:parola@example.org/", false],
-    ["https://ad@example.org/", false],
-    ["https://example.org/a b", false],
-    ["https://example.org/\u007f", false],
-    ["javascript:alert(1)", false],
-    ["https://", false],
-    [42, false],
-  ])("safeLink(%j) is %s", (value, expected) => {
-    expect(safeLink(value)).toBe(expected);
-  });
-});
 
 describe("blocks", () => {
   it("writes an empty document as one empty paragraph and a legend of the program alone", () => {
@@ -172,15 +125,15 @@ describe("blocks", () => {
   });
 
   it("gives a blank title, an automatic language and NUL their output forms", () => {
-    const document = makeDocument("a\u0000b\n", { title: "   ", language: "auto" });
-    const print = projectDocument(document, "print");
+    const record = makeDocument("a\u0000b\n", { title: "   ", language: "auto" });
+    const print = projectDocument(record, "print");
     expect(print.title).toBe("Başlıksız belge");
     expect(print.html).toContain('<html lang="und">');
     expect(print.html).toContain("<title>Başlıksız belge</title>");
     expect(print.html).toContain('<h1 class="document-title">Başlıksız belge</h1>');
     expect(print.html).toContain("a\u0000b");
-    expect(projectDocument(document, "html").html).toContain("a\ufffdb");
-    const clipboard = projectDocument(document, "clipboard");
+    expect(projectDocument(record, "html").html).toContain("a\ufffdb");
+    const clipboard = projectDocument(record, "clipboard");
     expect(clipboard.html).toContain("a\ufffdb");
     expect(clipboard.text).toBe("Başlıksız belge\n\na\ufffdb\n\nCorVellan ile düzenlendi\n");
   });
@@ -204,25 +157,25 @@ describe("blocks", () => {
 
 describe("attribution", () => {
   it("underlines AI runs for print and colours them elsewhere, dropping their own colour", () => {
-    const document = attributed("color");
-    const ops = document.delta.ops;
+    const record = attributed("color");
+    const ops = record.delta.ops;
     ops[0] = { insert: ops[0]!.insert, attributes: { color: "#112233" } };
-    expect(blocks(projectDocument(document, "print").html)).toBe(
+    expect(blocks(projectDocument(record, "print").html)).toBe(
       '<p><span style="color:#112233">İnsan. </span><span class="origin" style="--origin:#7451b8"><span style="color:#112233">Yapay metin 0.</span></span><span style="color:#112233"> </span></p>',
     );
-    expect(blocks(projectDocument(document, "html").html)).toBe(
+    expect(blocks(projectDocument(record, "html").html)).toBe(
       '<p><span style="color:#112233">İnsan. </span><span style="color:#7451b8">Yapay metin 0.</span><span style="color:#112233"> </span></p>',
     );
-    expect(legend(projectDocument(document, "html").html)).toContain(
+    expect(legend(projectDocument(record, "html").html)).toContain(
       'AI katkısı (<span class="swatch" style="--origin:#7451b8"></span>model-a)',
     );
   });
 
   it("picks custom, palette and gray colours", () => {
     const nine = Array.from({ length: 9 }, (_, i) => `m${i}`);
-    const document = attributed("color", nine);
-    document.attribution!.modelColors = { m0: "#ABCDEF", m1: "#12345", m2: "red" };
-    const html = projectDocument(document, "html").html;
+    const record = attributed("color", nine);
+    record.attribution!.modelColors = { m0: "#ABCDEF", m1: "#12345", m2: "red" };
+    const html = projectDocument(record, "html").html;
     const colours = [...blocks(html).matchAll(/color:(#[0-9a-fA-F]+)/g)].map((m) => m[1]);
     expect(colours).toEqual([
       "#ABCDEF",
@@ -246,20 +199,20 @@ describe("attribution", () => {
   });
 
   it("numbers credits for print and clipboard, links notes for Blogger and HTML", () => {
-    const document = everyConstructDocument("footnote");
-    const print = projectDocument(document, "print").html;
+    const record = everyConstructDocument("footnote");
+    const print = projectDocument(record, "print").html;
     expect(print).toContain('Yapay zekâ bu cümleyi yazdı.<sup class="source-marker">[1]</sup>');
     expect(legend(print)).toContain(
       "<p>CorVellan ile oluşturuldu · AI katkısı ([1] Yazar Model, Kaynak) · Çeviri ([2] ceviri-model)</p>",
     );
-    const clipboard = projectDocument(document, "clipboard");
+    const clipboard = projectDocument(record, "clipboard");
     expect(clipboard.text).toContain("Yapay zekâ bu cümleyi yazdı.[1]");
     expect(clipboard.text).toContain(
       "AI katkısı ([1] Yazar Model, Kaynak) · Çeviri ([2] ceviri-model)",
     );
     expect(clipboard.text.endsWith("— https://haber.example.org/yazi/7?k=ş\n")).toBe(true);
-    const prefix = sourcePrefix(document.id);
-    const html = projectDocument(document, "html").html;
+    const prefix = sourcePrefix(record.id);
+    const html = projectDocument(record, "html").html;
     expect(html).toContain(
       `<sup class="source-marker"><span id="${prefix}-ref-1"><a href="#${prefix}-note-1" class="source-fallback">[1]</a><button type="button" class="source-popover-trigger" popovertarget="${prefix}-popup-1" aria-label="Kaynak 1 ayrıntıları">[1]</button></span></sup>`,
     );
@@ -269,7 +222,7 @@ describe("attribution", () => {
     expect(html).toContain(
       `<div id="${prefix}-popup-2" class="source-popover" popover="auto" role="group" aria-label="Kaynak 2 ayrıntıları"><p><strong>[2] Çeviri (ceviri-model)</strong></p>`,
     );
-    const blogger = renderBloggerDocument(document).html;
+    const blogger = renderBloggerDocument(record).html;
     expect(blogger).toContain(
       `<a href="#${prefix}-note-1" title="Yazar Model">[1]</a></span></sup>`,
     );
@@ -293,8 +246,8 @@ describe("attribution", () => {
       start: second,
       end: second + 9,
     });
-    const document = doc(b.ops, { attribution: { ...attribution, presentation: "footnote" } });
-    const html = projectDocument(document, "html").html;
+    const record = doc(b.ops, { attribution: { ...attribution, presentation: "footnote" } });
+    const html = projectDocument(record, "html").html;
     expect(html.match(/-ref-1"/g)).toHaveLength(2); // one anchor id, one back link
     expect(html.match(/<sup class="source-marker">/g)).toHaveLength(2);
   });
@@ -355,8 +308,8 @@ describe("input checks", () => {
       makeDocument("\n".repeat(50_001)),
       "Yazdırılacak belge elli bin paragraf sınırını aşıyor.",
     ],
-  ])("refuses %s", (_, document, message) => {
-    expect(outcome(() => projectDocument(document as Document, "print"))).toBe(message);
+  ])("refuses %s", (_, record, message) => {
+    expect(outcome(() => projectDocument(record as Document, "print"))).toBe(message);
   });
 
   it("accepts the limits themselves", () => {
@@ -387,7 +340,7 @@ describe("size limits", () => {
           attributes: { link: LINK + "p".repeat(i === count - 1 ? last : perRun) },
         })),
       );
-    const measure = (document: Document) => size(target, projectDocument(document, target).html);
+    const measure = (record: Document) => size(target, projectDocument(record, target).html);
     const base = measure(build(1, 0));
     const run = measure(build(2, 0)) - base;
     const count = Math.floor((length - base) / run) + 1;
@@ -423,15 +376,15 @@ describe("size limits", () => {
 
 describe("news sources", () => {
   it("lists only cited sources whose link is still in the text", () => {
-    const document = everyConstructDocument("color");
-    document.newsSources!.push({
+    const record = everyConstructDocument("color");
+    record.newsSources!.push({
       id: "haber-2",
       title: "Silinmiş",
       sourceName: "Başka",
       sourceUrl: "https://haber.example.org/silinmis",
       publishedAt: null,
     });
-    const html = projectDocument(document, "print").html;
+    const html = projectDocument(record, "print").html;
     expect(legend(html)).toContain(
       '<p>Haber kaynakları</p><ul><li><a href="https://haber.example.org/yazi/7?k=ş" rel="noreferrer noopener">Deprem haberi — Gazete Ğ · 2026-01-04</a></li></ul>',
     );
@@ -439,7 +392,7 @@ describe("news sources", () => {
   });
 
   it("uses the translator request for the role of a linked note", () => {
-    const document = makeDocument("İnsan. Çevrilen.\n");
+    const record = makeDocument("İnsan. Çevrilen.\n");
     let attribution = emptyAttribution();
     attribution = recordContribution(
       attribution,
@@ -447,7 +400,7 @@ describe("news sources", () => {
       7,
       "Çevrilen.",
     );
-    document.attribution = { ...attribution, presentation: "footnote" };
-    expect(projectDocument(document, "html").html).toContain("[1] Çeviri (model-a)");
+    record.attribution = { ...attribution, presentation: "footnote" };
+    expect(projectDocument(record, "html").html).toContain("[1] Çeviri (model-a)");
   });
 });

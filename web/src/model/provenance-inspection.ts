@@ -2,15 +2,9 @@
 // article a news-support contribution was written from.
 
 import { provider, supportKind } from "./ai-types";
-import {
-  contributionRanges,
-  creditLabel,
-  isDeclaredCredit,
-  type Attribution,
-  type Contribution,
-  type ModelCredit,
-  type RecordedContribution,
-} from "./attribution";
+import type { Attribution, Contribution, ModelCredit, RecordedContribution } from "./attribution";
+import { creditLabel, isDeclaredCredit } from "./attribution-credits";
+import { contributionRanges } from "./attribution-ranges";
 import { languageLabel } from "./languages";
 import {
   publicationDate,
@@ -67,7 +61,7 @@ const MODE_NAMES: Readonly<Record<string, string>> = {
 /** The rows and sources describing a contribution, or null without one. */
 export function inspectContribution(
   entry: Contribution | null | undefined,
-  document?: InspectedDocument,
+  record?: InspectedDocument,
 ): ContributionInspection | null {
   if (entry === null || entry === undefined) return null;
   if (entry.kind === "declared") {
@@ -77,7 +71,7 @@ export function inspectContribution(
     ];
     return { kind: "declared", rows, sources: [] };
   }
-  const source = document === undefined ? null : attachedNewsSource(entry, document);
+  const source = record === undefined ? null : attachedNewsSource(entry, record);
   const sources = source === null ? [] : [source];
   return { kind: "recorded", rows: recordedRows(entry), sources };
 }
@@ -129,15 +123,15 @@ function recordedRows(entry: RecordedContribution): InspectionRow[] {
 /** The news article a news-support contribution cites right below itself, or null. */
 function attachedNewsSource(
   entry: RecordedContribution,
-  document: InspectedDocument,
+  record: InspectedDocument,
 ): InspectionSource | null {
   const { support } = entry.request;
-  const { attribution, newsSources } = document;
+  const { attribution, newsSources } = record;
   if (entry.request.operation !== "support" || support?.kind !== "news") return null;
   if (attribution === undefined || newsSources === undefined || newsSources.length === 0) {
     return null;
   }
-  const text = documentText(document);
+  const text = documentText(record);
   const ranges = contributionRanges(attribution, text, entry.id);
   const first = ranges[0];
   const last = ranges[ranges.length - 1];
@@ -148,7 +142,7 @@ function attachedNewsSource(
   const lineEnd = newline === -1 ? text.length : newline;
   const caption = text.slice(lineStart, lineEnd);
   if (caption === "") return null;
-  const link = captionLink(document, lineStart, lineEnd);
+  const link = captionLink(record, lineStart, lineEnd);
   if (link === undefined) return null;
   const sourceLines = support.sourceText.split(/\r?\n/).map((line) => line.trim());
   if (!sourceLines.includes(link)) return null;
@@ -161,11 +155,11 @@ function attachedNewsSource(
 }
 
 /** The one link value carried by every operation overlapping start..end, if there is one. */
-function captionLink(document: CitingDocument, start: number, end: number): string | undefined {
+function captionLink(record: CitingDocument, start: number, end: number): string | undefined {
   let offset = 0;
   let link: unknown;
   let seen = false;
-  for (const op of document.delta.ops) {
+  for (const op of record.delta.ops) {
     const opStart = offset;
     offset += op.insert.length;
     if (offset <= start || opStart >= end) continue;

@@ -1,10 +1,6 @@
 import { describe, expect, it } from "vitest";
-import {
-  declareContribution,
-  emptyAttribution,
-  recordContribution,
-  type Attribution,
-} from "./attribution";
+import { emptyAttribution, type Attribution } from "./attribution";
+import { declareContribution, recordContribution } from "./attribution-recording";
 import { disclosureText, exportAttributedText } from "./disclosure";
 import {
   newsSourceLine,
@@ -140,12 +136,12 @@ describe("news sources", () => {
   });
 
   it("remembers each article once and at most 256", () => {
-    const document = makeDocument();
-    const once = rememberNewsSource(document, { ...source, summary: "özet" });
+    const record = makeDocument();
+    const once = rememberNewsSource(record, { ...source, summary: "özet" });
     expect(once.newsSources).toEqual([source]);
     expect(rememberNewsSource(once, source)).toBe(once);
     const full = {
-      ...document,
+      ...record,
       newsSources: Array.from({ length: 256 }, (_, i) => ({
         ...source,
         sourceUrl: `https://e.org/${i}`,
@@ -163,7 +159,7 @@ describe("news sources", () => {
 
   it("lists only sources still linked from non-blank text", () => {
     const other = { ...source, id: "b", sourceUrl: "https://example.org/b" };
-    const document = {
+    const record = {
       ...makeDocument(),
       delta: {
         ops: [
@@ -174,7 +170,7 @@ describe("news sources", () => {
       },
       newsSources: [other, source],
     };
-    expect(visibleNewsSources(document)).toEqual([source]);
+    expect(visibleNewsSources(record)).toEqual([source]);
   });
 });
 

@@ -137,6 +137,6 @@ export function insertedText(ops: readonly unknown[]): string {
 }
 
 /** A document's text: the inserts of its operations joined. */
-export function documentText(document: { delta: { ops: readonly { insert: string }[] } }): string {
-  return insertedText(document.delta.ops);
+export function documentText(record: { delta: { ops: readonly { insert: string }[] } }): string {
+  return insertedText(record.delta.ops);
 }

@@ -2,12 +2,11 @@
 import Delta from "quill-delta";
 import { describe, expect, it, vi } from "vitest";
 import {
-  declareContribution,
   emptyAttribution,
-  recordContribution,
   type Attribution,
   type RecordedContribution,
 } from "../../model/attribution";
+import { declareContribution, recordContribution } from "../../model/attribution-recording";
 import { EditorPage } from "../../../tests/attribution-editor";
 import { recorded, request, TIME } from "../../../tests/document-fixtures";
 import {

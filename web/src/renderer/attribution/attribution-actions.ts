@@ -6,15 +6,14 @@ import type Quill from "quill";
 import type History from "quill/modules/history";
 import Delta from "quill-delta";
 import {
-  contributionRanges,
   emptyAttribution,
-  hasEditedContribution,
   type Attribution,
   type Contribution,
   type ModelCredit,
   type RecordedContribution,
   type StoredRequest,
 } from "../../model/attribution";
+import { contributionRanges, hasEditedContribution } from "../../model/attribution-ranges";
 import type { Document } from "../../model/document-codec";
 import { planCaretInsertion, removalSeparator } from "../editor/proofread-plan";
 import { shortcutLabel } from "../app/shortcuts";

@@ -1,13 +1,9 @@
 // How the attribution view names and colours the models of a document, and the texts of its
 // status line. Pure: no DOM.
 
-import {
-  isDeclaredCredit,
-  type Attribution,
-  type Presentation,
-  type SourceSummary,
-} from "../../model/attribution";
-import { COLORS } from "../../model/print-document";
+import type { Attribution, Presentation, SourceSummary } from "../../model/attribution";
+import { isDeclaredCredit } from "../../model/attribution-credits";
+import { COLORS } from "../../model/print-markup";
 
 /** Colours of the colour presentation, by model index modulo 8: the outputs' palette. */
 export const MODEL_PALETTE = COLORS;

@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { emptyAttribution, type Attribution } from "../../model/attribution";
+import { hasPendingTokens } from "../../model/attribution-edits";
 import {
   declareContribution,
-  emptyAttribution,
-  hasPendingTokens,
   recordContribution,
   reviseDeclaration,
-  type Attribution,
-} from "../../model/attribution";
+} from "../../model/attribution-recording";
 import { validateAttribution } from "../../model/document-codec";
 import { EditorPage } from "../../../tests/attribution-editor";
 import { recorded, request, TIME } from "../../../tests/document-fixtures";

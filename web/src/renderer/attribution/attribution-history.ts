@@ -8,12 +8,8 @@
 // makes a new object (the model's functions never write into their input), so consecutive
 // steps share what they did not change, and a step costs no copy of every token.
 
-import {
-  hasPendingTokens,
-  type Attribution,
-  type AttributionToken,
-  type Contribution,
-} from "../../model/attribution";
+import type { Attribution, AttributionToken, Contribution } from "../../model/attribution";
+import { hasPendingTokens } from "../../model/attribution-edits";
 
 /** The attribution before and after one undo step; none before start-up. */
 export interface HistoryEntry {

@@ -2,15 +2,9 @@
 // panel, and the source legend under the page. Each credit shows its footnote numbers, a
 // swatch in its model's colour and its label.
 
-import {
-  creditLabel,
-  isDeclaredCredit,
-  type Attribution,
-  type CreditRole,
-  type ModelCredit,
-  type SourceSummary,
-  type sourceNoteNumbers,
-} from "../../model/attribution";
+import type { Attribution, CreditRole, ModelCredit, SourceSummary } from "../../model/attribution";
+import { creditLabel, isDeclaredCredit } from "../../model/attribution-credits";
+import type { sourceNoteNumbers } from "../../model/attribution-sources";
 import { environmentCredit, type DocumentOrigin } from "../../model/disclosure";
 import { modelColor } from "./attribution-colors";
 

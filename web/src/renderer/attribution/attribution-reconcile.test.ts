@@ -1,16 +1,10 @@
 // Reconciling works only on the tokens near a change when the state is the one it last made;
 // played against the same edits, that must give exactly what a pass over every token gives.
 import { describe, expect, it } from "vitest";
-import {
-  attributedRanges,
-  declareContribution,
-  emptyAttribution,
-  hasPendingTokens,
-  reconcileAttribution,
-  recordContribution,
-  type Attribution,
-  type ChangeOp,
-} from "../../model/attribution";
+import { emptyAttribution, type Attribution, type ChangeOp } from "../../model/attribution";
+import { hasPendingTokens, reconcileAttribution } from "../../model/attribution-edits";
+import { attributedRanges } from "../../model/attribution-ranges";
+import { declareContribution, recordContribution } from "../../model/attribution-recording";
 import {
   applyChange,
   diffChange,

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import * as model from "../../model/attribution";
+import * as ranges from "../../model/attribution-ranges";
+import { declareContribution, recordContribution } from "../../model/attribution-recording";
+import * as sources from "../../model/attribution-sources";
 import {
-  declareContribution,
   emptyAttribution,
-  recordContribution,
   type Attribution,
   type RecordedContribution,
 } from "../../model/attribution";
@@ -15,13 +15,13 @@ import { AttributionView, type AttributionViewOptions } from "./attribution-view
 import { element } from "../app/dom";
 
 // The model's readers, counted: a redraw works the visible ranges out once.
-vi.mock(import("../../model/attribution"), async (original) => {
+vi.mock(import("../../model/attribution-ranges"), async (original) => {
   const actual = await original();
-  return {
-    ...actual,
-    attributedRanges: vi.fn(actual.attributedRanges),
-    sourceSummary: vi.fn(actual.sourceSummary),
-  };
+  return { ...actual, attributedRanges: vi.fn(actual.attributedRanges) };
+});
+vi.mock(import("../../model/attribution-sources"), async (original) => {
+  const actual = await original();
+  return { ...actual, sourceSummary: vi.fn(actual.sourceSummary) };
 });
 
 const TEXT = "alfa beta gama delta\n";
@@ -131,8 +131,8 @@ describe("status and legends", () => {
       ]),
     );
     const readings = () =>
-      vi.mocked(model.attributedRanges).mock.calls.length +
-      vi.mocked(model.sourceSummary).mock.calls.length;
+      vi.mocked(ranges.attributedRanges).mock.calls.length +
+      vi.mocked(sources.sourceSummary).mock.calls.length;
     const before = readings();
     view.render();
     expect(readings() - before).toBe(1);

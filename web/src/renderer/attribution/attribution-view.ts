@@ -5,15 +5,14 @@
 
 import type Quill from "quill";
 import {
-  attributedRanges,
   emptyAttribution,
-  sourceNoteNumbers,
-  sourceSummaryForContributions,
   type Attribution,
   type AttributedRange,
   type Contribution,
   type Presentation,
 } from "../../model/attribution";
+import { attributedRanges } from "../../model/attribution-ranges";
+import { sourceNoteNumbers, sourceSummaryForContributions } from "../../model/attribution-sources";
 import type { Document } from "../../model/document-codec";
 import { inspectContribution } from "../../model/provenance-inspection";
 import { setOwn } from "../../model/text-rules";

@@ -2,7 +2,8 @@
 // button, the actions on the whole contribution and its sources box. The attribution view
 // decides what it shows and where; this module builds it and fills it.
 
-import { contributionLabel, type Contribution } from "../../model/attribution";
+import type { Contribution } from "../../model/attribution";
+import { contributionLabel } from "../../model/attribution-credits";
 import type { ContributionInspection } from "../../model/provenance-inspection";
 import { shortcutLabel } from "../app/shortcuts";
 import type { WordTarget } from "../editor/word-target";

@@ -4,12 +4,8 @@
 // the document's attribution directly; it is not an undo step.
 
 import type Quill from "quill";
-import {
-  declareContribution,
-  emptyAttribution,
-  reviseDeclaration,
-  type Attribution,
-} from "../../model/attribution";
+import { emptyAttribution, type Attribution } from "../../model/attribution";
+import { declareContribution, reviseDeclaration } from "../../model/attribution-recording";
 import type { Document } from "../../model/document-codec";
 import { isBlank } from "../../model/text-rules";
 import { element } from "../app/dom";

@@ -5,16 +5,16 @@
 
 import Delta, { type Op } from "quill-delta";
 import { AI_ANSWER_MAX_CHARS as MAX_ANSWER, type ProviderId } from "../../model/ai-types";
-import {
-  reconcileAttribution,
-  recordContribution,
-  sourceSummary,
-  type Attribution,
-  type ModelCredit,
-  type RecordedContribution,
-  type StoredRequest,
-  type TextSpan,
+import type {
+  Attribution,
+  ModelCredit,
+  RecordedContribution,
+  StoredRequest,
+  TextSpan,
 } from "../../model/attribution";
+import { reconcileAttribution } from "../../model/attribution-edits";
+import { recordContribution } from "../../model/attribution-recording";
+import { sourceSummary } from "../../model/attribution-sources";
 import type { TextLanguage } from "../../model/languages";
 import { articleSource, newsSourceLine } from "../../model/news-provenance";
 import { nearbySentences } from "../../model/support-context";

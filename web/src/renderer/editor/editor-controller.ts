@@ -6,12 +6,8 @@
 
 import type Quill from "quill";
 import type Delta from "quill-delta";
-import {
-  emptyAttribution,
-  reconcileAttribution,
-  type Attribution,
-  type StoredRequest,
-} from "../../model/attribution";
+import { emptyAttribution, type Attribution, type StoredRequest } from "../../model/attribution";
+import { reconcileAttribution } from "../../model/attribution-edits";
 import type { Document, ImportEnvironment, TextOp } from "../../model/document-codec";
 import { isTextLanguage } from "../../model/languages";
 import { rememberNewsSource } from "../../model/news-provenance";

@@ -6,7 +6,7 @@
 import diff from "fast-diff";
 import Delta, { type AttributeMap, type Op } from "quill-delta";
 import { AI_ANSWER_MAX_CHARS as MAX_ANSWER } from "../../model/ai-types";
-import { WORD_CHARACTER } from "../../model/attribution";
+import { WORD_CHARACTER } from "../../model/attribution-units";
 import {
   FORMAT_SCOPES,
   isEditableFormatValue,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { emptyAttribution, recordContribution } from "../../model/attribution";
+import { emptyAttribution } from "../../model/attribution";
+import { recordContribution } from "../../model/attribution-recording";
 import { makeDocument, recorded } from "../../../tests/document-fixtures";
 import type { InstagramCardInput, InstagramCardPanel } from "./instagram-card";
 import { openInstagramCard } from "./instagram-export";

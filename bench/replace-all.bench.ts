@@ -12,6 +12,7 @@ import {
   awaitStored,
   dataHomeWith,
   HEAD,
+  median,
   openLarge,
   progress,
   row,
@@ -25,6 +26,7 @@ const LENGTH = 609_250;
 const ROUNDS = 5;
 const QUERY = "gazeteci";
 const REPLACEMENT = "muhabir";
+const TARGET_MS = 300;
 
 /** Paragraphs of one sentence each holding the query once, `LENGTH` units in all. */
 function longText(): string {
@@ -98,12 +100,15 @@ it("replaces 6,000 matches in a 609,250-character document, undoes and redoes it
   const lines = [
     "",
     `Replace-all of ${PARAGRAPHS.toLocaleString("en")} matches in ${LENGTH.toLocaleString("en")} ` +
-      `characters, ${ROUNDS} rounds, ms:`,
+      `characters, ${ROUNDS} rounds (target: each median under ${TARGET_MS} ms), ms:`,
     HEAD,
     ...(["replace", "undo", "redo"] as const).flatMap((step) => [
       row(`${step}: click → handled`, column(figures[step], 0)),
       row(`${step}: click → next frame`, column(figures[step], 1)),
     ]),
+    `target: ${(["replace", "undo", "redo"] as const)
+      .map((step) => `${step} ${median(column(figures[step], 1)) < TARGET_MS ? "met" : "missed"}`)
+      .join(", ")} (click → next frame)`,
     `load average (1, 5, 15 min): ${loadBefore.join(", ")} before, ` +
       `${loadavg()
         .map((value) => value.toFixed(1))

@@ -76,6 +76,35 @@ function changeOf(random: () => number, length: number): Delta {
   return change;
 }
 
+/**
+ * Edits in order that each stay inside one line's text: replacements, deletions and inserts of
+ * any formats, at run boundaries and line ends too, never touching a line end.
+ */
+function lineLocalChangeOf(random: () => number, document: Delta): Delta {
+  const pick = <T>(items: readonly T[]) => items[Math.floor(random() * items.length)]!;
+  const text = document.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+  const change = new Delta();
+  let kept = 0;
+  let lineStart = 0;
+  for (let lineEnd = text.indexOf("\n"); lineEnd >= 0; lineEnd = text.indexOf("\n", lineEnd + 1)) {
+    let at = lineStart;
+    while (random() < 0.7) {
+      at += Math.floor(random() * (lineEnd - at + 1));
+      const removed = Math.floor(random() * Math.min(lineEnd - at + 1, 7));
+      const word = pick(WORDS);
+      if (removed === 0 && word === "") continue;
+      change.retain(at - kept);
+      if (word !== "") change.insert(word, pick(INLINE_FORMATS));
+      change.delete(removed);
+      kept = at + removed;
+      at = kept;
+      if (at >= lineEnd) break;
+    }
+    lineStart = lineEnd + 1;
+  }
+  return change;
+}
+
 function editorWith(contents: Delta): Quill {
   const editor = createEditor();
   editor.setContents(contents, "silent");
@@ -114,6 +143,34 @@ describe("a change of many edits", () => {
     (edited.getModule("history") as History).redo();
     expect(edited.getContents()).toEqual(after.contents);
   });
+
+  // Such a change is written into the text nodes and composed onto the running delta, which
+  // must then still read exactly as the page does.
+  it.each([1, 2, 3, 4, 5, 6])(
+    "gives what the composed delta gives when every edit stays in its line (seed %i)",
+    (seed) => {
+      const random = seededRandom(100 + seed);
+      loadPageDocument();
+      const start = built(documentOf(random, 40)).contents;
+      const change = lineLocalChangeOf(random, start);
+      const after = built(start.compose(change));
+      loadPageDocument();
+      const edited = editorWith(start);
+      const history = edited.getModule("history") as History;
+      edited.updateContents(change, "user");
+      expect(edited.getContents()).toEqual(after.contents);
+      expect(edited.editor.getDelta()).toEqual(after.contents);
+      expect(edited.root.innerHTML).toBe(after.html);
+      expect(history.stack.undo).toHaveLength(1);
+
+      history.undo();
+      expect(edited.getContents()).toEqual(start);
+      expect(edited.editor.getDelta()).toEqual(start);
+      history.redo();
+      expect(edited.getContents()).toEqual(after.contents);
+      expect(edited.root.innerHTML).toBe(after.html);
+    },
+  );
 
   it("reads lines and ops in proportion to the edits and the document, for the change, its undo and redo", () => {
     const lines = 1_000;

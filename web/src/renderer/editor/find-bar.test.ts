@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import Quill from "quill";
 import type History from "quill/modules/history";
+import type Delta from "quill-delta";
 import type { Op } from "quill-delta";
 import { describe, expect, it, vi } from "vitest";
 import { loadPageDocument } from "../../../tests/page-document";
@@ -52,6 +53,17 @@ function press(target: HTMLElement, key: string, init: KeyboardEventInit = {}): 
   target.dispatchEvent(
     new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }),
   );
+}
+
+/** The contents and page that Quill builds for the contents from scratch. */
+function rebuilt(contents: Delta): { contents: Delta; html: string } {
+  const host = document.createElement("div");
+  document.body.append(host);
+  const editor = new Quill(host);
+  editor.setContents(contents, "silent");
+  const built = { contents: editor.getContents(), html: editor.root.innerHTML };
+  host.remove();
+  return built;
 }
 
 /** A find bar over a fresh page and editor holding the operations. */
@@ -252,6 +264,44 @@ describe("find bar", () => {
     expect(editor.getText()).toBe(typed);
     history.undo();
     expect(editor.getText()).toBe("kedi ve KEDİ\n");
+  });
+
+  it("replaces all over paragraphs and formats as one undo step that restores them exactly", () => {
+    const { editor, bar } = setUp([
+      { insert: "Gazeteci " },
+      { insert: "gazeteci", attributes: { bold: true } },
+      { insert: " geldi." },
+      { insert: "\n", attributes: { header: 2 } },
+      { insert: "Bir " },
+      { insert: "gazeteci", attributes: { italic: true } },
+      { insert: " ve " },
+      { insert: "GAZETECİ", attributes: { link: "https://ornek.org" } },
+      { insert: "\n", attributes: { list: "bullet" } },
+      { insert: "sonunda gazeteci\n" },
+      { insert: "gazeteci", attributes: { bold: true } },
+      { insert: "\n" },
+    ]);
+    const before = { contents: editor.getContents(), html: editor.root.innerHTML };
+    bar.open();
+    type(query(), "gazeteci");
+    type(replacement(), "muhabir");
+    bar.replace(true);
+    expect(editor.getText()).toBe(
+      "muhabir muhabir geldi.\nBir muhabir ve muhabir\nsonunda muhabir\nmuhabir\n",
+    );
+    // The page and the running delta read as Quill builds the result afresh.
+    const after = rebuilt(editor.getContents());
+    expect(editor.root.innerHTML).toBe(after.html);
+    expect(editor.editor.getDelta()).toEqual(after.contents);
+    const history = editor.getModule("history") as History;
+    expect(history.stack.undo).toHaveLength(1);
+    history.undo();
+    expect(editor.getContents()).toEqual(before.contents);
+    expect(editor.editor.getDelta()).toEqual(before.contents);
+    expect(editor.root.innerHTML).toBe(before.html);
+    history.redo();
+    expect(editor.getContents()).toEqual(after.contents);
+    expect(editor.root.innerHTML).toBe(after.html);
   });
 
   it("replaces the current match with Enter and selects the next one after the caret", () => {

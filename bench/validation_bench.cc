@@ -2,7 +2,8 @@
 // (the largest the store accepts), checked by validate_workspace, beside the time this
 // machine takes merely to read those bytes from a file in the page cache and to scan them
 // in memory; and the export HTML check over a page of about 8,000,000 bytes. After Google
-// Benchmark's own table, the figures are printed again as milliseconds and MB/s.
+// Benchmark's own table, the figures are printed again as milliseconds and MB/s, and the
+// workspace check against its target of 500 MB/s.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::size_t kDocuments = 100;
+constexpr double kValidateTargetMBps = 500;
 constexpr std::size_t kOpsPerDocument = 850;
 constexpr std::size_t kTokensPerDocument = 200;
 constexpr std::string_view kSentence =
@@ -188,6 +190,13 @@ void print_figures(const tellora::bench::FigureReporter& reporter) {
   }
   std::printf("(workspace: %zu bytes in %zu documents; export page: %zu bytes)\n",
               workspace_text().size(), kDocuments, export_page().size());
+  const auto& names = reporter.names();
+  if (std::find(names.begin(), names.end(), "BM_ValidateWorkspace") != names.end()) {
+    const auto& figure = reporter.figure("BM_ValidateWorkspace");
+    const double rate = figure.bytes_per_second.value_or(0) / 1e6;
+    std::printf("validate_workspace: %.1f MB/s (target ≥ %.0f MB/s: %s)\n", rate,
+                kValidateTargetMBps, rate >= kValidateTargetMBps ? "met" : "missed");
+  }
 }
 
 }  // namespace

@@ -50,17 +50,25 @@ inline constexpr std::string_view kJsonTooLargeMessage = "Belge yapısı çok b�
 Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes);
 
 // The same reader under other limits, for texts that are not documents (the command
-// channel's calls, whose byte arrays hold millions of values).
+// channel's calls, whose byte arrays hold millions of values), or for a check that needs
+// only the length of some strings.
 //
 // An array at `byte_array_path` (the keys from the root object down to it) whose elements
 // are all integers 0 to 255 becomes one binary value (nlohmann::json::binary_t) holding
 // those bytes, counted as the array with its elements would be; any other value there is
 // read as usual.
+//
+// A string at `measured_string_path` (keys, and kAnyJsonElement for the elements of an
+// array, from the root down to the key of the string) is checked as any other but held only
+// as its UTF-16 length (see measured_json_text), counted as a string; what json_text_units
+// answers for it is what it answers for the string.
+inline constexpr std::string_view kAnyJsonElement = "[]";
 struct JsonLimits {
   std::size_t max_bytes;
   std::size_t max_depth;
   std::size_t max_values;
   std::vector<std::string_view> byte_array_path = {};
+  std::vector<std::string_view> measured_string_path = {};
 };
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
 
@@ -78,8 +86,16 @@ class JsonElementSink {
 // The same reader, handing each element of the array under the root object's member `key`
 // to `sink` in place of keeping it: that array holds null for each element, so that a text
 // of many large elements is never held whole. Counts and verdicts are as without a sink.
-Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max_bytes,
+Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits,
                                           std::string_view key, JsonElementSink& sink);
+
+// The value that stands for a string read at a measured path: a binary value without bytes
+// whose subtype is the string's UTF-16 length (bytes read from an array carry no subtype).
+nlohmann::json measured_json_text(std::size_t units);
+
+// The UTF-16 length of a string (as utf16_len counts it) or of a measured one; nothing for
+// any other value.
+std::optional<std::size_t> json_text_units(const nlohmann::json& value);
 
 // Whether no bracket outside strings opens deeper than `max_depth`: one pass over the bytes,
 // no allocation, so a text can be judged before any parser meets it.

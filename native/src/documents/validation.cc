@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "documents/json_scan.h"
 #include "platform/rfc3339.h"
 #include "platform/url.h"
 
@@ -126,10 +127,10 @@ Result<> check_ops(const Json& document) {
   }
   std::size_t total = 0;
   for (const Json& op : *ops) {
-    const std::string* insert = string_member(op, "insert");
-    const std::size_t units = insert != nullptr ? utf16_len(*insert) : 0;
-    if (insert == nullptr || units > kMaxTextUnits) return fail(kDocumentTextMessage);
-    total += units;
+    const Json* insert = member(op, "insert");
+    const auto units = insert != nullptr ? json_text_units(*insert) : std::nullopt;
+    if (!units || *units > kMaxTextUnits) return fail(kDocumentTextMessage);
+    total += *units;
     if (total > kMaxTextUnits) return fail(kDocumentTooLongMessage);
     if (const Json* attributes = member(op, "attributes")) {
       if (auto checked = check_attributes(*attributes); !checked) return checked;
@@ -200,17 +201,7 @@ bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore
   });
 }
 
-std::size_t utf16_len(std::string_view text) {
-  // One unit a lead byte, none a continuation byte, one more for a four-byte character;
-  // without branches, so that the loop is vectorised.
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    units +=
-        static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
-  }
-  return units;
-}
+std::size_t utf16_len(std::string_view text) { return utf16_units(text); }
 
 bool is_clean_text(std::string_view text, std::size_t max_units) {
   return utf16_len(text) <= max_units && !is_blank(text) &&
@@ -251,8 +242,15 @@ class WorkspaceDocuments final : public JsonElementSink {
 }  // namespace
 
 Result<> validate_workspace(std::string_view text) {
+  // The documents' texts are the bulk of a workspace and only their lengths are checked.
+  static const JsonLimits limits{
+      kMaxWorkspaceBytes,
+      kMaxJsonDepth,
+      kMaxJsonValues,
+      {},
+      {"documents", kAnyJsonElement, "delta", "ops", kAnyJsonElement, "insert"}};
   WorkspaceDocuments checked;
-  auto parsed = parse_bounded_json(text, kMaxWorkspaceBytes, "documents", checked);
+  auto parsed = parse_bounded_json(text, limits, "documents", checked);
   if (!parsed) return parsed.failure();
   const Json& root = parsed.value();
   const Json* documents = member(root, "documents");

@@ -78,7 +78,8 @@ bool is_clean_text(std::string_view text, std::size_t max_units);
 // The workspace file text ("workspace.json"), at most 32,000,000 bytes.
 Result<> validate_workspace(std::string_view text);
 
-// One document value; answers its id, which points into `value`.
+// One document value; answers its id, which points into `value`. An op's "insert" may also
+// be a measured text (see measured_json_text), as validate_workspace reads it.
 Result<std::string_view> validate_document(const nlohmann::json& value);
 
 // The value of a document's "newsSources"; every failure is kNewsSourceMessage.

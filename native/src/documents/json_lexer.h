@@ -1,0 +1,31 @@
+// The scalar tokens of the bounded JSON reader, strictly as RFC 8259 writes them, with the
+// one widening that bounded_json.h describes (lone surrogate escapes as generalized UTF-8).
+// Each reader starts at the token's first byte, answers false on a malformed token and
+// otherwise leaves `p` just past it.
+//
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tellora {
+
+// A string from its opening quote, its decoded text appended to `out`. Raw bytes must be
+// well-formed UTF-8 and above 0x1F; text between escapes is copied in one piece.
+bool read_json_string(const char*& p, const char* end, std::string& out);
+
+// The same check of a string as read_json_string, keeping only the UTF-16 length of its text
+// (as utf16_len counts it) in `units`.
+bool measure_json_string(const char*& p, const char* end, std::size_t& units);
+
+// A number: without fraction and exponent an integer (unsigned when not negative), else, or
+// past 64 bits, a float; past the double range infinity or zero, as JSON.parse answers.
+bool read_json_number(const char*& p, const char* end, nlohmann::json& out);
+
+// Exactly `word` ("true", "false" or "null").
+bool read_json_literal(const char*& p, const char* end, std::string_view word);
+
+}  // namespace tellora

@@ -12,13 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string_view trim_ascii(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::optional<Json> parse_reply_json(std::string_view body) {
@@ -34,7 +27,7 @@ std::optional<Json> parse_reply_json(std::string_view body) {
 bool is_json_like_content_type(const HeaderList& headers) {
   auto header = find_header(headers, "content-type");
   if (!header || !is_printable_ascii(*header)) return true;
-  std::string media = ascii_lowercase(trim_ascii(header->substr(0, header->find(';'))));
+  std::string media = ascii_lowercase(platform::trim_ows(header->substr(0, header->find(';'))));
   if (media == "application/json") return true;
   return media.size() >= 12 && media.starts_with("application/") && media.ends_with("+json");
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "commands/json_fields.h"
 #include "platform/rfc3339.h"
 #include "platform/url.h"
 
@@ -46,11 +47,6 @@ const Json* member(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   const auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const Json& value, std::string_view key) {
-  const Json* found = member(value, key);
-  return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
 // Written as an integer and equal to 1 (1.0 and 1e0 are floats and do not qualify).
@@ -192,25 +188,6 @@ bool is_news_source(const Json& source) {
 }
 
 }  // namespace
-
-bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore) {
-  if (text.empty() || text.size() > max_bytes) return false;
-  return std::all_of(text.begin(), text.end(), [underscore](char c) {
-    return is_ascii_alnum(c) || c == '-' || (underscore && c == '_');
-  });
-}
-
-std::size_t utf16_len(std::string_view text) {
-  // One unit a lead byte, none a continuation byte, one more for a four-byte character;
-  // without branches, so that the loop is vectorised.
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    units +=
-        static_cast<std::size_t>((byte & 0xC0) != 0x80) + static_cast<std::size_t>(byte >= 0xF0);
-  }
-  return units;
-}
 
 bool is_clean_text(std::string_view text, std::size_t max_units) {
   return utf16_len(text) <= max_units && !is_blank(text) &&

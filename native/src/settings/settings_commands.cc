@@ -1,8 +1,8 @@
 #include "settings/settings_commands.h"
 
-#include "ai/envelope.h"
-#include "ai/store_step.h"
-#include "app/router.h"
+#include "commands/envelope.h"
+#include "commands/route_table.h"
+#include "services/store_step.h"
 #include "settings/connection_rules.h"
 
 namespace tellora {

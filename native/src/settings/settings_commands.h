@@ -10,10 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ai/ai_backend.h"
 #include "base/result.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
+#include "services/ai_backend.h"
+#include "settings/settings_store.h"
 
 namespace tellora {
 

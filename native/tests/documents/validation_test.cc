@@ -70,14 +70,6 @@ TEST(ValidationVectors, CleanTexts) {
   }
 }
 
-TEST(Validation, Utf16LenCountsByLeadBytes) {
-  EXPECT_EQ(utf16_len(""), 0u);
-  EXPECT_EQ(utf16_len("a\xC5\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"), 5u);  // a ş € 😀
-  EXPECT_EQ(utf16_len("\xED\xA0\xBD"), 1u);                           // lone surrogate
-  EXPECT_EQ(utf16_len("\xED\xA0\xBD\xED\xB8\x80"), 2u);               // two lone surrogates
-  EXPECT_EQ(utf16_len(std::string("a\0b", 3)), 3u);
-}
-
 TEST(Validation, CleanTextWithIllFormedBytesStaysDefined) {
   EXPECT_TRUE(is_clean_text("\xED\xA0\x80", 1));  // a lone surrogate is one unit, not blank
   EXPECT_FALSE(is_clean_text("\xED\xA0\x80", 0));

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "ai/ai_backend.h"
 #include "base/as_result.h"
 #include "platform/runtime.h"
+#include "services/ai_backend.h"
 
 namespace tellora {
 

@@ -19,42 +19,40 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "ai/ai_clock.h"
 #include "base/close_mark.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
+#include "commands/envelope.h"
 #include "platform/async_mutex.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/runtime.h"
-#include "settings/credential_store.h"
-#include "settings/settings_store.h"
+#include "services/ai_clock.h"
+#include "services/api_messages.h"
 
 namespace tellora {
 
-inline constexpr std::string_view kAiUnavailableMessage =
-    "AI işlemi tamamlanamadı. Bağlantı ayarlarını kontrol edin.";
+// Owned by the settings and the account code; held here only by their handles.
+class SettingsStore;
+struct PendingSignIn;
+
 inline constexpr std::string_view kAiClosingMessage = "Pencere kapanıyor. İşlem başlatılmadı.";
 inline constexpr std::string_view kAiOrAccountBusyMessage =
     "Önce çalışan AI veya hesap işleminin bitmesini bekle.";
 inline constexpr std::string_view kAiRequestBusyMessage =
     "Önce çalışan AI isteğinin bitmesini bekle.";
 inline constexpr std::string_view kSessionChangingMessage = "Corvellan oturumu değişiyor.";
-inline constexpr std::string_view kRegistryUnavailableMessage =
-    "API bağlantısı kurulamadı. Adresi ve internet bağlantısını kontrol edin.";
 inline constexpr std::string_view kGenerationRegisteredMessage =
     "Önce çalışan AI isteğini tamamla veya iptal et.";
 inline constexpr std::string_view kTooManyOperationsMessage =
     "Önce çalışan API isteğinin bitmesini bekleyin.";
-inline constexpr std::string_view kAiClientMissingMessage = "Güvenli API bağlantısı hazırlanamadı.";
 inline constexpr std::string_view kRequestIdInvalidMessage = "İstek kimliği geçersiz.";
 
 inline constexpr std::size_t kMaxApiOperations = 4;
@@ -80,15 +78,7 @@ struct AiGate {
 
 using SharedGate = std::shared_ptr<PoisonableMutex<AiGate>>;
 
-// The device sign-in between start and poll (kept only in memory, under the sign-in lock).
-struct PendingSignIn {
-  std::uint64_t generation = 0;
-  std::string device_code;
-  std::chrono::steady_clock::time_point deadline;
-  std::chrono::steady_clock::time_point next_poll;
-  std::chrono::seconds interval{0};
-};
-
+// The device sign-in in progress (account/account_client.h), behind its lock.
 using SignInLock = platform::AsyncMutex<std::optional<PendingSignIn>>;
 
 class ApiOperationRegistry {
@@ -162,14 +152,6 @@ class GateGuard {
   std::optional<platform::CancelSource> exchange_;
 };
 
-struct AiBackendOptions {
-  std::shared_ptr<const platform::Clock> clock = platform::system_clock();
-  platform::HttpTestRouting routing;  // empty in the program users run
-  std::chrono::milliseconds account_time_limit{8'000};
-  std::shared_ptr<platform::BrowserLauncher> browser;  // none: the desktop's launcher
-  std::shared_ptr<const AiClock> ai_clock = system_ai_clock();
-};
-
 struct AiBackend {
   std::shared_ptr<PoisonableMutex<SettingsStore>> settings;
   std::shared_ptr<ApiOperationRegistry> registry;
@@ -183,18 +165,6 @@ struct AiBackend {
   // The clock of the AI time limits (tests advance their own).
   std::shared_ptr<const AiClock> ai_clock;
 };
-
-// Opens the settings store in `data_folder`, builds the AI client, the registry, the gate,
-// the account client, the sign-in lock and the session generation, in this order. Fails
-// with the settings store's text, which ends start-up.
-Result<std::shared_ptr<AiBackend>> create_ai_backend(
-    const std::filesystem::path& data_folder,
-    std::shared_ptr<const CredentialOperations> credentials, AiBackendOptions options = {});
-
-// The maker account service's client: 8 seconds for each whole request, no redirects, no
-// proxies, no user agent. Null when it cannot be built.
-std::shared_ptr<platform::HttpClient> build_account_http_client(
-    const platform::HttpTestRouting& routing, std::chrono::milliseconds time_limit);
 
 Result<> check_ai_open(const AiBackend& ai);
 Result<GateGuard> begin_settings_operation(const AiBackend& ai);

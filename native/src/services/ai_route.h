@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "ai/ai_backend.h"
-#include "app/router.h"
+#include "commands/route_table.h"
+#include "services/ai_backend.h"
 
 namespace tellora {
 

@@ -11,12 +11,17 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "documents/validation.h"  // is_identifier
+#include "commands/text_measures.h"  // is_identifier
 
 namespace tellora {
 
+// The generic text that stands for a message not fit to show, and for a step that failed
+// without one of its own.
+inline constexpr std::string_view kAiUnavailableMessage =
+    "AI işlemi tamamlanamadı. Bağlantı ayarlarını kontrol edin.";
 inline constexpr std::string_view kPayloadTooLargeMessage = "İstek boyut sınırını aşıyor.";
 
+// The envelope of `outcome`, as described above.
 nlohmann::json wrap_command_result(const Result<nlohmann::json>& outcome);
 // A failure envelope for `message` (checked as above).
 nlohmann::json failure_envelope(std::string_view message);

@@ -1,4 +1,4 @@
-#include "ai/ai_backend.h"
+#include "services/ai_backend.h"
 
 #include <algorithm>
 
@@ -42,38 +42,6 @@ GateGuard::~GateGuard() {
       }
       break;
   }
-}
-
-std::shared_ptr<platform::HttpClient> build_account_http_client(
-    const platform::HttpTestRouting& routing, std::chrono::milliseconds time_limit) {
-  return platform::make_curl_http_client(
-      {.total_timeout = time_limit, .threads = 2, .routing = routing});
-}
-
-Result<std::shared_ptr<AiBackend>> create_ai_backend(
-    const std::filesystem::path& data_folder,
-    std::shared_ptr<const CredentialOperations> credentials, AiBackendOptions options) {
-  auto store = SettingsStore::open(data_folder, std::move(credentials), options.clock);
-  if (!store) return store.failure();
-  auto ai = std::make_shared<AiBackend>();
-  ai->settings = std::make_shared<PoisonableMutex<SettingsStore>>(std::move(store).value());
-  // Up to four registered operations, plus room for the help and news requests of the
-  // same client later.
-  auto ai_client = platform::make_curl_http_client({.connect_timeout = std::chrono::seconds(10),
-                                                    .total_timeout = std::chrono::seconds(300),
-                                                    .idle_connection_age = std::chrono::seconds(30),
-                                                    .threads = kMaxApiOperations,
-                                                    .routing = options.routing});
-  ai->registry = std::make_shared<ApiOperationRegistry>(std::move(ai_client));
-  ai->gate = std::make_shared<PoisonableMutex<AiGate>>();
-  ai->account_client = build_account_http_client(options.routing, options.account_time_limit);
-  ai->sign_in_lock = std::make_shared<SignInLock>();
-  ai->session_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  ai->clock = options.clock;
-  ai->ai_clock = options.ai_clock ? options.ai_clock : system_ai_clock();
-  ai->browser =
-      options.browser ? options.browser : std::make_shared<platform::DesktopBrowserLauncher>();
-  return ai;
 }
 
 Result<> check_ai_open(const AiBackend& ai) {
@@ -189,7 +157,7 @@ Result<std::optional<bool>> ai_idle_for_close(const AiBackend& ai, std::uint64_t
 Result<ApiOperation> register_api_operation(const std::shared_ptr<ApiOperationRegistry>& registry,
                                             std::optional<std::string> request_id) {
   auto operations = registry->operations.lock();
-  if (!operations) return fail(kRegistryUnavailableMessage);
+  if (!operations) return fail(kApiConnectionMessage);
   if (request_id && (*operations)->active_generation) return fail(kGenerationRegisteredMessage);
   if ((*operations)->entries.size() >= kMaxApiOperations) return fail(kTooManyOperationsMessage);
   std::uint64_t id = registry->next_operation_id.fetch_add(1);
@@ -215,7 +183,7 @@ bool cancel_api_operation(ApiOperationRegistry& registry, std::string_view reque
 
 Result<std::shared_ptr<platform::HttpClient>> require_ai_client(
     const ApiOperationRegistry& registry) {
-  if (!registry.client) return fail(kAiClientMissingMessage);
+  if (!registry.client) return fail(kAiClientUnavailableMessage);
   return registry.client;
 }
 

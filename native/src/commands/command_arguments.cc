@@ -1,4 +1,4 @@
-#include "app/command_arguments.h"
+#include "commands/command_arguments.h"
 
 namespace tellora {
 

@@ -1,8 +1,6 @@
-#include "ai/envelope.h"
+#include "commands/envelope.h"
 
-#include "ai/ai_backend.h"
-#include "documents/file_access.h"
-#include "documents/validation.h"
+#include "commands/file_access.h"
 
 namespace tellora {
 namespace {

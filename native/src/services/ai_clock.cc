@@ -1,4 +1,4 @@
-#include "ai/ai_clock.h"
+#include "services/ai_clock.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>

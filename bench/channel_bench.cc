@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "app/command_arguments.h"
 #include "app/router.h"
+#include "commands/command_arguments.h"
 #include "conversions/docx_commands.h"
 #include "documents/bounded_json.h"
 #include "figure_reporter.h"

@@ -6,6 +6,7 @@
 #include "ai/text_rules.h"
 #include "base/ascii.h"
 #include "documents/bounded_json.h"
+#include "platform/http_client.h"
 
 namespace tellora {
 namespace {

@@ -3,8 +3,8 @@
 #include "account/account_client.h"
 #include "account/account_session.h"
 #include "commands/route_table.h"
-#include "services/store_step.h"
 #include "settings/account_file.h"
+#include "settings/store_step.h"
 
 namespace tellora {
 namespace {

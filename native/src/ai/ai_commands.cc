@@ -10,8 +10,8 @@
 #include "commands/envelope.h"
 #include "commands/json_fields.h"
 #include "commands/route_table.h"
-#include "services/store_step.h"
 #include "settings/connection_rules.h"
+#include "settings/store_step.h"
 
 namespace tellora {
 namespace {

@@ -7,7 +7,7 @@
 //   request id.
 // It also holds the settings store behind its mutex, the AI and account HTTP clients, the
 // sign-in lock (an asynchronous mutex around the device sign-in in progress) and the
-// account-session generation.
+// account-session generation. `create_ai_backend` (ai/ai_setup.h) builds it at start-up.
 //
 // Thread safety: every member is a shared handle safe from any thread. The gate and the
 // registry have their own locks and are never held together; a poisoned lock refuses new

@@ -2,8 +2,8 @@
 
 #include "commands/envelope.h"
 #include "commands/route_table.h"
-#include "services/store_step.h"
 #include "settings/connection_rules.h"
+#include "settings/store_step.h"
 
 namespace tellora {
 namespace {

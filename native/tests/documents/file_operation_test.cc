@@ -8,6 +8,7 @@
 
 #include "base/blocking_step.h"
 #include "commands/file_access.h"
+#include "documents/guarded_overwrite.h"
 #include "support/run_task.h"
 #include "support/temp_folder.h"
 

@@ -14,6 +14,7 @@
 #include "base/as_result.h"
 #include "platform/runtime.h"
 #include "services/ai_backend.h"
+#include "settings/settings_store.h"
 
 namespace tellora {
 

@@ -65,7 +65,8 @@ class Parser {
       if (pointer_ >= end) break;
     }
     for (const std::string& segment : segments_) url_.path += "/" + segment;
-    if (url_.path.empty()) url_.path = "/";
+    // push_back, not an assignment of "/": GCC 12 at -O2 warns falsely (-Wrestrict) on that.
+    if (url_.path.empty()) url_.path.push_back('/');
     return std::move(url_);
   }
 

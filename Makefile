@@ -53,10 +53,11 @@ run: build
 
 test: format-check test-tools build test-web test-native test-fuzz test-e2e
 
-# The project's own scripts, and the rule that only the platform layer includes GTK,
-# WebKitGTK, libsecret, GIO or libcurl.
+# The project's own scripts, the rule that only the platform layer includes GTK,
+# WebKitGTK, libsecret, GIO or libcurl, and the layers of native/src.
 test-tools:
 	tools/check-platform-includes.sh
+	tools/check-native-layers.sh
 	@for t in tools/tests/*.test.sh; do "$$t" || exit 1; done
 
 # Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_clock.h"
 #include "ai/ai_http.h"
 #include "ai/catalog.h"
 #include "figure_reporter.h"
+#include "services/ai_clock.h"
 
 namespace {
 

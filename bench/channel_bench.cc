@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "app/command_arguments.h"
 #include "app/router.h"
+#include "commands/bounded_json.h"
+#include "commands/command_arguments.h"
 #include "conversions/docx_commands.h"
-#include "documents/bounded_json.h"
 #include "figure_reporter.h"
 
 namespace {

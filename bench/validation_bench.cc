@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
 #include "documents/validation.h"
 #include "figure_reporter.h"
 

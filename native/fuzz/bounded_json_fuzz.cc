@@ -11,7 +11,7 @@
 #include <set>
 #include <string_view>
 
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
 #include "documents/validation.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "documents/bounded_json.h"
-#include "documents/file_access.h"
+#include "commands/bounded_json.h"
+#include "commands/file_access.h"
 #include "documents/validation.h"
 #include "help/reference_results.h"
 #include "platform/url.h"

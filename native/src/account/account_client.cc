@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
-#include "documents/file_access.h"
+#include "commands/file_access.h"
+#include "commands/json_fields.h"
+#include "settings/account_file.h"
 #include "settings/connection_rules.h"
 #include "settings/maker_site.h"
 #include "settings/settings_store.h"
+#include "settings/strict_json.h"
 
 namespace tellora {
 namespace {
@@ -37,10 +40,6 @@ const nlohmann::json* field(const nlohmann::json& record, std::string_view key, 
 std::optional<std::uint64_t> unsigned_of(const nlohmann::json* value) {
   if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
   return value->get<std::uint64_t>();
-}
-
-const std::string* text_of(const nlohmann::json* value) {
-  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 bool unicode_space(char32_t c) {
@@ -334,6 +333,12 @@ Task<Result<>> revoke_session(std::shared_ptr<platform::HttpClient> client, std:
   long status = outcome.response.status;
   if (is_2xx(status) || status == 401) co_return Result<>();
   co_return fail(kRevokeRefusedMessage);
+}
+
+std::shared_ptr<platform::HttpClient> build_account_http_client(
+    const platform::HttpTestRouting& routing, std::chrono::milliseconds time_limit) {
+  return platform::make_curl_http_client(
+      {.total_timeout = time_limit, .threads = kAccountClientThreads, .routing = routing});
 }
 
 }  // namespace tellora

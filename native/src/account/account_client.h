@@ -17,9 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "ai/ai_backend.h"
 #include "base/result.h"
+#include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/runtime.h"
 
 namespace tellora {
 
@@ -44,6 +45,26 @@ inline constexpr std::string_view kSessionActiveMessage =
     "Yeni bir hesap bağlamadan önce bu cihazdaki oturumu kapat.";
 
 inline constexpr std::size_t kMaxAccountAnswerBytes = 4'096;
+
+// The account client's transfer threads. The sign-in lock lets one exchange run at a time;
+// the second thread lets the next one start while a cancelled exchange (a close ended the
+// sign-in poll's "token" request) still holds its thread until curl notices the cancel.
+inline constexpr std::size_t kAccountClientThreads = 2;
+
+// The device sign-in between start and poll (kept only in memory, under the sign-in lock of
+// services/ai_backend.h).
+struct PendingSignIn {
+  std::uint64_t generation = 0;
+  std::string device_code;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::steady_clock::time_point next_poll;
+  std::chrono::seconds interval{0};
+};
+
+// The maker account service's client: 8 seconds for each whole request, no redirects, no
+// proxies, no user agent. Null when it cannot be built.
+std::shared_ptr<platform::HttpClient> build_account_http_client(
+    const platform::HttpTestRouting& routing, std::chrono::milliseconds time_limit);
 
 struct Started {
   std::string device_code;

@@ -2,8 +2,9 @@
 
 #include "account/account_client.h"
 #include "account/account_session.h"
-#include "ai/store_step.h"
-#include "app/router.h"
+#include "commands/route_table.h"
+#include "settings/account_file.h"
+#include "settings/store_step.h"
 
 namespace tellora {
 namespace {

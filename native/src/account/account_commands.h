@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/ai_backend.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
+#include "services/ai_backend.h"
 #include "settings/settings_commands.h"
 
 namespace tellora {

@@ -1,7 +1,7 @@
 #include "account/account_routes.h"
 
 #include "account/account_commands.h"
-#include "ai/ai_route.h"
+#include "services/ai_route.h"
 
 namespace tellora {
 

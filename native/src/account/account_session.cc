@@ -1,7 +1,9 @@
 #include "account/account_session.h"
 
-#include "app/router.h"
 #include "base/uuid.h"
+#include "commands/open_in_browser.h"
+#include "commands/route_table.h"
+#include "settings/account_file.h"
 #include "settings/connection_rules.h"
 #include "settings/maker_site.h"
 

@@ -4,13 +4,14 @@
 #include "ai/billing.h"
 #include "ai/catalog.h"
 #include "ai/chat.h"
-#include "ai/envelope.h"
 #include "ai/prompts.h"
 #include "ai/provider_api.h"
 #include "ai/request_validation.h"
-#include "ai/store_step.h"
-#include "app/router.h"
+#include "commands/envelope.h"
+#include "commands/json_fields.h"
+#include "commands/route_table.h"
 #include "settings/connection_rules.h"
+#include "settings/store_step.h"
 
 namespace tellora {
 namespace {
@@ -22,13 +23,6 @@ constexpr auto kCatalogLimit = 90s;
 constexpr auto kRemoteBudget = 90s;
 constexpr auto kLocalBudget = 300s;
 constexpr auto kBillingLookupTime = 5s;
-
-std::string string_or_empty(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
 
 // The stored connection, read under the settings store's lock on the blocking pool.
 platform::Task<Result<ResolvedConnection>> resolve_connection_step(const AiBackend& ai,

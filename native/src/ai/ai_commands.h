@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ai/ai_backend.h"
-#include "ai/ai_clock.h"
 #include "base/result.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
+#include "services/ai_backend.h"
+#include "services/ai_clock.h"
 #include "settings/connection_rules.h"
 
 namespace tellora {

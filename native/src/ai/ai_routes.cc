@@ -1,8 +1,8 @@
 #include "ai/ai_routes.h"
 
 #include "ai/ai_commands.h"
-#include "ai/ai_route.h"
 #include "ai/cancel_ai.h"
+#include "services/ai_route.h"
 
 namespace tellora {
 

@@ -5,19 +5,13 @@
 #include "ai/billing.h"
 #include "ai/text_rules.h"
 #include "base/ascii.h"
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
+#include "platform/http_client.h"
 
 namespace tellora {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string_view trim_ascii(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -34,7 +28,7 @@ std::optional<Json> parse_reply_json(std::string_view body) {
 bool is_json_like_content_type(const HeaderList& headers) {
   auto header = find_header(headers, "content-type");
   if (!header || !is_printable_ascii(*header)) return true;
-  std::string media = ascii_lowercase(trim_ascii(header->substr(0, header->find(';'))));
+  std::string media = ascii_lowercase(platform::trim_ows(header->substr(0, header->find(';'))));
   if (media == "application/json") return true;
   return media.size() >= 12 && media.starts_with("application/") && media.ends_with("+json");
 }

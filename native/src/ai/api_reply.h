@@ -13,11 +13,10 @@
 
 #include "ai/api_types.h"
 #include "base/result.h"
+#include "services/api_messages.h"
 
 namespace tellora {
 
-inline constexpr std::string_view kApiConnectionMessage =
-    "API bağlantısı kurulamadı. Adresi ve internet bağlantısını kontrol edin.";
 inline constexpr std::string_view kApiTooLargeMessage = "API yanıtı boyut sınırını aşıyor.";
 inline constexpr std::string_view kApiInvalidJsonMessage = "API geçerli JSON döndürmedi.";
 inline constexpr std::string_view kApiRefusedMessage =

@@ -1,7 +1,7 @@
 #include "ai/cancel_ai.h"
 
-#include "ai/envelope.h"
-#include "app/router.h"
+#include "commands/envelope.h"
+#include "commands/route_table.h"
 
 namespace tellora {
 

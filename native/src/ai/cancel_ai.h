@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ai/ai_backend.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
+#include "services/ai_backend.h"
 
 namespace tellora {
 

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/ai_clock.h"
 #include "ai/ai_http.h"
 #include "base/result.h"
 #include "platform/runtime.h"
+#include "services/ai_clock.h"
 #include "settings/connection_rules.h"
 #include "settings/maker_site.h"
 

@@ -6,7 +6,7 @@
 #include "ai/cached_regex.h"
 #include "ai/request_validation.h"
 #include "ai/text_rules.h"
-#include "documents/validation.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 namespace {

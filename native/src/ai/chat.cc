@@ -12,17 +12,12 @@
 #include "ai/provider_api.h"
 #include "ai/request_validation.h"
 #include "ai/text_rules.h"
+#include "commands/json_fields.h"
 
 namespace tellora {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string string_or_empty(const Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
 
 // The request as it leaves: headers, body and address, or the first refusal.
 Result<AiHttpRequest> prepare_request(const GenerationCall& call, bool switch_off_thinking) {

@@ -5,7 +5,8 @@
 #include "ai/cached_regex.h"
 #include "ai/catalog_filter.h"
 #include "ai/text_rules.h"
-#include "documents/validation.h"
+#include "commands/json_fields.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 namespace {
@@ -14,12 +15,6 @@ using Json = nlohmann::json;
 
 constexpr int kOutputCap = 4096;
 constexpr std::string_view kRouteModelPattern = "(?:^|[,\\s;])model=([^,\\s;]+)";
-
-std::string string_or_empty(const Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
 
 int output_cap(std::string_view provider, const Json& request) {
   if (provider != "gateway" || string_or_empty(request, "operation") != "support") {

@@ -4,6 +4,7 @@
 
 #include "ai/request_validation.h"
 #include "ai/text_rules.h"
+#include "commands/json_fields.h"
 
 namespace tellora {
 namespace {
@@ -122,12 +123,6 @@ const SupportKind* find_support_kind(std::string_view id) {
     if (kind.id == id) return &kind;
   }
   return nullptr;
-}
-
-std::string string_or_empty(const Json& request, const char* key) {
-  auto found = request.find(key);
-  if (found == request.end() || !found->is_string()) return {};
-  return found->get<std::string>();
 }
 
 std::optional<std::string_view> source_language(const Json& request) {

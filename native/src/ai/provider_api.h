@@ -14,19 +14,18 @@
 #include <optional>
 #include <string_view>
 
-#include "ai/ai_clock.h"
 #include "ai/ai_http.h"
 #include "ai/api_reply.h"
 #include "base/result.h"
 #include "platform/runtime.h"
+#include "services/ai_clock.h"
+#include "services/api_messages.h"
 #include "settings/connection_rules.h"
 #include "settings/maker_site.h"
 
 namespace tellora {
 
 inline constexpr std::string_view kAiCancelledMessage = "AI isteği iptal edildi.";
-inline constexpr std::string_view kAiClientUnavailableMessage =
-    "Güvenli API bağlantısı hazırlanamadı.";
 inline constexpr auto kProbeTimeLimit = std::chrono::seconds(5);
 
 // Sends `request` and reads the reply with `read_api_response`. A transport failure gives

@@ -7,7 +7,8 @@
 #include "ai/text_rules.h"
 #include "ai/web_addresses.h"
 #include "base/sha256.h"
-#include "documents/validation.h"
+#include "commands/json_fields.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 namespace {
@@ -34,12 +35,6 @@ constexpr std::string_view kRequestIdPattern = "^[a-zA-Z0-9_-]{1,100}$";
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-const std::string* string_member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
 }
 
 bool has_key(const Json& object, const char* key) { return object.contains(key); }

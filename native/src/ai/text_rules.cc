@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "documents/validation.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 namespace {

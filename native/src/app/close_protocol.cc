@@ -1,10 +1,10 @@
 #include "app/close_protocol.h"
 
-#include "ai/ai_backend.h"
 #include "app/router.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
+#include "services/ai_backend.h"
 #include "updates/updates.h"
 
 namespace tellora {

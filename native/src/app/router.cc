@@ -7,15 +7,13 @@
 #include "ai/ai_routes.h"
 #include "app/close_routes.h"
 #include "blogger/blogger_routes.h"
+#include "commands/bounded_json.h"
 #include "conversions/conversions_routes.h"
-#include "documents/bounded_json.h"
 #include "documents/document_routes.h"
 #include "help/help_routes.h"
 #include "news/news_routes.h"
 #include "outputs/outputs_routes.h"
-#include "platform/page_scheme.h"
 #include "platform/ui_thread.h"
-#include "platform/url.h"
 #include "settings/settings_routes.h"
 #include "updates/updates_routes.h"
 
@@ -48,8 +46,6 @@ Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> windo
   if (after_answer) after_answer(app, answer);
 }
 
-Task<CommandAnswer> answer_now(CommandAnswer answer) { co_return answer; }
-
 RouteTable build_route_table() {
   RouteTable table;
   register_document_routes(table);
@@ -68,61 +64,9 @@ RouteTable build_route_table() {
 
 }  // namespace
 
-void RouteTable::add(std::string_view command, Route route, AfterAnswer after_answer) {
-  auto [_, added] =
-      routes_.emplace(std::string(command), Entry{std::move(route), std::move(after_answer)});
-  if (!added) throw std::logic_error("command registered twice: " + std::string(command));
-}
-
-const RouteTable::Entry* RouteTable::find(std::string_view command) const {
-  auto found = routes_.find(command);
-  return found == routes_.end() ? nullptr : &found->second;
-}
-
-std::vector<std::string_view> RouteTable::commands() const {
-  std::vector<std::string_view> names;
-  for (const auto& [name, _] : routes_) names.emplace_back(name);
-  return names;
-}
-
 const RouteTable& route_table() {
   static const RouteTable table = build_route_table();
   return table;
-}
-
-std::optional<std::string> ensure_trusted_window(const CallingWindow& window) {
-  if (window.label() != "main") return std::string(kUntrustedWindow);
-  auto address = window.page_address();
-  if (!address || !platform::is_main_page(*address)) return std::string(kUntrustedWindow);
-  return std::nullopt;
-}
-
-CommandAnswer guarded(const CallingWindow& window, const std::function<CommandAnswer()>& body) {
-  if (auto refusal = ensure_trusted_window(window)) return fail(*refusal);
-  return body();
-}
-
-Body immediate(std::function<CommandAnswer(Application&)> body) {
-  return ImmediateBody([body = std::move(body)](Application& app, const CallingWindow& window) {
-    return guarded(window, [&] { return body(app); });
-  });
-}
-
-Body unavailable_task() {
-  return TaskBody([](Application&, const CallingWindow& window) {
-    return answer_now(guarded(window, [] { return CommandAnswer(fail(kNotAvailableMessage)); }));
-  });
-}
-
-Route reads(std::initializer_list<std::pair<std::string_view, char>> keys, Body body) {
-  return [keys = std::vector(keys), body](CommandArguments& args) {
-    for (auto [key, type] : keys) {
-      if (type == 's') args.string(key);
-      if (type == 'b') args.boolean(key);
-      if (type == 'v') args.value(key);
-    }
-    return body;
-  };
 }
 
 std::optional<nlohmann::json> read_command_json(std::string_view text) {
@@ -159,14 +103,6 @@ bool invoke_router(Application& app, Invocation& invocation) {
                                  std::get<TaskBody>(std::move(body)), entry->after_answer));
   }
   return true;
-}
-
-Result<> open_in_browser(platform::BrowserLauncher& launcher, std::string_view address) {
-  auto url = platform::parse_url(address);
-  bool acceptable = url && url->scheme == "https" && !url->host.empty() && url->username.empty() &&
-                    url->password.empty() && url->href() == address;
-  if (!acceptable || !launcher.open(std::string(address))) return fail(kBrowserFailedMessage);
-  return {};
 }
 
 }  // namespace tellora

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ai/ai_backend.h"
+#include "ai/ai_setup.h"
 #include "app/close_protocol.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
@@ -11,6 +11,7 @@
 #include "platform/page_scheme.h"
 #include "platform/secret_service_backend.h"
 #include "platform/web_window.h"
+#include "services/ai_backend.h"
 #include "settings/credential_store.h"
 #include "updates/updates.h"
 

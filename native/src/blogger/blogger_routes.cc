@@ -1,7 +1,7 @@
 #include "blogger/blogger_routes.h"
 
-#include "app/router.h"
 #include "blogger/blogger.h"
+#include "commands/route_table.h"
 
 namespace tellora {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/router.h"
+#include "commands/route_table.h"
 #include "conversions/docx_commands.h"
 
 namespace tellora {

@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/router.h"
 #include "base/blocking_step.h"
+#include "commands/bounded_json.h"
+#include "commands/route_table.h"
 #include "conversions/docx_storage.h"
-#include "documents/bounded_json.h"
 #include "documents/validation.h"
 #include "outputs/pdf_storage.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 
 namespace tellora {
 namespace {

@@ -5,12 +5,13 @@
 #include <system_error>
 #include <utility>
 
-#include "app/router.h"
 #include "base/ascii.h"
 #include "base/sha256.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
+#include "commands/route_table.h"
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
+#include "documents/guarded_overwrite.h"
 #include "documents/output_text.h"
 #include "documents/save_target.h"
 #include "documents/validation.h"

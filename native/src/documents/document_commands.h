@@ -21,8 +21,8 @@
 #include <string_view>
 #include <variant>
 
-#include "app/router.h"
 #include "base/result.h"
+#include "commands/route_table.h"
 #include "documents/workspace_store.h"
 #include "platform/file_dialogs.h"
 #include "platform/invocation.h"

@@ -1,6 +1,6 @@
 #include "documents/document_routes.h"
 
-#include "app/router.h"
+#include "commands/route_table.h"
 #include "documents/document_commands.h"
 
 namespace tellora {

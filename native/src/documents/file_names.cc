@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/ascii.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 #include "documents/output_text.h"
 #include "platform/path_text.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "base/ascii.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 
 namespace tellora {
 namespace {

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "documents/json_scan.h"
+#include "commands/json_fields.h"
+#include "commands/json_scan.h"
 #include "platform/rfc3339.h"
 #include "platform/url.h"
 
@@ -47,11 +48,6 @@ const Json* member(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   const auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const Json& value, std::string_view key) {
-  const Json* found = member(value, key);
-  return found != nullptr && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
 // Written as an integer and equal to 1 (1.0 and 1e0 are floats and do not qualify).
@@ -193,15 +189,6 @@ bool is_news_source(const Json& source) {
 }
 
 }  // namespace
-
-bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore) {
-  if (text.empty() || text.size() > max_bytes) return false;
-  return std::all_of(text.begin(), text.end(), [underscore](char c) {
-    return is_ascii_alnum(c) || c == '-' || (underscore && c == '_');
-  });
-}
-
-std::size_t utf16_len(std::string_view text) { return utf16_units(text); }
 
 bool is_clean_text(std::string_view text, std::size_t max_units) {
   return utf16_len(text) <= max_units && !is_blank(text) &&

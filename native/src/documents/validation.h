@@ -1,6 +1,6 @@
 // The native checks of every document text that the native side stores or writes for the
 // page: the workspace file, the program's own document files, the contents of save requests
-// and exported HTML pages, plus the text measures they share. Each check answers success or
+// and exported HTML pages. Each check answers success or
 // the one Turkish sentence of the first failing case, and callers pass that sentence on.
 //
 // These checks are shallower than the page's: they protect storage and the file system
@@ -21,7 +21,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 
@@ -55,14 +56,7 @@ inline constexpr std::string_view kExportHtmlPrefix = "<!doctype html><html lang
 inline constexpr std::string_view kExportHtmlHead =
     R"("><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="default-src &#39;none&#39;; script-src &#39;none&#39;; style-src &#39;unsafe-inline&#39;; img-src &#39;none&#39;; font-src &#39;none&#39;; media-src &#39;none&#39;; connect-src &#39;none&#39;; object-src &#39;none&#39;; frame-src &#39;none&#39;; base-uri &#39;none&#39;; form-action &#39;none&#39;"><meta name="referrer" content="no-referrer"><meta name="viewport" content="width=device-width, initial-scale=1"><title>)";
 
-// UTF-16 length counted on the bytes: below 0x80 and lead bytes 0xC0 to 0xEF count 1, lead
-// bytes from 0xF0 count 2, continuation bytes 0. A lone surrogate (three bytes) counts 1.
-std::size_t utf16_len(std::string_view text);
-
 inline constexpr std::size_t kMaxDocumentIdLength = 80;
-
-// 1 to `max_bytes` bytes of A-Z a-z 0-9 "-", and "_" when `underscore` allows it.
-bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore);
 
 // A document id: 1 to 80 of A-Z a-z 0-9 "-".
 inline bool is_document_id(std::string_view id) {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "base/uuid.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 #include "documents/validation.h"
 
 namespace tellora {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "commands/text_measures.h"
 #include "config/app_configuration.h"
-#include "documents/validation.h"
 #include "settings/maker_site.h"
 
 namespace tellora {

@@ -19,13 +19,13 @@
 #include <string_view>
 #include <utility>
 
-#include "ai/ai_clock.h"
 #include "base/close_mark.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "platform/browser.h"
 #include "platform/http_client.h"
 #include "platform/runtime.h"
+#include "services/ai_clock.h"
 
 namespace tellora {
 

@@ -1,9 +1,11 @@
 #include "help/help_commands.h"
 
 #include "ai/text_rules.h"
-#include "app/router.h"
 #include "base/blocking_step.h"
-#include "documents/validation.h"
+#include "commands/json_fields.h"
+#include "commands/open_in_browser.h"
+#include "commands/route_table.h"
+#include "commands/text_measures.h"
 #include "help/help_exchange.h"
 #include "help/help_text.h"
 #include "help/reference_results.h"
@@ -14,14 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 using platform::Task;
-
-// The text under `key` of a request object, or nothing.
-const std::string* text_of(const Json& request, std::string_view key) {
-  if (!request.is_object()) return nullptr;
-  auto found = request.find(key);
-  if (found == request.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
-}
 
 bool valid_request_id(const std::string* id) {
   return id != nullptr && is_identifier(*id, kMaxHelpIdBytes, true);
@@ -72,9 +66,9 @@ OrderedJson wrap_help_result(const HelpAnswer& outcome) {
 Task<Result<OrderedJson>> ask_help(std::shared_ptr<HelpBackend> help,
                                    const platform::CallingWindow& window, Json request) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
-  const std::string* id = text_of(request, "requestId");
+  const std::string* id = string_member(request, "requestId");
   if (!valid_request_id(id)) co_return wrap_help_result(fail(kBadHelpRequestMessage));
-  const std::string* question = text_of(request, "question");
+  const std::string* question = string_member(request, "question");
   auto checked = question ? check_help_question(*question) : fail(kBadQuestionMessage);
   if (!checked) co_return wrap_help_result(fail(checked.error()));
   if (auto client = help_client_or_error(*help, HelpKind::Question); !client) {
@@ -90,12 +84,12 @@ Task<Result<OrderedJson>> ask_help(std::shared_ptr<HelpBackend> help,
 Task<Result<OrderedJson>> lookup_reference(std::shared_ptr<HelpBackend> help,
                                            const platform::CallingWindow& window, Json request) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
-  const std::string* id = text_of(request, "requestId");
+  const std::string* id = string_member(request, "requestId");
   if (!valid_request_id(id)) co_return wrap_help_result(fail(kBadLookupMessage));
-  const std::string* kind_text = text_of(request, "kind");
+  const std::string* kind_text = string_member(request, "kind");
   auto kind = kind_text ? parse_lookup_kind(*kind_text) : std::nullopt;
   if (!kind) co_return wrap_help_result(fail(kBadLookupMessage));
-  const std::string* query = text_of(request, "query");
+  const std::string* query = string_member(request, "query");
   auto collapsed = query ? check_reference_query(*query) : fail(kBadQueryMessage);
   if (!collapsed) co_return wrap_help_result(fail(collapsed.error()));
   if (auto client = help_client_or_error(*help, HelpKind::Lookup); !client) {
@@ -118,9 +112,9 @@ Task<Result<OrderedJson>> open_reference(std::shared_ptr<HelpBackend> help,
                                          platform::Runtime& runtime,
                                          const platform::CallingWindow& window, Json request) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
-  const std::string* kind_text = text_of(request, "kind");
+  const std::string* kind_text = string_member(request, "kind");
   auto kind = kind_text ? parse_lookup_kind(*kind_text) : std::nullopt;
-  const std::string* title = text_of(request, "title");
+  const std::string* title = string_member(request, "title");
   auto address = kind && title ? reference_article_url(*kind, *title) : std::nullopt;
   if (!address) co_return OrderedJson(false);
   co_return co_await open_page(runtime, help->browser(), std::move(*address));

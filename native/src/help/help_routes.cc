@@ -1,6 +1,6 @@
 #include "help/help_routes.h"
 
-#include "app/router.h"
+#include "commands/route_table.h"
 #include "help/help_commands.h"
 
 namespace tellora {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ai/text_rules.h"
-#include "documents/file_access.h"
-#include "documents/validation.h"
+#include "commands/file_access.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 namespace {

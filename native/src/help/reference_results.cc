@@ -10,8 +10,8 @@
 
 #include "ai/cached_regex.h"
 #include "ai/text_rules.h"
-#include "documents/file_access.h"
-#include "documents/validation.h"
+#include "commands/file_access.h"
+#include "commands/text_measures.h"
 #include "help/help_text.h"
 #include "platform/url.h"
 

@@ -1,6 +1,6 @@
 #include "news/news_routes.h"
 
-#include "app/router.h"
+#include "commands/route_table.h"
 
 namespace tellora {
 

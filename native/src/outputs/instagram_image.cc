@@ -5,10 +5,10 @@
 #include <climits>
 #include <optional>
 
-#include "app/router.h"
 #include "base/blocking_step.h"
-#include "documents/bounded_json.h"
-#include "documents/file_access.h"
+#include "commands/bounded_json.h"
+#include "commands/file_access.h"
+#include "commands/route_table.h"
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
 #include "documents/save_target.h"

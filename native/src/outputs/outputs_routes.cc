@@ -1,10 +1,9 @@
 #include "outputs/outputs_routes.h"
 
-#include "app/router.h"
+#include "commands/route_table.h"
 #include "outputs/instagram_image.h"
 #include "outputs/print_commands.h"
 #include "outputs/print_window.h"
-#include "platform/gtk_print_surface.h"
 
 namespace tellora {
 namespace {
@@ -19,9 +18,8 @@ Body output_print_body(CommandArguments& args) {
   // A print has no suggested name; a PDF has one.
   auto suggested_name = args.nullable_string("suggestedName");
   return TaskBody([=](Application& app, const CallingWindow& window) {
-    return output_print_document(backend_of(app), app.runtime(), app.dialogs(),
-                                 platform::gtk_print_surface(app), steady_print_clock(), window,
-                                 html, suggested_name);
+    return output_print_document(backend_of(app), app.runtime(), app.dialogs(), app.print_surface(),
+                                 steady_print_clock(), window, html, suggested_name);
   });
 }
 

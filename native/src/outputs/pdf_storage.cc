@@ -1,6 +1,6 @@
 #include "outputs/pdf_storage.h"
 
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 #include "documents/file_names.h"
 #include "documents/file_operation.h"
 #include "documents/save_target.h"

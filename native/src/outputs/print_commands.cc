@@ -7,11 +7,12 @@
 #include <system_error>
 #include <utility>
 
-#include "app/router.h"
 #include "base/blocking_step.h"
+#include "commands/route_table.h"
 #include "documents/file_operation.h"
 #include "documents/validation.h"
 #include "outputs/pdf_storage.h"
+#include "platform/file_system.h"
 
 namespace tellora {
 namespace {
@@ -37,9 +38,9 @@ class PdfFolder {
     std::error_code error;
     auto base = std::filesystem::temp_directory_path(error);  // honours TMPDIR
     if (error) return std::nullopt;
-    std::string pattern = (base / "tellora-pdf-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
-    return PdfFolder(std::move(pattern));
+    auto made = platform::make_private_folder(base, "tellora-pdf-");
+    if (!made) return std::nullopt;
+    return PdfFolder(std::move(*made));
   }
   PdfFolder(PdfFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   PdfFolder& operator=(PdfFolder&&) = delete;

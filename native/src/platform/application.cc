@@ -71,6 +71,15 @@ namespace {
 
 constexpr const char* kRelayResource = "/tellora/native/channel-relay.js";
 
+// Tasks never block a worker (they await), so a few workers keep pace with the page; more
+// than one lets a long step of one call (reading a large workspace's JSON) leave the others
+// running.
+constexpr std::size_t kWorkerThreads = 4;
+// Each file, Secret Service or browser step, and each open file dialog, holds a blocking
+// thread until it ends: eight leave room for autosave and the close while a dialog is open
+// and a keyring prompt waits.
+constexpr std::size_t kBlockingThreads = 8;
+
 gboolean on_exit_signal(gpointer data) {
   static_cast<Application::Impl*>(data)->request_exit();
   return G_SOURCE_CONTINUE;
@@ -182,9 +191,14 @@ Application::Application(std::shared_ptr<const config::AppConfiguration> config,
     : config_(std::move(config)),
       flavor_(std::move(flavor)),
       handlers_(std::move(handlers)),
-      runtime_(std::make_unique<Runtime>(4, 8)),
+      runtime_(std::make_unique<Runtime>(kWorkerThreads, kBlockingThreads)),
       impl_(std::make_unique<Impl>()) {
   impl_->app = this;
+}
+
+PrintSurface& Application::print_surface() {
+  if (!flavor_.print_surface) throw std::logic_error("this build has no print surface");
+  return flavor_.print_surface(*this);
 }
 
 // Tasks hold the application: the running ones finish before any part of it goes.

@@ -22,6 +22,7 @@
 #include "platform/http_client.h"
 #include "platform/invocation.h"
 #include "platform/menu.h"
+#include "platform/print_surface.h"
 #include "platform/runtime.h"
 #include "platform/state_registry.h"
 #include "platform/web_window.h"
@@ -43,13 +44,18 @@ class Preventable {
 struct WindowCloseRequest : Preventable {};
 struct ExitRequest : Preventable {};
 
+class Application;
+
 // How this build of the program differs from the other: only the end-to-end build allows
 // WebDriver automation, answers file dialogs from a script and connects service hosts to
-// the tests' fake servers.
+// the tests' fake servers. Unit tests give their own dialogs and print surface.
 struct BuildFlavor {
   bool allow_automation = false;
   std::unique_ptr<FileDialogs> dialogs;
   HttpTestRouting routing;  // empty in the program users run
+  // The print window's surface (gtk_print_surface in both programs); none in a test that
+  // prints nothing.
+  std::function<PrintSurface&(Application&)> print_surface;
 };
 BuildFlavor make_build_flavor();  // defined once per build
 
@@ -87,6 +93,8 @@ class Application {
   StateRegistry& states() { return states_; }
   Runtime& runtime() { return *runtime_; }
   FileDialogs& dialogs() { return *flavor_.dialogs; }
+  // The build's print surface; std::logic_error in a test build that gave none.
+  PrintSurface& print_surface();
   BrowserLauncher& browser() { return browser_; }
   const HttpTestRouting& test_routing() const { return flavor_.routing; }
 

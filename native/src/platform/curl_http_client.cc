@@ -32,13 +32,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim_ows(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool curl_ready() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
@@ -356,6 +349,13 @@ HttpTestRouting parse_test_routing(std::string_view services_json, std::string c
     if (digits && plain_host) routing.connect_to.emplace_back(host, text);
   }
   return routing;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace tellora::platform

@@ -12,6 +12,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tellora::platform {
@@ -50,6 +53,11 @@ class PosixFileSystem : public FileSystem {
 
 // The one process-wide PosixFileSystem.
 FileSystem& posix_file_system();
+
+// Makes a new folder in `base` named `prefix` and six random letters and digits, with mode
+// 0700 (mkdtemp), for files no other user may see; nothing when it cannot be made.
+std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path& base,
+                                                         std::string_view prefix);
 
 // Owns one open descriptor and closes it through the file system that opened it.
 class FileDescriptor {

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace tellora::platform {
 namespace {
 
@@ -26,15 +28,15 @@ void remove_quietly(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<FilterFolder> FilterFolder::make(const std::filesystem::path& base) {
-  std::string pattern = (base / (std::string(kFilterFolderPrefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  int lock = open_folder(pattern);
+  auto made = make_private_folder(base, kFilterFolderPrefix);
+  if (!made) return std::nullopt;
+  int lock = open_folder(*made);
   if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     if (lock >= 0) ::close(lock);
-    remove_quietly(pattern);
+    remove_quietly(*made);
     return std::nullopt;
   }
-  return FilterFolder(std::move(pattern), lock);
+  return FilterFolder(std::move(*made), lock);
 }
 
 FilterFolder::FilterFolder(std::filesystem::path path, int lock)

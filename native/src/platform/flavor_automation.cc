@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/application.h"
+#include "platform/gtk_print_surface.h"
 #include "platform/scripted_file_dialogs.h"
 #include "platform/startup_trace.h"
 
@@ -28,7 +29,7 @@ BuildFlavor make_build_flavor() {
     routing = parse_test_routing(text, ca ? ca : "");
   }
   return {true, std::make_unique<ScriptedFileDialogs>(answers ? answers : "", log ? log : ""),
-          std::move(routing)};
+          std::move(routing), gtk_print_surface};
 }
 
 }  // namespace tellora::platform

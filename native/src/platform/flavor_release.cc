@@ -1,9 +1,12 @@
 // The program as users run it: no automation, dialogs shown to the user.
 #include "platform/application.h"
 #include "platform/gtk_file_dialogs.h"
+#include "platform/gtk_print_surface.h"
 
 namespace tellora::platform {
 
-BuildFlavor make_build_flavor() { return {false, std::make_unique<GtkFileDialogs>(), {}}; }
+BuildFlavor make_build_flavor() {
+  return {false, std::make_unique<GtkFileDialogs>(), {}, gtk_print_surface};
+}
 
 }  // namespace tellora::platform

@@ -100,6 +100,10 @@ class HttpClient {
 // The libcurl client; null when libcurl cannot be set up.
 std::shared_ptr<HttpClient> make_curl_http_client(const HttpClientOptions& options);
 
+// `text` without HTTP's optional white space (SP, HTAB) at either end; CR and LF go too, for
+// the raw header lines the transfer hands over.
+std::string_view trim_ows(std::string_view text);
+
 // Reads a test routing file's JSON text ({"host": "127.0.0.1:PORT", ...}); entries whose
 // target is not a loopback "127.0.0.1:PORT" are dropped.
 HttpTestRouting parse_test_routing(std::string_view services_json, std::string ca_file);

@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ int PosixFileSystem::unlink(const std::filesystem::path& path) { return ::unlink
 FileSystem& posix_file_system() {
   static PosixFileSystem instance;
   return instance;
+}
+
+std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path& base,
+                                                         std::string_view prefix) {
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(std::move(pattern));
 }
 
 }  // namespace tellora::platform

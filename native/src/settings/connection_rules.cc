@@ -4,8 +4,10 @@
 #include <array>
 
 #include "base/uuid.h"
-#include "documents/validation.h"
+#include "commands/json_fields.h"
+#include "commands/text_measures.h"
 #include "platform/url.h"
+#include "settings/account_file.h"
 #include "settings/maker_site.h"
 
 namespace tellora {
@@ -67,12 +69,6 @@ SettingsView view_without_account(const StoredSettings& settings) {
     view.connections.push_back({c.id, c.name, c.provider, c.base_url, true});
   }
   return view;
-}
-
-const std::string* string_field(const nlohmann::json& object, std::string_view key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return nullptr;
-  return &found->get_ref<const std::string&>();
 }
 
 const nlohmann::json& field_or_null(const nlohmann::json& object, std::string_view key) {
@@ -194,7 +190,7 @@ Result<SettingsView> save_connection_draft(SettingsStore& store, const nlohmann:
   std::string id;
   bool is_new = !draft.contains("id");
   if (!is_new) {
-    const std::string* given = string_field(draft, "id");
+    const std::string* given = string_member(draft, "id");
     if (given == nullptr || !is_connection_id(*given)) return fail(kConnectionIdInvalidMessage);
     id = *given;
   } else {
@@ -203,15 +199,15 @@ Result<SettingsView> save_connection_draft(SettingsStore& store, const nlohmann:
   if (id == kManagedConnectionId) return fail(kManagedConnectionMessage);
   auto name = check_settings_text(field_or_null(draft, "name"), false);
   if (!name) return name.failure();
-  const std::string* provider = string_field(draft, "provider");
+  const std::string* provider = string_member(draft, "provider");
   if (provider == nullptr || !is_provider_id(*provider)) return fail(kProviderInvalidMessage);
-  const std::string* address = string_field(draft, "baseUrl");
+  const std::string* address = string_member(draft, "baseUrl");
   if (address == nullptr) return fail(kApiUrlInvalidMessage);
   auto base_url = check_api_url(*address);
   if (!base_url) return base_url.failure();
   std::string key;
   if (draft.contains("apiKey")) {
-    const std::string* given = string_field(draft, "apiKey");
+    const std::string* given = string_member(draft, "apiKey");
     if (given == nullptr) return fail(kApiKeyNotTextMessage);
     auto checked = check_api_key(*given);
     if (!checked) return checked.failure();

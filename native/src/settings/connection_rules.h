@@ -46,7 +46,9 @@ inline constexpr std::string_view kSessionTokenUnreadableMessage =
     "Corvellan oturumu işletim sistemi anahtarlığından okunamadı.";
 
 // ECMAScript's white space and line terminators (String.prototype.trim), U+FEFF included
-// and U+0085 not. Invalid UTF-8 is left untouched.
+// and U+0085 not: the settings texts keep the trim the page gives them,
+// so both sides store the same text. The AI rules use Unicode White_Space instead
+// (ai/text_rules.h). Invalid UTF-8 is left untouched.
 std::string_view trim_ecmascript(std::string_view text);
 bool is_ecmascript_space(char32_t c);
 // The code point that starts at byte `at` with its length in bytes; nothing for bytes that

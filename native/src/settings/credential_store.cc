@@ -96,4 +96,8 @@ Result<> CredentialStore::delete_entry(std::string_view entry) const {
   return {};
 }
 
+bool is_api_key_ref(std::string_view text) { return has_lower_hex_suffix(text, kEntryPrefixes[0]); }
+
+bool is_session_ref(std::string_view text) { return has_lower_hex_suffix(text, kEntryPrefixes[1]); }
+
 }  // namespace tellora

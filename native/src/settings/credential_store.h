@@ -71,4 +71,8 @@ class CredentialStore final : public CredentialOperations {
   const std::shared_ptr<platform::SecretBackend> backend_;
 };
 
+// "cred-" or "tellora-session-" followed by 32 lower-case hexadecimal digits.
+bool is_api_key_ref(std::string_view text);
+bool is_session_ref(std::string_view text);
+
 }  // namespace tellora

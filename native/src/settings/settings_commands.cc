@@ -1,9 +1,9 @@
 #include "settings/settings_commands.h"
 
-#include "ai/envelope.h"
-#include "ai/store_step.h"
-#include "app/router.h"
+#include "commands/envelope.h"
+#include "commands/route_table.h"
 #include "settings/connection_rules.h"
+#include "settings/store_step.h"
 
 namespace tellora {
 namespace {

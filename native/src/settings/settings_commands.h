@@ -1,6 +1,6 @@
 // The settings commands: get_settings, save_profile, save_connection and remove_connection.
 // Each checks its caller, passes the AI backend's gate, hands one settings-store operation
-// to the blocking pool (ai/store_step.h) and answers the result envelope with the
+// to the blocking pool (settings/store_step.h) and answers the result envelope with the
 // SettingsView, or with the first failure's message. Only the window guard's refusal is a
 // plain failure of the call.
 //
@@ -10,10 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "ai/ai_backend.h"
 #include "base/result.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
+#include "services/ai_backend.h"
+#include "settings/settings_store.h"
 
 namespace tellora {
 

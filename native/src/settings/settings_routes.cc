@@ -1,6 +1,6 @@
 #include "settings/settings_routes.h"
 
-#include "ai/ai_route.h"
+#include "services/ai_route.h"
 #include "settings/settings_commands.h"
 
 namespace tellora {

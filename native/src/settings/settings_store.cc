@@ -6,95 +6,16 @@
 
 #include "base/sha256.h"
 #include "base/uuid.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
+#include "commands/json_fields.h"
 #include "settings/connection_rules.h"
 #include "settings/maker_site.h"
+#include "settings/strict_json.h"
 
 namespace tellora {
 namespace {
 
 constexpr std::string_view kLockFileName = "settings.lock";
-constexpr std::int64_t kMaxSafeInteger = 9'007'199'254'740'991;  // 2^53 - 1
-
-// A DOM builder for nlohmann's SAX parser that refuses a key given twice in one object
-// (nlohmann's own parser keeps the last value silently) and keeps numbers as written:
-// integers as integers, anything with a fraction or exponent as a float.
-class StrictDom final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  nlohmann::json root;
-
-  bool null() override { return put(nullptr); }
-  bool boolean(bool value) override { return put(value); }
-  bool number_integer(number_integer_t value) override { return put(value); }
-  bool number_unsigned(number_unsigned_t value) override { return put(value); }
-  bool number_float(number_float_t value, const string_t&) override { return put(value); }
-  bool string(string_t& value) override { return put(value); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
-  bool end_array() override { return close(); }
-  bool key(string_t& value) override {
-    if (stack_.back()->contains(value)) return false;
-    key_ = value;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  nlohmann::json* place(nlohmann::json value) {
-    if (stack_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    nlohmann::json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    return &(parent[key_] = std::move(value));
-  }
-  bool put(nlohmann::json value) {
-    place(std::move(value));
-    return true;
-  }
-  bool open(nlohmann::json value) {
-    stack_.push_back(place(std::move(value)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::vector<nlohmann::json*> stack_;
-  std::string key_;
-};
-
-// The fields of a record, given as an object with exactly these keys or as an array of
-// exactly these many values in this order.
-std::optional<std::vector<const nlohmann::json*>> read_record(
-    const nlohmann::json& value, std::initializer_list<std::string_view> keys) {
-  std::vector<const nlohmann::json*> fields;
-  if (value.is_array()) {
-    if (value.size() != keys.size()) return std::nullopt;
-    for (const auto& field : value) fields.push_back(&field);
-    return fields;
-  }
-  if (!value.is_object() || value.size() != keys.size()) return std::nullopt;
-  for (auto key : keys) {
-    auto found = value.find(key);
-    if (found == value.end()) return std::nullopt;
-    fields.push_back(&*found);
-  }
-  return fields;
-}
-
-const std::string* text_of(const nlohmann::json* value) {
-  return value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 std::optional<StoredSettings> read_settings_value(const nlohmann::json& value) {
   auto fields = read_record(value, {"version", "profile", "connections"});
@@ -126,17 +47,6 @@ std::optional<StoredSettings> read_settings_value(const nlohmann::json& value) {
   return settings;
 }
 
-bool lower_hex_32(std::string_view digits) {
-  return digits.size() == 32 && std::all_of(digits.begin(), digits.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
-bool token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
-}
-
 std::string digest_of(std::string_view bytes) {
   auto digest = sha256(bytes);
   return std::string(digest.begin(), digest.end());
@@ -144,7 +54,7 @@ std::string digest_of(std::string_view bytes) {
 
 // Marks the store failed and answers `message`.
 Failure failed(SettingsStore& store, const Failure& failure) {
-  store.failed = true;
+  store.mark_failed();
   return failure;
 }
 
@@ -158,20 +68,6 @@ Result<> verify_unchanged(SettingsStore& store, const std::filesystem::path& pat
 }
 
 }  // namespace
-
-std::optional<nlohmann::json> parse_strict_json(std::string_view bytes) {
-  // A byte order mark is no JSON white space.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  StrictDom dom;
-  bool parsed = false;
-  try {
-    parsed = nlohmann::json::sax_parse(bytes, &dom, nlohmann::json::input_format_t::json, true);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  if (!parsed) return std::nullopt;
-  return std::move(dom.root);
-}
 
 nlohmann::json SettingsView::to_json() const {
   nlohmann::json connections_json = nlohmann::json::array();
@@ -200,6 +96,10 @@ SettingsStore::SettingsStore(const std::filesystem::path& folder,
       clock_(std::move(clock)),
       files_(&files),
       lock_file_(std::move(lock_file)) {}
+
+void SettingsStore::delete_credential(const std::string& entry) {
+  if (!credentials().delete_entry(entry)) pending_deletions_.insert(entry);
+}
 
 Result<SettingsStore> SettingsStore::open(const std::filesystem::path& folder,
                                           std::shared_ptr<const CredentialOperations> credentials,
@@ -239,25 +139,20 @@ Result<> write_file_atomically(const SettingsStore& store, const std::filesystem
 }
 
 Result<SettingsRead> load_settings(SettingsStore& store) {
-  if (store.failed) return fail(kSettingsUnreadableMessage);
+  if (store.failed()) return fail(kSettingsUnreadableMessage);
   auto bytes = read_optional_settings_file(store, store.settings_path());
   if (!bytes) return failed(store, bytes.failure());
   SettingsRead read;
   std::optional<std::string> digest;
-  if (!bytes.value()) {
-    if (store.loaded && store.digest) return failed(store, fail(kSettingsUnreadableMessage));
-  } else {
-    digest = digest_of(*bytes.value());
-    if (store.loaded && store.digest != digest) {
-      return failed(store, fail(kSettingsUnreadableMessage));
-    }
+  if (bytes.value()) digest = digest_of(*bytes.value());
+  if (!store.accounts_for(digest)) return failed(store, fail(kSettingsUnreadableMessage));
+  if (bytes.value()) {
     auto parsed = parse_stored_settings(*bytes.value());
     if (!parsed) return failed(store, parsed.failure());
     read.settings = std::move(parsed).value();
     read.bytes = std::move(bytes).value();
   }
-  store.loaded = true;
-  store.digest = std::move(digest);
+  store.record_settings_file(std::move(digest));
   return read;
 }
 
@@ -307,7 +202,7 @@ Result<SettingsView> commit_settings(SettingsStore& store, const StoredSettings&
   }
   if (bytes.size() > kMaxSettingsBytes) return fail(kSettingsNotSavedMessage);
 
-  std::set<std::string> candidates = store.pending_deletions;
+  std::set<std::string> candidates = store.pending_deletions();
   for (const auto& c : loaded.current.connections) candidates.insert(c.credential_ref);
   if (loaded.previous) {
     for (const auto& c : loaded.previous->connections) candidates.insert(c.credential_ref);
@@ -329,19 +224,17 @@ Result<SettingsView> commit_settings(SettingsStore& store, const StoredSettings&
   if (auto written = write_file_atomically(store, store.settings_path(), bytes); !written) {
     return failed(store, written.failure());
   }
-  store.digest = digest_of(bytes);
-  store.loaded = true;
+  store.record_settings_file(digest_of(bytes));
 
   // The new file is in place: from here on the save has happened, whatever the clean-up.
   auto referenced = collect_referenced_credentials(store);
   if (!referenced) {
-    store.failed = true;
-    store.pending_deletions = std::move(candidates);
+    store.mark_failed();
+    store.replace_pending_deletions(std::move(candidates));
   } else {
-    store.pending_deletions.clear();
+    store.replace_pending_deletions({});
     for (const auto& entry : candidates) {
-      if (referenced.value().count(entry) != 0) continue;
-      if (!store.credentials().delete_entry(entry)) store.pending_deletions.insert(entry);
+      if (referenced.value().count(entry) == 0) store.delete_credential(entry);
     }
   }
   return build_settings_view(store, checked.value());
@@ -402,111 +295,7 @@ Result<std::set<std::string>> collect_referenced_credentials(SettingsStore& stor
 void delete_unreferenced_credential(SettingsStore& store, const std::string& entry) {
   auto referenced = collect_referenced_credentials(store);
   if (!referenced || referenced.value().count(entry) != 0) return;
-  if (!store.credentials().delete_entry(entry)) store.pending_deletions.insert(entry);
-}
-
-Result<Account> parse_account(std::string_view bytes) {
-  if (bytes.size() > kMaxAccountBytes) return fail(kSettingsUnreadableMessage);
-  auto value = parse_strict_json(bytes);
-  if (!value) return fail(kSettingsUnreadableMessage);
-  auto fields = read_record(*value, {"email", "expires_at", "credential_ref"});
-  if (!fields) return fail(kSettingsUnreadableMessage);
-  auto email = text_of((*fields)[0]);
-  auto ref = text_of((*fields)[2]);
-  const auto& expires = *(*fields)[1];
-  if (email == nullptr || ref == nullptr || !expires.is_number_integer()) {
-    return fail(kSettingsUnreadableMessage);
-  }
-  if (expires.is_number_unsigned() &&
-      expires.get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxSafeInteger)) {
-    return fail(kSettingsUnreadableMessage);
-  }
-  std::int64_t expires_at = expires.get<std::int64_t>();
-  // Above 2^53 - 1 the page could not read the expiry back exactly.
-  if (expires_at < 1 || expires_at > kMaxSafeInteger || !is_session_ref(*ref) ||
-      !is_valid_email(*email)) {
-    return fail(kSettingsUnreadableMessage);
-  }
-  return Account{*email, expires_at, *ref};
-}
-
-std::string serialize_account(const Account& account) {
-  nlohmann::ordered_json file;
-  file["email"] = account.email;
-  file["expires_at"] = account.expires_at;
-  file["credential_ref"] = account.credential_ref;
-  return file.dump();
-}
-
-Result<std::optional<Account>> read_account_file(const SettingsStore& store) {
-  auto bytes = read_optional_settings_file(store, store.account_path());
-  if (!bytes) return bytes.failure();
-  if (!bytes.value()) return std::optional<Account>();
-  auto account = parse_account(*bytes.value());
-  if (!account) return account.failure();
-  return std::optional<Account>(std::move(account).value());
-}
-
-bool has_active_session(const SettingsStore& store) {
-  auto account = read_account_file(store);
-  return account && account.value() && store.clock().utc_seconds() < account.value()->expires_at;
-}
-
-Result<std::optional<std::string>> read_session_token(const SettingsStore& store) {
-  auto account = read_account_file(store);
-  if (!account) return account.failure();
-  if (!account.value() || store.clock().utc_seconds() >= account.value()->expires_at) {
-    return std::optional<std::string>();
-  }
-  auto token = store.credentials().get_optional(account.value()->credential_ref);
-  if (!token) return token.failure();
-  if (!token.value() || !is_session_token(*token.value())) return std::optional<std::string>();
-  return token;
-}
-
-Result<SettingsView> sign_out_locally(SettingsStore& store) {
-  auto account = read_account_file(store);
-  if (!account) return account.failure();
-  if (account.value()) {
-    if (store.files().unlink(store.account_path()) != 0 && errno != ENOENT) {
-      return fail(kSettingsNotSavedMessage);
-    }
-    (void)store.credentials().delete_entry(account.value()->credential_ref);
-  }
-  return settings_view(store);
-}
-
-bool is_valid_email(std::string_view text) {
-  if (text.size() > 320) return false;
-  std::size_t at_signs = 0;
-  std::size_t at = 0;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    if (text[position] == '@') {
-      ++at_signs;
-      at = position;
-    }
-    auto c = code_point_at(text, position);
-    if (!c) return false;
-    position += c->second;
-    bool control = c->first <= 0x20 || (c->first >= 0x7F && c->first <= 0x9F);
-    if (control || is_ecmascript_space(c->first)) return false;
-  }
-  return at_signs == 1 && at > 0 && at + 1 < text.size();
-}
-
-bool is_session_token(std::string_view text) {
-  return text.size() == kSessionTokenPrefix.size() + 43 && text.starts_with(kSessionTokenPrefix) &&
-         std::all_of(text.begin() + kSessionTokenPrefix.size(), text.end(), token_char);
-}
-
-bool is_api_key_ref(std::string_view text) {
-  return text.starts_with("cred-") && lower_hex_32(text.substr(5));
-}
-
-bool is_session_ref(std::string_view text) {
-  constexpr std::string_view prefix = "tellora-session-";
-  return text.starts_with(prefix) && lower_hex_32(text.substr(prefix.size()));
+  store.delete_credential(entry);
 }
 
 }  // namespace tellora

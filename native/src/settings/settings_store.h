@@ -11,8 +11,9 @@
 // that a file it cannot account for is never overwritten. The account file is outside that
 // guard.
 //
-// Not thread-safe: AiBackend keeps the one store behind a mutex, and every operation runs on
-// the blocking pool while that mutex is held. Every failure is one Turkish sentence below.
+// Not thread-safe: AiBackend keeps the one store behind its mutex (`AiBackend::settings`), and
+// every operation runs on the blocking pool while that mutex is held. Every failure is one Turkish
+// sentence below.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,7 @@ inline constexpr std::string_view kSettingsProfileBusyMessage =
     "Bu ayar profili başka bir süreçte açık.";
 
 inline constexpr std::size_t kMaxSettingsBytes = 1'500'000;
-inline constexpr std::size_t kMaxAccountBytes = 2'048;
 inline constexpr std::size_t kMaxConnections = 20;
-// Session tokens begin with the product's name in lower case and an underscore.
-inline constexpr std::string_view kSessionTokenPrefix = "tellora_";
 
 struct Profile {
   std::string display_name;
@@ -64,13 +62,6 @@ struct StoredSettings {
   Profile profile;
   std::vector<StoredConnection> connections;
   bool operator==(const StoredSettings&) const = default;
-};
-
-struct Account {
-  std::string email;
-  std::int64_t expires_at = 0;
-  std::string credential_ref;
-  bool operator==(const Account&) const = default;
 };
 
 // What a write reads first and hands to commit_settings.
@@ -124,10 +115,30 @@ class SettingsStore {
   const platform::Clock& clock() const { return *clock_; }
   platform::FileSystem& files() const { return *files_; }
 
-  std::set<std::string> pending_deletions;
-  bool loaded = false;
-  bool failed = false;
-  std::optional<std::string> digest;  // SHA-256 of "settings.json" as last read or written
+  // The guard of "settings.json" and the credential entries still to delete. Like every
+  // operation of the store, these run with the store's mutex held (`AiBackend::settings`,
+  // the PoisonableMutex the one store lives in); the store has no lock of its own.
+
+  // Whether the store failed for the rest of the run.
+  bool failed() const { return failed_; }
+  void mark_failed() { failed_ = true; }
+  // Whether "settings.json" as found now (the SHA-256 of its bytes; nothing: no file) is what
+  // the store last read or wrote, or the store never read it.
+  bool accounts_for(const std::optional<std::string>& digest) const {
+    return !loaded_ || digest_ == digest;
+  }
+  // "settings.json" was read or written with this digest (nothing: it was missing).
+  void record_settings_file(std::optional<std::string> digest) {
+    loaded_ = true;
+    digest_ = std::move(digest);
+  }
+  // Entries whose deletion failed or could not be decided, for the next collection.
+  const std::set<std::string>& pending_deletions() const { return pending_deletions_; }
+  void replace_pending_deletions(std::set<std::string> entries) {
+    pending_deletions_ = std::move(entries);
+  }
+  // Deletes the credential entry; one the credential store keeps stays pending.
+  void delete_credential(const std::string& entry);
 
  private:
   SettingsStore(const std::filesystem::path& folder,
@@ -142,6 +153,10 @@ class SettingsStore {
   std::shared_ptr<const platform::Clock> clock_;
   platform::FileSystem* files_;
   platform::FileDescriptor lock_file_;
+  std::set<std::string> pending_deletions_;
+  bool loaded_ = false;
+  bool failed_ = false;
+  std::optional<std::string> digest_;  // SHA-256 of "settings.json" as last read or written
 };
 
 struct SettingsRead {
@@ -155,13 +170,10 @@ Result<LoadedSettings> load_settings_with_previous(SettingsStore& store);
 // The 12 steps: check, serialize, re-read both files against what was loaded, back up,
 // replace, record the digest, and delete credential entries no file names any more. Once
 // the new file is in place the save has happened: a failed collection afterwards deletes
-// nothing, keeps the candidates pending, sets `failed` and still answers the new view.
+// nothing, keeps the candidates pending, marks the store failed and still answers the new
+// view.
 Result<SettingsView> commit_settings(SettingsStore& store, const StoredSettings& settings,
                                      const LoadedSettings& loaded);
-
-// One JSON value with nothing but JSON white space around it, a key given twice in an
-// object refused and numbers kept as written (1.0 stays a float). Nothing when unreadable.
-std::optional<nlohmann::json> parse_strict_json(std::string_view bytes);
 
 // Strict reading of the settings format, then check_stored_settings; every failure is
 // kSettingsUnreadableMessage.
@@ -179,20 +191,4 @@ Result<> write_file_atomically(const SettingsStore& store, const std::filesystem
 Result<std::set<std::string>> collect_referenced_credentials(SettingsStore& store);
 void delete_unreferenced_credential(SettingsStore& store, const std::string& entry);
 
-// Strict reading of the account format and its checks; kSettingsUnreadableMessage.
-Result<Account> parse_account(std::string_view bytes);
-std::string serialize_account(const Account& account);
-Result<std::optional<Account>> read_account_file(const SettingsStore& store);
-bool has_active_session(const SettingsStore& store);
-Result<std::optional<std::string>> read_session_token(const SettingsStore& store);
-Result<SettingsView> sign_out_locally(SettingsStore& store);
-
-// At most 320 bytes, exactly one "@" with text on both sides, no control character and no
-// white space (Unicode's, and U+FEFF, which the page counts as white space too).
-bool is_valid_email(std::string_view text);
-// "tellora_" followed by 43 characters of A-Z a-z 0-9 "_" "-".
-bool is_session_token(std::string_view text);
-// "cred-" or "tellora-session-" followed by 32 lower-case hexadecimal digits.
-bool is_api_key_ref(std::string_view text);
-bool is_session_ref(std::string_view text);
 }  // namespace tellora

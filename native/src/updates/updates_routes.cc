@@ -1,6 +1,6 @@
 #include "updates/updates_routes.h"
 
-#include "app/router.h"
+#include "commands/route_table.h"
 #include "updates/updates.h"
 
 namespace tellora {

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "account/account_client.h"
+#include "ai/ai_setup.h"
+#include "settings/account_file.h"
 #include "support/fake_services.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "ai/ai_setup.h"
 #include "ai/cancel_ai.h"
 #include "ai/request_validation.h"
 #include "config/app_configuration.h"

@@ -4,14 +4,15 @@
 // server whose certificate nobody vouches for.
 #include <gtest/gtest.h>
 
-#include "ai/ai_backend.h"
 #include "ai/ai_http_client.h"
+#include "ai/ai_setup.h"
 #include "ai/billing.h"
 #include "ai/catalog.h"
 #include "ai/chat.h"
 #include "ai/provider_api.h"
 #include "ai/request_validation.h"
 #include "config/app_configuration.h"
+#include "services/ai_backend.h"
 #include "support/fake_ai_http.h"
 #include "support/fake_services.h"
 #include "support/memory_secret_backend.h"

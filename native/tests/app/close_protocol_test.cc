@@ -6,11 +6,12 @@
 #include <mutex>
 #include <thread>
 
-#include "ai/ai_backend.h"
+#include "ai/ai_setup.h"
 #include "blogger/blogger.h"
 #include "documents/file_operation.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
+#include "services/ai_backend.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"
 #include "support/run_task.h"

@@ -8,12 +8,15 @@
 #include <future>
 #include <map>
 
-#include "ai/ai_backend.h"
+#include "ai/ai_setup.h"
 #include "blogger/blogger.h"
+#include "commands/open_in_browser.h"
 #include "config/permissions.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
 #include "platform/gtk_file_dialogs.h"
+#include "services/ai_backend.h"
+#include "support/fake_print_surface.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"
 #include "support/recording_browser.h"
@@ -24,37 +27,6 @@ namespace tellora {
 namespace {
 
 using test_support::FakeWindow;
-
-TEST(EnsureTrustedWindow, AcceptsOnlyMainOnTheProgramsOwnPage) {
-  struct Case {
-    std::string label;
-    std::optional<std::string> url;
-    bool trusted;
-  };
-  const Case cases[] = {
-      {"main", "tellora://localhost", true},
-      {"main", "tellora://localhost/", true},
-      {"main", "tellora://localhost/index.html", true},
-      {"print", "tellora://localhost/index.html", false},
-      {"Main", "tellora://localhost/index.html", false},
-      {"main ", "tellora://localhost/index.html", false},
-      {"main", "tellora://localhost/index.html#x", false},
-      {"main", "tellora://localhost/index.html?x", false},
-      {"main", "tellora://localhost/other.html", false},
-      {"main", "tellora://localhost//index.html", false},
-      {"main", "http://tellora.localhost/", false},
-      {"main", "https://tellora.localhost/index.html", false},
-      {"main", "about:blank", false},
-      {"main", std::nullopt, false},
-  };
-  for (const auto& c : cases) {
-    auto refusal = ensure_trusted_window(FakeWindow(c.label, c.url));
-    EXPECT_EQ(!refusal.has_value(), c.trusted) << c.label << " " << c.url.value_or("(none)");
-    if (refusal) {
-      EXPECT_EQ(*refusal, "Bu pencerenin yerel belge erişimi yok.");
-    }
-  }
-}
 
 // Every subsystem registered its commands: the table is the program's list, no more.
 TEST(RouteTable, HoldsExactlyTheProgramsCommands) {
@@ -105,9 +77,14 @@ class InvokeRouter : public ::testing::Test {
     return settled.get();
   }
 
-  platform::Application app{std::make_shared<const config::AppConfiguration>(),
-                            {false, std::make_unique<platform::GtkFileDialogs>(), {}},
-                            {}};
+  test::FakePrintSurface print_surface;
+  platform::Application app{
+      std::make_shared<const config::AppConfiguration>(),
+      {false,
+       std::make_unique<platform::GtkFileDialogs>(),
+       {},
+       [this](platform::Application&) -> platform::PrintSurface& { return print_surface; }},
+      {}};
 
   std::shared_ptr<test_support::Answer> call(const std::string& command, std::string url,
                                              bool* handled) {
@@ -249,6 +226,19 @@ TEST_F(InvokeRouter, RefusesIllTypedArguments) {
   EXPECT_EQ(
       number.payload.rfind("invalid args `suggestedName` for command `output_print_document`", 0),
       0u);
+}
+
+// The print command prints through the build's own print surface.
+TEST_F(InvokeRouter, PrintsThroughTheBuildsPrintSurface) {
+  auto printed = settle("output_print_document",
+                        {{"html",
+                          "<!doctype html><html lang=\"tr\"><head><title>x</title></head>"
+                          "<body><p>a</p></body></html>"},
+                         {"suggestedName", nullptr}},
+                        "main", "tellora://localhost/");
+  EXPECT_TRUE(printed.ok) << printed.payload;
+  EXPECT_EQ(printed.payload, R"({"canceled":false})");
+  EXPECT_EQ(print_surface.created, 1);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
+#include "commands/file_access.h"
 #include "documents/document_commands.h"
-#include "documents/file_access.h"
 #include "documents/file_operation.h"
 #include "documents/save_target.h"
 #include "documents/validation.h"

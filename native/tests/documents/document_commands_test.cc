@@ -7,8 +7,8 @@
 
 #include "app/router.h"
 #include "base/blocking_step.h"
-#include "documents/bounded_json.h"
-#include "documents/file_access.h"
+#include "commands/bounded_json.h"
+#include "commands/file_access.h"
 #include "documents/file_operation.h"
 #include "support/commands_fixture.h"
 

@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "base/blocking_step.h"
-#include "documents/file_access.h"
+#include "commands/file_access.h"
+#include "documents/guarded_overwrite.h"
 #include "support/run_task.h"
 #include "support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 #include "support/temp_folder.h"
 
 namespace tellora {

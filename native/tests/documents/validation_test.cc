@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
 #include "outputs/print_commands.h"
 #include "support/test_vectors.h"
 
@@ -68,14 +68,6 @@ TEST(ValidationVectors, CleanTexts) {
     EXPECT_EQ(is_clean_text(c.at("text").get<std::string>(), c.at("maxUnits").get<std::size_t>()),
               c.at("clean").get<bool>());
   }
-}
-
-TEST(Validation, Utf16LenCountsByLeadBytes) {
-  EXPECT_EQ(utf16_len(""), 0u);
-  EXPECT_EQ(utf16_len("a\xC5\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"), 5u);  // a ş € 😀
-  EXPECT_EQ(utf16_len("\xED\xA0\xBD"), 1u);                           // lone surrogate
-  EXPECT_EQ(utf16_len("\xED\xA0\xBD\xED\xB8\x80"), 2u);               // two lone surrogates
-  EXPECT_EQ(utf16_len(std::string("a\0b", 3)), 3u);
 }
 
 TEST(Validation, CleanTextWithIllFormedBytesStaysDefined) {

@@ -12,8 +12,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "documents/bounded_json.h"
-#include "documents/file_access.h"
+#include "commands/bounded_json.h"
+#include "commands/file_access.h"
 #include "documents/validation.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_folder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
 #include "support/test_vectors.h"
 
 namespace tellora {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 #include "documents/file_operation.h"
 #include "support/commands_fixture.h"
 

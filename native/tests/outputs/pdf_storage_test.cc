@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 #include "support/temp_folder.h"
 
 namespace tellora {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/account_file.h"
 #include "support/memory_secret_backend.h"
 #include "support/temp_folder.h"
 #include "support/test_vectors.h"

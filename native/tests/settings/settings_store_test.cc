@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/account_file.h"
 #include "settings/connection_rules.h"
 #include "support/memory_secret_backend.h"
 #include "support/temp_folder.h"
@@ -226,7 +227,7 @@ TEST_F(SettingsStoreTest, CommitWritesCompactFileAndBackupAndGuardsAgainstOutsid
   write_bytes(folder / "settings.json", edited.substr(0, edited.size() - 1));
   EXPECT_EQ(save_profile_value(store, {{"displayName", "B"}}).error(), kSettingsUnreadableMessage);
   EXPECT_EQ(resolve_stored_connection(store, connection.id).error(), kSettingsUnreadableMessage);
-  EXPECT_TRUE(store.failed);
+  EXPECT_TRUE(store.failed());
 }
 
 TEST_F(SettingsStoreTest, AFileDeletedOrCreatedAfterTheLoadFailsTheStore) {
@@ -250,7 +251,7 @@ TEST_F(SettingsStoreTest, ACorruptBackupFailsWritesButNotReads) {
   write_bytes(folder / "settings.json.previous", "{");
   EXPECT_TRUE(settings_view(store));
   EXPECT_EQ(save_profile_value(store, {{"displayName", "B"}}).error(), kSettingsUnreadableMessage);
-  EXPECT_TRUE(store.failed);
+  EXPECT_TRUE(store.failed());
   EXPECT_EQ(read_bytes(folder / "settings.json.previous"), "{");
 }
 
@@ -264,7 +265,7 @@ TEST_F(SettingsStoreTest, FailedWritesKeepTheFileAndFailTheStore) {
     EXPECT_EQ(save_profile_value(store, {{"displayName", "B"}}).error(), kSettingsNotSavedMessage)
         << target;
     files.failing_rename.clear();
-    EXPECT_TRUE(store.failed);
+    EXPECT_TRUE(store.failed());
     EXPECT_EQ(read_bytes(other / "settings.json"), before);
     // No temporary file is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(other.path())) {
@@ -283,7 +284,7 @@ TEST_F(SettingsStoreTest, CommitChecksFieldsWithTheirOwnMessagesAndTooLargeSetti
   EXPECT_EQ(commit_settings(store, bad, loaded).error(), kProviderInvalidMessage);
   bad.connections.back() = {"a", "n", "openai", "ftp://x", kRefA};
   EXPECT_EQ(commit_settings(store, bad, loaded).error(), kApiUrlInvalidMessage);
-  EXPECT_FALSE(store.failed);
+  EXPECT_FALSE(store.failed());
   EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
 }
 
@@ -304,10 +305,10 @@ TEST_F(SettingsStoreTest, ReplacedKeysAreDeletedAfterTheFollowingCommitAndFailur
   backend->fail_next_call();
   ASSERT_TRUE(save_profile_value(store, {{"displayName", "x"}}));
   EXPECT_EQ(secret(old_ref), "k1");
-  EXPECT_EQ(store.pending_deletions.count(old_ref), 1u);
+  EXPECT_EQ(store.pending_deletions().count(old_ref), 1u);
   ASSERT_TRUE(save_profile_value(store, {{"displayName", "y"}}));
   EXPECT_EQ(secret(old_ref), std::nullopt);
-  EXPECT_TRUE(store.pending_deletions.empty());
+  EXPECT_TRUE(store.pending_deletions().empty());
 }
 
 TEST_F(SettingsStoreTest, AFailedCollectionAfterTheWriteStillAnswersTheNewView) {
@@ -329,9 +330,9 @@ TEST_F(SettingsStoreTest, AFailedCollectionAfterTheWriteStillAnswersTheNewView) 
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view.value().display_name, "Yeni");
   EXPECT_TRUE(read_bytes(folder / "settings.json").find("Yeni") != std::string::npos);
-  EXPECT_TRUE(store.failed);
+  EXPECT_TRUE(store.failed());
   EXPECT_EQ(secret(ref), "k1");
-  EXPECT_EQ(store.pending_deletions.count(ref), 1u);
+  EXPECT_EQ(store.pending_deletions().count(ref), 1u);
 }
 
 TEST_F(SettingsStoreTest, AccountSessionStates) {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/ai_backend.h"
+#include "ai/ai_setup.h"
 #include "app/router.h"
 #include "config/app_configuration.h"
 #include "platform/gtk_file_dialogs.h"
+#include "services/ai_backend.h"
+#include "settings/account_file.h"
 #include "settings/credential_store.h"
 #include "settings/settings_store.h"
 #include "support/fake_ai_http.h"

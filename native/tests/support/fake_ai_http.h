@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "ai/ai_clock.h"
 #include "ai/ai_http.h"
 #include "ai/api_reply.h"
 #include "platform/url.h"
+#include "services/ai_clock.h"
 
 namespace tellora::test {
 

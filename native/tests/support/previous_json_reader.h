@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "documents/bounded_json.h"
+#include "commands/bounded_json.h"
 
 namespace tellora::previous {
 

@@ -1,0 +1,212 @@
+#include "commands/json_lexer.h"
+
+#include <locale.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands/json_scan.h"
+#include "commands/text_measures.h"
+
+namespace tellora {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Appends a code point (surrogates included, as WTF-8) in 1 to 4 bytes.
+void append_code_point(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool read_hex4(const char*& p, const char* end, std::uint32_t& unit) {
+  if (end - p < 4) return false;
+  unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = hex_value(p[k]);
+    if (digit < 0) return false;
+    unit = unit * 16 + static_cast<std::uint32_t>(digit);
+  }
+  p += 4;
+  return true;
+}
+
+// After "\u": a pair of surrogate escapes is one character; any other surrogate stands
+// alone.
+bool read_unicode_escape(const char*& p, const char* end, std::string& out) {
+  std::uint32_t unit = 0;
+  if (!read_hex4(p, end, unit)) return false;
+  if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+    const char* low_start = p + 2;
+    std::uint32_t low = 0;
+    if (read_hex4(low_start, end, low) && low >= 0xDC00 && low <= 0xDFFF) {
+      p = low_start;
+      append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      return true;
+    }
+  }
+  append_code_point(out, unit);
+  return true;
+}
+
+bool read_escape(const char*& p, const char* end, std::string& out) {
+  ++p;  // the backslash
+  if (p == end) return false;
+  const char c = *p++;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      out.push_back(c);
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      return read_unicode_escape(p, end, out);
+    default:
+      return false;
+  }
+}
+
+bool skip_digits(const char*& p, const char* end) {
+  const char* start = p;
+  while (p != end && is_digit(*p)) ++p;
+  return p != start;
+}
+
+// from_chars leaves the value untouched when it overflows or underflows; strtod answers
+// infinity or zero as JSON.parse does. The C locale keeps "." the decimal point whatever
+// locale GTK has set.
+double parse_out_of_range_float(const char* begin, const char* end) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string copy(begin, end);
+  return strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
+// False when the integer does not fit in 64 bits; it is then read as a float.
+bool convert_integer(const char* start, const char* end, nlohmann::json& out) {
+  if (*start == '-') {
+    std::int64_t value = 0;
+    if (std::from_chars(start, end, value).ec != std::errc()) return false;
+    out = value;
+  } else {
+    std::uint64_t value = 0;
+    if (std::from_chars(start, end, value).ec != std::errc()) return false;
+    out = value;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_json_string(const char*& p, const char* end, std::string& out) {
+  ++p;  // the opening quote
+  const char* run = p;
+  for (;;) {
+    p = find_string_stop(p, end);
+    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
+    if (!is_well_formed_utf8(run, p)) return false;
+    out.append(run, p);
+    if (*p == '"') {
+      ++p;
+      return true;
+    }
+    if (!read_escape(p, end, out)) return false;
+    run = p;
+  }
+}
+
+bool measure_json_string(const char*& p, const char* end, std::size_t& units) {
+  ++p;  // the opening quote
+  const char* run = p;
+  units = 0;
+  std::string escaped;  // one escape's text at a time: short enough to stay in place
+  for (;;) {
+    p = find_string_stop(p, end);
+    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
+    if (!measure_utf8(run, p, units)) return false;
+    if (*p == '"') {
+      ++p;
+      return true;
+    }
+    escaped.clear();
+    if (!read_escape(p, end, escaped)) return false;
+    units += utf16_len(escaped);
+    run = p;
+  }
+}
+
+bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {
+  const char* start = p;
+  if (*p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (!skip_digits(p, end)) {
+    return false;
+  }
+  bool integral = true;
+  if (p != end && *p == '.') {
+    integral = false;
+    ++p;
+    if (!skip_digits(p, end)) return false;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!skip_digits(p, end)) return false;
+  }
+  if (integral && convert_integer(start, p, out)) return true;
+  double value = 0;
+  if (std::from_chars(start, p, value).ec != std::errc())
+    value = parse_out_of_range_float(start, p);
+  out = value;
+  return true;
+}
+
+bool read_json_literal(const char*& p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() ||
+      std::memcmp(p, word.data(), word.size()) != 0) {
+    return false;
+  }
+  p += word.size();
+  return true;
+}
+
+}  // namespace tellora

@@ -8,7 +8,6 @@ import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
 import {
   pressKeysInWindow,
   pressNativeKeys,
-  requestWindowClose,
   typeInEditor,
   typeNatively,
   waitForWindows,
@@ -225,11 +224,12 @@ describe("the editor page in the running program", () => {
     await waitUntil(() => app!.dialogLog().length === before + 1, "the dialog of ctrl+shift+e");
     expect(app.dialogLog().at(-1)?.kind).toBe("save");
     pressNativeKeys("ctrl+p");
-    const [printWindow] = await waitForWindows("Tellora · Yazdırma", 1);
+    await waitForWindows("Tellora · Yazdırma", 1);
     const [printDialog] = await waitForWindows("Yazdır", 1);
+    // The cancelled dialog takes the print window with it; asked to close as well, the window
+    // could be gone by the time the request reaches the X server.
     pressKeysInWindow(printDialog!, "Escape");
     await waitForWindows("Yazdır", 0);
-    requestWindowClose(printWindow!);
     await waitForWindows("Tellora · Yazdırma", 0);
 
     pressNativeKeys("ctrl+f");

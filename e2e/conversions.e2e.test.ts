@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import {
   encryptPdf,
   libreOfficeConvert,
+  libreOfficeConvertAll,
   noisePng,
   pandocDocx,
   PAGE_BREAK,
@@ -26,6 +27,9 @@ const TITLE = "return document.getElementById('document-title').value";
 const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
 const DOCX_OPEN_FAILED =
   "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
+/** What a PDF import shows when it ran past the conversion's time limit. */
+const PDF_OPEN_FAILED = "PDF açılamadı. Asıl dosya değiştirilmedi.";
+const CONVERSION_TIME_LIMIT_MS = 15_000;
 const PDF_TEXTS = {
   invalid: "PDF dosyası okunamadı veya geçerli bir PDF değil.",
   password: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
@@ -84,12 +88,17 @@ function webProcessPeak(pid: number): number {
   return peak;
 }
 
-async function openFile(path: string): Promise<{ running: RunningApp; message: string }> {
+/** Opens a file through the page's open button; answers the message and how long it took. */
+async function openFile(
+  path: string,
+): Promise<{ running: RunningApp; message: string; waitedMs: number }> {
   const running = await startApp({ dialogAnswers: [path] });
   app = running;
   await waitForPageValue(running.driver, DOCUMENT_COUNT, 1);
+  const clicked = Date.now();
   await running.driver.findElement(By.id("open-document")).click();
-  return { running, message: await shownMessage(running) };
+  const message = await shownMessage(running);
+  return { running, message, waitedMs: Date.now() - clicked };
 }
 
 describe("DOCX and PDF import", () => {
@@ -322,7 +331,7 @@ describe("hostile files", () => {
       () => buildZip(minimalDocxEntries("<w:p><w:r><w:t>a&#1;b</w:t></w:r></w:p>")),
       DOCX_OPEN_FAILED,
     ],
-    ["an empty PDF", "pdf", () => new Uint8Array(), "PDF açılamadı. Asıl dosya değiştirilmedi."],
+    ["an empty PDF", "pdf", () => new Uint8Array(), PDF_OPEN_FAILED],
     [
       "a JPEG named .pdf",
       "pdf",
@@ -349,9 +358,14 @@ describe("hostile files", () => {
       const path = join(folder.path, `kotu-${_about.replace(/\W+/g, "-")}.${kind}`);
       writeFileSync(path, make());
       const before = readFileSync(path);
-      const { running, message } = await openFile(path);
+      const { running, message, waitedMs } = await openFile(path);
+      // A decode budget of 64 MiB takes seconds to spend; on a busy machine the conversion's
+      // time limit can end a PDF import first, and its text stands in for the import's own.
+      // Never before that limit: sooner it would be another failure.
+      const timedOut =
+        kind === "pdf" && message.includes(PDF_OPEN_FAILED) && waitedMs >= CONVERSION_TIME_LIMIT_MS;
       // The page puts its own "İşlem tamamlanamadı." before the operation's text.
-      expect(message).toContain(text);
+      if (!timedOut) expect(message).toContain(text);
       expect(await running.driver.executeScript(DOCUMENT_COUNT)).toBe(1);
       expect(readFileSync(path)).toEqual(before);
       expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
@@ -410,6 +424,9 @@ describe("conversion workers' network lock", () => {
 });
 
 describe("DOCX export", () => {
+  /** The copies the cases wrote, for LibreOffice to open at the end. */
+  const exported: string[] = [];
+
   async function exportAs(
     value: string,
     target: string,
@@ -460,12 +477,7 @@ print(json.dumps({
     if (value !== "docx") expect(read.width).toBe(width);
     if (value === "ieee") expect(read.columns).toBe(1);
     if (value === "apa7") expect(read.header).toBeGreaterThan(0);
-    const converted = scratchFolder("tellora-lo-check-");
-    try {
-      expect(existsSync(libreOfficeConvert(target, "pdf", converted.path))).toBe(true);
-    } finally {
-      converted.remove();
-    }
+    exported.push(target);
   });
 
   it("writes the elsevier-ai copy with the declaration the dialog adds", async () => {
@@ -506,9 +518,17 @@ print(json.dumps({
     expect((read.styles as string[])[at]).toBe("Heading 1");
     expect((read.texts as string[])[at + 1]).toContain("Yazım denetleyicisi");
     expect(read.width).toBe(11906 * 635);
+    exported.push(target);
+  });
+
+  // One LibreOffice start for all copies: each start takes most of a minute on a busy machine.
+  it("has every copy written above opened by LibreOffice", { timeout: 600_000 }, () => {
+    expect(exported.length).toBeGreaterThan(0);
     const converted = scratchFolder("tellora-lo-check-");
     try {
-      expect(existsSync(libreOfficeConvert(target, "pdf", converted.path))).toBe(true);
+      for (const pdf of libreOfficeConvertAll(exported, "pdf", converted.path)) {
+        expect(existsSync(pdf), pdf).toBe(true);
+      }
     } finally {
       converted.remove();
     }

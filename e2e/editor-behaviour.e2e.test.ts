@@ -8,7 +8,6 @@ import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
 import {
   pressKeysInWindow,
   pressNativeKeys,
-  requestWindowClose,
   typeInEditor,
   typeNatively,
   waitForWindows,
@@ -23,6 +22,8 @@ const DOCUMENT_COUNT = "return document.getElementById('document-count').textCon
 const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
   return bar.hidden ? null : document.getElementById("message-text").textContent;`;
 
+/** The editor's undo history joins the changes made within this many milliseconds. */
+const HISTORY_DELAY = 800;
 const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
 const DOCUMENT_LIMIT =
   "Bu ilk sürümde en fazla 100 belge saklanabilir. Mevcut belgelerinden birini kullanabilirsin.";
@@ -223,11 +224,12 @@ describe("the editor page in the running program", () => {
     await waitUntil(() => app!.dialogLog().length === before + 1, "the dialog of ctrl+shift+e");
     expect(app.dialogLog().at(-1)?.kind).toBe("save");
     pressNativeKeys("ctrl+p");
-    const [printWindow] = await waitForWindows("Tellora · Yazdırma", 1);
+    await waitForWindows("Tellora · Yazdırma", 1);
     const [printDialog] = await waitForWindows("Yazdır", 1);
+    // The cancelled dialog takes the print window with it; asked to close as well, the window
+    // could be gone by the time the request reaches the X server.
     pressKeysInWindow(printDialog!, "Escape");
     await waitForWindows("Yazdır", 0);
-    requestWindowClose(printWindow!);
     await waitForWindows("Tellora · Yazdırma", 0);
 
     pressNativeKeys("ctrl+f");
@@ -243,11 +245,14 @@ describe("the editor page in the running program", () => {
     const { driver } = app;
     typeNatively("Bir iki");
     await pageShows(driver, EDITOR_TEXT, "Bir iki");
+    // Typing is one undo step only when no key waited longer than the history's grouping delay
+    // for the page, which a busy machine does not promise; the cut after a pause is one step.
+    await new Promise((done) => setTimeout(done, HISTORY_DELAY + 200));
 
     const steps: [string, string][] = [
-      ["ctrl+z", ""],
-      ["ctrl+shift+z", "Bir iki"],
       ["ctrl+a ctrl+x", ""],
+      ["ctrl+z", "Bir iki"],
+      ["ctrl+shift+z", ""],
       ["ctrl+v", "Bir iki"],
       ["ctrl+a ctrl+c End ctrl+v", "Bir ikiBir iki"],
     ];

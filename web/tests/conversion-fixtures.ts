@@ -20,6 +20,18 @@ function run(command: string, args: string[], cwd?: string): void {
 
 /** Converts a file with LibreOffice headless; answers the converted file's path. */
 export function libreOfficeConvert(input: string, format: "pdf" | "docx", outDir: string): string {
+  return libreOfficeConvertAll([input], format, outDir)[0]!;
+}
+
+/**
+ * Converts files of distinct names with one LibreOffice start, which costs far more than a
+ * conversion; answers the converted files' paths in the order given.
+ */
+export function libreOfficeConvertAll(
+  inputs: string[],
+  format: "pdf" | "docx",
+  outDir: string,
+): string[] {
   const profile = scratchFolder("tellora-lo-profile-");
   try {
     run("soffice", [
@@ -30,12 +42,12 @@ export function libreOfficeConvert(input: string, format: "pdf" | "docx", outDir
       format,
       "--outdir",
       outDir,
-      input,
+      ...inputs,
     ]);
   } finally {
     profile.remove();
   }
-  return join(outDir, basename(input).replace(/\.[^.]+$/, `.${format}`));
+  return inputs.map((input) => join(outDir, basename(input).replace(/\.[^.]+$/, `.${format}`)));
 }
 
 /** Writes Markdown and converts it to DOCX with pandoc; answers the DOCX path. */

@@ -18,14 +18,14 @@ struct FakeReply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::string body_file;  // a file whose bytes are the body, read when answering
   bool chunked = false;
-  // The body sent `pace_bytes` at a time, `pace_every_ms` apart (0: at once).
-  std::size_t pace_bytes = 0;
-  int pace_every_ms = 0;
   bool hold = false;
   bool drop = false;
   bool repeat = false;
+  std::string body_file;  // a file whose bytes are the body, read when answering
+  // The body sent `pace_bytes` at a time, `pace_every_ms` apart (0: at once).
+  std::size_t pace_bytes = 0;
+  int pace_every_ms = 0;
 };
 
 class FakeServices {

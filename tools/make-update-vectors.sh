@@ -25,6 +25,30 @@ sign with-fields release "Tellora 0.7.0" $'timestamp:1765800000\tfile:tellora ve
 sign no-version release "Tellora 0.7.0" "timestamp:1765800000"
 sign two-versions release "Tellora 0.7.0" "version:0.7.0 version:0.6.0"
 
+# Installers: a program file's header (ELF64, little-endian, position-independent, MACHINE)
+# followed by a marker.
+program() {
+  node -e '
+    const header = Buffer.alloc(64);
+    Buffer.from([0x7f, 0x45, 0x4c, 0x46, 2, 1, 1]).copy(header);
+    header.writeUInt16LE(3, 16);
+    header.writeUInt16LE(Number(process.argv[1]), 18);
+    header.writeUInt32LE(1, 20);
+    process.stdout.write(Buffer.concat([header, Buffer.from(process.argv[2])]));
+  ' "$1" "$2"
+}
+# sign_installer NAME MACHINE VERSION-COMMENT
+sign_installer() {
+  program "$2" "tellora installer marker" >"$work/$1.payload"
+  minisign -S -s "$keys/release.key" -m "$work/$1.payload" -x "$work/$1.sig" -t "$3" >/dev/null
+}
+sign_installer x86-64 62 "timestamp:1765800000 version:0.7.0"
+sign_installer aarch64 183 "version:0.7.0"
+sign_installer newer-version 62 "version:0.7.1"
+printf '#!/bin/sh\necho tellora\n' >"$work/script.payload"
+minisign -S -s "$keys/release.key" -m "$work/script.payload" -x "$work/script.sig" \
+  -t "version:0.7.0" >/dev/null
+
 node - "$keys" "$work" >"$root/tests/vectors/update-signatures.json" <<'JS'
 const fs = require("fs");
 const [keys, work] = process.argv.slice(2);
@@ -59,6 +83,18 @@ const unreadable = [
   ["base64 without padding", good.replace(/=+\n/, "\n")],
   ["no trusted comment prefix", good.replace("trusted comment: ", "trusted: ")],
 ];
+const installer = (about, name, accepted) => ({
+  about,
+  payloadBase64: fs.readFileSync(`${work}/${name}.payload`).toString("base64"),
+  signature: signature(name),
+  accepted,
+});
+const installers = [
+  installer("an x86-64 program signed for 0.7.0", "x86-64", true),
+  installer("an aarch64 program", "aarch64", false),
+  installer("a script", "script", false),
+  installer("a program signed for 0.7.1", "newer-version", false),
+];
 const publicKey = read(`${keys}/release.pub`);
 process.stdout.write(JSON.stringify({
   publicKey,
@@ -66,5 +102,6 @@ process.stdout.write(JSON.stringify({
   otherPublicKey: read(`${keys}/other.pub`),
   cases,
   unreadable: unreadable.map(([about, signature]) => ({ about, signature })),
+  installers,
 }, null, 2) + "\n");
 JS

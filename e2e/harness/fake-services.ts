@@ -15,7 +15,11 @@ export interface FakeReply {
   status?: number;
   headers?: Array<[string, string]>;
   body?: string;
+  /** A file whose bytes are the body, read when answering. */
+  bodyFile?: string;
   chunked?: boolean;
+  /** The body sent `bytes` at a time, `everyMs` apart. */
+  pace?: { bytes: number; everyMs: number };
   hold?: boolean;
   drop?: boolean;
   repeat?: boolean;

@@ -25,8 +25,11 @@
  *   POST /_fake/release  {"path"?}          releases held replies (all, or of that path)
  *   POST /_fake/reset                 clears scripts and records, drops held connections
  * Reply: {"status", "headers": [[name, value], ...], "body" (text), "bodyBase64",
- *         "chunked" (no declared length; sent in two pieces), "hold" (wait for a release),
- *         "drop" (close the connection without an answer), "repeat" (stays in the queue)}.
+ *         "bodyFile" (a file's bytes, read when answering: bodies too large for the control
+ *         API), "chunked" (no declared length; sent in two pieces), "pace": {"bytes",
+ *         "everyMs"} (the body sent that many bytes at a time with a pause between),
+ *         "hold" (wait for a release), "drop" (close the connection without an answer),
+ *         "repeat" (stays in the queue)}.
  * A reply with "headers" naming "content-length" sends that header as given.
  * "echo": [[name, "header:NAME" | "path-tail"], ...] adds reply headers copied from the
  * request (a header's value, or the last path segment), for values the client makes up.
@@ -178,9 +181,11 @@ function answer(req, res, reply) {
     req.socket.destroy();
     return;
   }
-  const body = reply.bodyBase64
-    ? Buffer.from(reply.bodyBase64, "base64")
-    : Buffer.from(reply.body ?? "", "utf8");
+  const body = reply.bodyFile
+    ? readFileSync(reply.bodyFile)
+    : reply.bodyBase64
+      ? Buffer.from(reply.bodyBase64, "base64")
+      : Buffer.from(reply.body ?? "", "utf8");
   const headers = reply.headers ?? [];
   const declares = headers.some(([name]) => name.toLowerCase() === "content-length");
   res.statusCode = reply.status ?? 200;
@@ -193,14 +198,34 @@ function answer(req, res, reply) {
         : undefined;
     if (typeof value === "string") res.appendHeader(name, value);
   }
-  if (reply.chunked) {
+  if (!declares && !reply.chunked) res.setHeader("content-length", body.length);
+  if (reply.pace) {
+    sendPaced(res, body, reply.pace);
+  } else if (reply.chunked) {
     const half = Math.floor(body.length / 2);
     res.write(body.subarray(0, half));
     setTimeout(() => res.end(body.subarray(half)), 10);
-    return;
+  } else {
+    res.end(body);
   }
-  if (!declares) res.setHeader("content-length", body.length);
-  res.end(body);
+}
+
+/** Sends `body` in pieces of `bytes`, `everyMs` apart, until done or the client has left. */
+function sendPaced(res, body, { bytes, everyMs }) {
+  const size = Math.max(1, Number(bytes) || 1);
+  let at = 0;
+  const next = () => {
+    if (res.destroyed) return;
+    const piece = body.subarray(at, at + size);
+    at += piece.length;
+    if (at >= body.length) {
+      res.end(piece);
+      return;
+    }
+    res.write(piece);
+    setTimeout(next, Number(everyMs) || 0);
+  };
+  next();
 }
 
 function notifyWaiters() {

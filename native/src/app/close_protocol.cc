@@ -12,6 +12,12 @@ namespace {
 
 using platform::Task;
 
+UpdateEmitter update_state_emitter(const CloseHost& host) {
+  return [emit = host.emit_to_main](const nlohmann::ordered_json& state) {
+    emit("tellora:update-state", nlohmann::json(state));
+  };
+}
+
 // Runs `step` on the locked store on the blocking pool. Tasks are built before they are
 // awaited throughout: g++ 12 destroys temporaries of a co_await expression twice.
 template <class F>
@@ -112,7 +118,8 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   }
 
   if (install) {
-    auto armed = mark_update_installing(host.states.get<UpdateBackend>(), e);
+    auto armed =
+        mark_update_installing(host.states.get<UpdateBackend>(), e, update_state_emitter(host));
     if (!armed) {
       auto withdraw = withdraw_epoch(host, e);
       (void)co_await std::move(withdraw);
@@ -177,10 +184,7 @@ Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
 void abort_close(const CloseHost& host, std::uint64_t epoch) {
   resume_ai_after_close_abort(host.states.get<AiBackend>(), epoch);
   resume_help_after_close_abort(host.states.get<HelpBackend>(), epoch);
-  auto& updates = host.states.get<UpdateBackend>();
-  if (mark_update_failed(updates, epoch)) {
-    host.emit_to_main("tellora:update-state", updates.snapshot().to_json());
-  }
+  mark_update_failed(host.states.get<UpdateBackend>(), epoch, update_state_emitter(host));
   host.emit_to_main("tellora:close-aborted", nullptr);
 }
 

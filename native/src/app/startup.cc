@@ -82,8 +82,16 @@ std::optional<std::string> setup_app(platform::Application& app) {
   auto blogger_credentials = CredentialStore::create(app.config().identifier + ".blogger", secrets);
   if (!blogger_credentials) return blogger_credentials.error();
   app.states().manage(std::make_shared<BloggerBackend>(folder, blogger_credentials.value()));
-  app.states().manage(std::make_shared<UpdateBackend>(app.config()));
-  run_update_task();
+  UpdateBackendOptions update_options;
+  update_options.routing = app.test_routing();
+  auto updates = init_update_controller(app.config(), folder, std::move(update_options));
+  app.states().manage(updates);
+  app.runtime().spawn(run_update_task(
+      *updates,
+      [&app](const nlohmann::ordered_json& state) {
+        app.emit("main", "tellora:update-state", nlohmann::json(state));
+      },
+      system_update_task_clock()));
 
   app.set_menu(build_app_menu(), on_menu_event);
   platform::WindowSpec main_window{

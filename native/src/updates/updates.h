@@ -1,23 +1,43 @@
-// Shared state of self-update. This build carries no update endpoint and no key, so the
-// state is "unconfigured" for the whole run: no check runs and nothing can be installed.
-// What the close protocol and the update commands ask of it is answered accordingly.
-// Safe from any thread.
+// Shared state of self-update: whether the build carries a signed update channel (fixed at
+// start-up), the status and message the page shows, the automatic-check flag, the verified
+// download waiting for installation and the close it is armed for. Checks are single-flight
+// through a one-permit check lock that is only ever tried, never waited for.
+//
+// Thread safety: endpoint, key, preference path and version are fixed before the object is
+// shared. The state sits behind a poisonable lock held only for copies and assignments (and
+// the preference file's replacement); events go out after it is released, through the
+// emitter the caller passes, which must not wait for the UI thread. A poisoned lock answers
+// the generic failure and is never repaired.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "config/app_configuration.h"
+#include "platform/file_system.h"
+#include "platform/http_client.h"
+#include "platform/runtime.h"
+#include "platform/url.h"
+#include "updates/update_manifest.h"
 
 namespace tellora {
 
 inline constexpr std::string_view kNoUpdateReadyMessage =
     "Kurulmaya hazır bir güncelleme bulunamadı.";
+inline constexpr std::size_t kMaxManifestBytes = 256'000;
+inline constexpr std::size_t kMaxInstallerBytes = std::size_t{1} << 28;
 
 struct UpdateState {
   std::string version;
@@ -31,28 +51,146 @@ struct UpdateState {
   nlohmann::ordered_json to_json() const;
 };
 
-// A verified download waiting for installation; none exists in an unconfigured build.
-struct PendingUpdate {};
+// The release a check found and verified, with the installer bytes; copies share the bytes.
+struct VerifiedUpdate {
+  UpdateDescription description;
+  std::shared_ptr<const std::string> bytes;
+};
+
+// Sends "tellora:update-state" with the record to the main window, if there is one.
+using UpdateEmitter = std::function<void(const nlohmann::ordered_json& state)>;
+
+// Builds the HTTP client of one check run.
+using UpdateClientFactory =
+    std::function<std::shared_ptr<platform::HttpClient>(const platform::HttpClientOptions&)>;
+
+// Limits of a check run; tests shorten them.
+struct UpdateCheckLimits {
+  std::chrono::milliseconds connect_timeout{8'000};
+  std::chrono::milliseconds total_timeout{55'000};
+  std::size_t manifest_bytes = kMaxManifestBytes;
+  std::size_t installer_bytes = kMaxInstallerBytes;
+};
+
+struct UpdateBackendOptions {
+  platform::HttpTestRouting routing;   // empty in the program users run
+  UpdateClientFactory client_factory;  // none: the libcurl client
+  UpdateCheckLimits limits;
+};
+
+class UpdateBackend;
+
+// Held by a check run for its whole duration; gives the check lock's permit back when dropped.
+class UpdateCheckPermit {
+ public:
+  UpdateCheckPermit(UpdateCheckPermit&& other) noexcept
+      : held_(std::exchange(other.held_, nullptr)) {}
+  UpdateCheckPermit& operator=(UpdateCheckPermit&&) = delete;
+  ~UpdateCheckPermit() {
+    if (held_ != nullptr) held_->store(false);
+  }
+
+ private:
+  friend class UpdateBackend;
+  explicit UpdateCheckPermit(std::atomic<bool>* held) : held_(held) {}
+  std::atomic<bool>* held_;
+};
 
 class UpdateBackend {
  public:
-  explicit UpdateBackend(const config::AppConfiguration& config);
+  // What sits behind the state lock.
+  struct Record {
+    std::string status;
+    std::string message;
+    bool automatic = false;
+    std::optional<VerifiedUpdate> verified;
+    std::optional<std::uint64_t> armed_install;  // a close epoch
+  };
 
-  UpdateState snapshot() const;
+  // The controller of `config`'s updater block, its preference file in `data_folder`.
+  explicit UpdateBackend(const config::AppConfiguration& config,
+                         const std::filesystem::path& data_folder = {},
+                         UpdateBackendOptions options = {});
+
+  const std::optional<platform::Url>& endpoint() const { return endpoint_; }
+  const std::string& public_key() const { return public_key_; }
+  const std::filesystem::path& preference_path() const { return preference_path_; }
+  const std::string& version() const { return version_; }
+  const UpdateBackendOptions& options() const { return options_; }
+  PoisonableMutex<Record>& state() { return state_; }
+
+  // The check lock's one permit, or nothing when a run holds it. Never waits.
+  std::optional<UpdateCheckPermit> try_check_permit();
 
  private:
-  mutable std::mutex mutex_;
-  UpdateState state_;  // guarded by mutex_
+  std::optional<platform::Url> endpoint_;
+  std::string public_key_;  // the updater block's key text, when the endpoint was accepted
+  std::filesystem::path preference_path_;
+  std::string version_;
+  UpdateBackendOptions options_;
+  PoisonableMutex<Record> state_;
+  std::atomic<bool> check_running_{false};
 };
 
-// The background update task: ends at once without an endpoint.
-void run_update_task();
+std::shared_ptr<UpdateBackend> init_update_controller(const config::AppConfiguration& config,
+                                                      const std::filesystem::path& data_folder,
+                                                      UpdateBackendOptions options = {});
 
-// Arms the prepared update for a close; an unconfigured build has none to arm.
-Result<> mark_update_installing(UpdateBackend& updates, std::uint64_t epoch);
-// Disarms an install armed for `epoch`; answers whether the state changed (and the page
-// must be told).
-bool mark_update_failed(UpdateBackend& updates, std::uint64_t epoch);
-std::optional<PendingUpdate> take_pending_update(UpdateBackend& updates, std::uint64_t epoch);
+// The page's record of the current state; kUpdateFailedMessage on a poisoned lock.
+Result<UpdateState> update_state_snapshot(UpdateBackend& updates);
+// Sends a fresh snapshot; nothing when the lock is poisoned.
+void emit_update_state(UpdateBackend& updates, const UpdateEmitter& emit);
+// Replaces status and message together, then announces them.
+Result<> set_update_status(UpdateBackend& updates, const UpdateEmitter& emit,
+                           std::string_view status, std::string_view message);
+
+// Arms the held update for the close with `epoch`; kNoUpdateReadyMessage when nothing is
+// held, something is armed already or a check runs.
+Result<> mark_update_installing(UpdateBackend& updates, std::uint64_t epoch,
+                                const UpdateEmitter& emit);
+// Disarms an install armed for `epoch` and announces the failure; any other epoch changes
+// nothing.
+void mark_update_failed(UpdateBackend& updates, std::uint64_t epoch, const UpdateEmitter& emit);
+// The held update when it is armed for `epoch` (the bytes shared); the state stays.
+std::optional<VerifiedUpdate> take_pending_update(UpdateBackend& updates, std::uint64_t epoch);
+
+// GETs `url` with only the two headers "accept: MEDIA_TYPE" and "accept-encoding: identity";
+// the body of a 2xx answer of at most `limit` bytes, else kUpdateFailedMessage.
+platform::Task<Result<std::string>> fetch_update_resource(platform::HttpClient& client,
+                                                          const platform::Url& url,
+                                                          std::string_view media_type,
+                                                          std::size_t limit);
+
+// One check: the manifest, and for a newer release the signed installer from the same
+// origin, held when it verifies. Answers the state at its end, or kUpdateFailedMessage when
+// the state lock is poisoned. Does nothing while another run, a held update or an armed
+// install exists, and nothing without an endpoint.
+platform::Task<Result<UpdateState>> run_update_check(UpdateBackend& updates, UpdateEmitter emit);
+
+// The page's check command after the window guard.
+platform::Task<Result<UpdateState>> check_for_updates(UpdateBackend& updates, UpdateEmitter emit);
+
+// Waits of the background task; false when the program is closing and the task should end.
+class UpdateTaskClock {
+ public:
+  virtual ~UpdateTaskClock() = default;
+  virtual platform::Task<bool> pause(std::chrono::seconds duration) = 0;
+};
+// Asio timers; never reports a close (the task ends with the run time).
+std::shared_ptr<UpdateTaskClock> system_update_task_clock();
+
+inline constexpr std::chrono::seconds kFirstUpdateCheckDelay{10};
+inline constexpr std::chrono::seconds kUpdateCheckPause{14'400};
+
+// The background checks: 10 s after it starts, then 14,400 s after each wake-up's work, a
+// check whenever the automatic flag is on. Ends at once without an endpoint.
+platform::Task<void> run_update_task(UpdateBackend& updates, UpdateEmitter emit,
+                                     std::shared_ptr<UpdateTaskClock> clock);
+
+// The preference command after the window guard: writes the file and the flag together
+// under the state lock; an unconfigured build answers its state and writes nothing.
+Result<UpdateState> write_update_preference(
+    UpdateBackend& updates, const UpdateEmitter& emit, bool automatic,
+    platform::FileSystem& files = platform::posix_file_system());
 
 }  // namespace tellora

@@ -7,7 +7,9 @@ namespace tellora {
 namespace {
 
 CommandAnswer update_state(platform::Application& app) {
-  return CommandAnswer(app.states().get<UpdateBackend>().snapshot().to_json());
+  auto state = update_state_snapshot(app.states().get<UpdateBackend>());
+  if (!state) return state.failure();
+  return CommandAnswer(state.value().to_json());
 }
 
 }  // namespace

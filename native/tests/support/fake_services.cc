@@ -108,6 +108,10 @@ void FakeServices::script(const std::string& method, const std::string& path,
                     {"hold", reply.hold},
                     {"drop", reply.drop},
                     {"repeat", reply.repeat}});
+    if (!reply.body_file.empty()) list.back()["bodyFile"] = reply.body_file;
+    if (reply.pace_bytes > 0) {
+      list.back()["pace"] = {{"bytes", reply.pace_bytes}, {"everyMs", reply.pace_every_ms}};
+    }
   }
   nlohmann::json call = {{"method", method}, {"path", path}, {"replies", list}};
   if (!host.empty()) call["host"] = host;

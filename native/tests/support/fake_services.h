@@ -22,6 +22,10 @@ struct FakeReply {
   bool hold = false;
   bool drop = false;
   bool repeat = false;
+  std::string body_file;  // a file whose bytes are the body, read when answering
+  // The body sent `pace_bytes` at a time, `pace_every_ms` apart (0: at once).
+  std::size_t pace_bytes = 0;
+  int pace_every_ms = 0;
 };
 
 class FakeServices {

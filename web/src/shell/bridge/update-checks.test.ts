@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { readVectorFile } from "../../../tests/vectors";
 import { UPDATE_ERROR, updateState } from "./update-checks";
 
 describe("updateState", () => {
@@ -23,5 +24,17 @@ describe("updateState", () => {
     ["a text flag", { canInstall: "false" }],
   ])("refuses %s", (_about, change) => {
     expect(() => updateState({ ...state, ...change })).toThrow(UPDATE_ERROR);
+  });
+
+  it("takes the release versions the native side takes", () => {
+    const versions = readVectorFile<{ valid: string[]; invalid: string[] }>(
+      "release-versions.json",
+    );
+    for (const version of versions.valid) {
+      expect(updateState({ ...state, version }).version).toBe(version);
+    }
+    for (const version of versions.invalid) {
+      expect(() => updateState({ ...state, version }), version).toThrow(UPDATE_ERROR);
+    }
   });
 });

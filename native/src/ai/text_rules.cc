@@ -16,26 +16,6 @@ bool is_unicode_white_space(UChar32 cp) { return cp >= 0 && u_isUWhiteSpace(cp);
 
 bool is_shown_white_space(UChar32 cp) { return cp == 0xFEFF || is_unicode_white_space(cp); }
 
-// Trims characters that `drop` accepts from both ends in one forward pass.
-template <class Drop>
-std::string_view trim_with(std::string_view text, Drop drop) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  std::int32_t start = -1;
-  std::int32_t end = 0;
-  while (i < length) {
-    std::int32_t at = i;
-    UChar32 cp = 0;
-    U8_NEXT(bytes, i, length, cp);
-    if (drop(cp)) continue;
-    if (start < 0) start = at;
-    end = i;
-  }
-  if (start < 0) return text.substr(0, 0);
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 template <class Test>
 bool any_code_point(std::string_view text, Test test) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -51,16 +31,8 @@ bool any_code_point(std::string_view text, Test test) {
 
 }  // namespace
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  return trim_with(text, is_unicode_white_space);
-}
-
-std::string_view trim_code_points(std::string_view text, bool (*drop)(std::int32_t)) {
-  return trim_with(text, drop);
-}
-
 std::string_view trim_shown_text(std::string_view text) {
-  return trim_with(text, is_shown_white_space);
+  return trim_code_points(text, is_shown_white_space);
 }
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }

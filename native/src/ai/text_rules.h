@@ -1,7 +1,8 @@
 // Text measures and trims of the AI code. Three white-space sets meet here, and each rule
 // names the one it uses:
 // - Unicode White_Space (U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to
-//   U+200A, U+2028, U+2029, U+202F, U+205F, U+3000): the request checks;
+//   U+200A, U+2028, U+2029, U+202F, U+205F, U+3000): the request checks, through
+//   `trim_unicode_whitespace` of the commands layer;
 // - that set plus U+FEFF: model ids and the texts that the page checks again with its
 //   ECMAScript trim (names, reasons, aliases, answers), so that nothing passes here that the
 //   page then refuses;
@@ -16,16 +17,11 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "commands/text_measures.h"
+
 namespace tellora {
 
 inline constexpr std::size_t kMaxModelIdUnits = 300;
-
-// Removes Unicode White_Space from both ends.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
-// Removes from both ends every character that `drop` accepts (an ill-formed byte comes as a
-// negative code point).
-std::string_view trim_code_points(std::string_view text, bool (*drop)(std::int32_t));
 
 // Removes Unicode White_Space and U+FEFF from both ends.
 std::string_view trim_shown_text(std::string_view text);

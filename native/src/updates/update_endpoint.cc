@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ai/text_rules.h"
+#include "commands/text_measures.h"
 
 namespace tellora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "documents/file_access.h"
+#include "commands/file_access.h"
 
 namespace tellora {
 

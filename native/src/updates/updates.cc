@@ -8,6 +8,12 @@
 #include "updates/update_endpoint.h"
 #include "updates/update_preference.h"
 
+// GCC 12 at -O2 takes the coroutine frames' own sized delete of asio's awaitables for a
+// mismatch with their own new (a known false positive of its coroutine lowering).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace tellora {
 namespace {
 

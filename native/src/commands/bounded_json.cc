@@ -18,7 +18,7 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimit
 }
 
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits,
-                                          std::string_view key, JsonElementSink& sink) {
+                                          std::string_view key, JsonEventSink& sink) {
   return read_bounded_json(text, limits, key, &sink);
 }
 

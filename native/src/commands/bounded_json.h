@@ -72,22 +72,33 @@ struct JsonLimits {
 };
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
 
-// Receives, one at a time, the elements of the array under one member of the root object, as
-// soon as each is read (see the overload below).
-class JsonElementSink {
+// Receives, as they are read, the values inside the elements of the array under one member
+// of the root object (see the overload below), without a parsed value being built for them.
+// Within an element, each value is one scalar call, or open() and the calls of the values it
+// holds and close(); a value inside an object comes after key(). A repeated key comes again,
+// as the text has it: the receiver keeps the last.
+class JsonEventSink {
  public:
-  virtual ~JsonElementSink() = default;
+  virtual ~JsonEventSink() = default;
   // An array under the member opens (again when a later pass or a repeated key reads one):
-  // the elements received before no longer belong to the value that will be answered.
+  // the values received before no longer belong to the value that will be answered.
   virtual void begin() = 0;
-  virtual void element(nlohmann::json&& value) = 0;
+  virtual void key(std::string_view key) = 0;
+  virtual void open(bool object) = 0;
+  virtual void close() = 0;
+  virtual void string(std::string_view text) = 0;
+  // A string at the measured path: its UTF-16 length, as json_text_units answers it.
+  virtual void measured(std::size_t units) = 0;
+  // A number, true, false or null.
+  virtual void scalar(const nlohmann::json& value) = 0;
 };
 
-// The same reader, handing each element of the array under the root object's member `key`
-// to `sink` in place of keeping it: that array holds null for each element, so that a text
-// of many large elements is never held whole. Counts and verdicts are as without a sink.
+// The same reader, handing what each element of the array under the root object's member
+// `key` holds to `sink` in place of keeping it: that array holds null for each element, so
+// that a text of many large elements is never held whole. Counts and verdicts are as
+// without a sink.
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits,
-                                          std::string_view key, JsonElementSink& sink);
+                                          std::string_view key, JsonEventSink& sink);
 
 // The value that stands for a string read at a measured path: a binary value without bytes
 // whose subtype is the string's UTF-16 length (bytes read from an array carry no subtype).

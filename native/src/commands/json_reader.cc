@@ -1,5 +1,6 @@
 #include "commands/json_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,41 @@ std::size_t count_values(const Json& value) {
   }
   return count;
 }
+
+// The members of one object read for a JsonEventSink so far, each key with the values its
+// member counts, so that a repeated key can give back what it replaces. One table serves
+// every such object at its depth, one after another, so that reading many small objects
+// allocates nothing; past the first few keys, a hash map keeps a large object linear.
+class KeyTable {
+ public:
+  void clear() {
+    used_ = 0;
+    more_.clear();
+  }
+
+  // Records the member under `key`; answers the count of the member it replaces, 0 for none.
+  std::size_t replace(const std::string& key, std::size_t count) {
+    const std::size_t listed = std::min(used_, kListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+      if (listed_[i].first == key) return std::exchange(listed_[i].second, count);
+    }
+    if (used_ < kListed) {
+      if (used_ == listed_.size()) listed_.emplace_back();
+      listed_[used_].first.assign(key);
+      listed_[used_].second = count;
+    } else if (auto [entry, added] = more_.try_emplace(key, count); !added) {
+      return std::exchange(entry->second, count);
+    }
+    ++used_;
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kListed = 8;
+  std::size_t used_ = 0;
+  std::vector<std::pair<std::string, std::size_t>> listed_;
+  std::unordered_map<std::string, std::size_t> more_;
+};
 
 // A strict RFC 8259 reader of our own: nlohmann's lexer refuses lone surrogate escapes
 // before any SAX callback could accept them, and the page writes them; so does simdjson
@@ -70,8 +106,9 @@ class Reader {
     return values_ > max_values_ ? Outcome::kTooManyValues : Outcome::kValue;
   }
 
-  // Hands each element of the array under the root's member `key` to `sink` (kKeep).
-  void stream_into(std::string_view key, JsonElementSink* sink) {
+  // Hands what each element of the array under the root's member `key` holds to `sink`
+  // (kKeep).
+  void stream_into(std::string_view key, JsonEventSink* sink) {
     stream_key_ = key;
     sink_ = sink;
   }
@@ -88,6 +125,7 @@ class Reader {
     bool object;
     bool skipped;       // a replaced member being read past: neither kept nor counted
     bool streamed;      // an array whose elements go to the sink
+    bool sent;          // inside such an element: held by no value, only sent to the sink
     std::size_t start;  // offset of its opening bracket
     std::size_t count;  // the values it holds, itself included
     Json value;
@@ -133,26 +171,38 @@ class Reader {
     if (!skipped) count_value();
     expect_value = false;
     if (p_ == end_) return false;
+    const bool sent = !skipped && keeping() && in_streamed_element();
+    if (sent && frames_.back().object) sink_->key(frames_.back().key);
     const char c = *p_;
     if (c != '[' && c != '{') {
+      if (sent) {
+        if (!send_scalar()) return false;
+        attach(Json(), Member{1, start}, false, root);
+        return true;
+      }
       Json scalar;
       if (!read_scalar(scalar, skipped)) return false;
       attach(std::move(scalar), Member{1, start}, skipped, root);
       return true;
     }
     if (frames_.size() >= max_depth_) return false;
-    if (c == '[' && keeping() && !skipped && at_byte_array_path() && read_byte_array(start, root)) {
+    if (c == '[' && keeping() && !skipped && !sent && at_byte_array_path() &&
+        read_byte_array(start, root)) {
       return true;
     }
     ++p_;
     const bool object = c == '{';
-    const bool kept = keeping() && !skipped;
+    const bool kept = keeping() && !skipped && !sent;
     const bool streamed = kept && !object && sink_ != nullptr && frames_.size() == 1 &&
                           frames_[0].object && frames_[0].key == stream_key_;
     if (streamed) sink_->begin();
+    if (sent) {
+      sink_->open(object);
+      if (object) key_table().clear();
+    }
     Json empty = kept ? (object ? Json::object() : Json::array()) : Json();
     frames_.push_back(
-        Frame{object, skipped, streamed, start, 1, std::move(empty), std::string(), {}});
+        Frame{object, skipped, streamed, sent, start, 1, std::move(empty), std::string(), {}});
     skip_space();
     if (p_ != end_ && *p_ == closing(frames_.back())) {
       ++p_;
@@ -161,6 +211,38 @@ class Reader {
     }
     expect_value = true;
     return !object || read_key(frames_.back().key);
+  }
+
+  // Whether the value about to be read lies inside an element of the streamed array.
+  bool in_streamed_element() const {
+    return sink_ != nullptr && frames_.size() >= 2 && frames_[1].streamed;
+  }
+
+  // The key table of the object frame at the top (or about to be pushed when it is not).
+  KeyTable& key_table(std::size_t depth) {
+    if (key_tables_.size() <= depth) key_tables_.resize(depth + 1);
+    return key_tables_[depth];
+  }
+  KeyTable& key_table() { return key_table(frames_.size()); }
+
+  // A scalar inside a streamed element, sent to the sink as it is read.
+  bool send_scalar() {
+    if (*p_ != '"') {
+      Json scalar;
+      if (!read_scalar(scalar, false)) return false;
+      sink_->scalar(scalar);
+      return true;
+    }
+    if (at_measured_string_path()) {
+      std::size_t units = 0;
+      if (!measure_json_string(p_, end_, units)) return false;
+      sink_->measured(units);
+      return true;
+    }
+    text_.clear();
+    if (!read_json_string(p_, end_, text_)) return false;
+    sink_->string(text_);
+    return true;
   }
 
   // The path's steps are keys, or kAnyJsonElement for an array's elements; its last step is
@@ -228,6 +310,7 @@ class Reader {
   void close_container(Json& root) {
     Frame done = std::move(frames_.back());
     frames_.pop_back();
+    if (done.sent && keeping()) sink_->close();
     attach(std::move(done.value), Member{done.count, done.start}, done.skipped, root);
   }
 
@@ -239,15 +322,27 @@ class Reader {
     if (skipped) return;
     Frame& top = frames_.back();
     top.count += member.count;
+    if (top.sent) {
+      if (top.object) replace_sent_member(top, member);
+      return;
+    }
     if (top.object) {
       add_member(top, std::move(value), member);
       top.key.clear();
     } else if (keeping() && top.streamed) {
-      sink_->element(std::move(value));
       top.value.get_ref<Json::array_t&>().emplace_back();
     } else if (keeping()) {
       top.value.get_ref<Json::array_t&>().push_back(std::move(value));
     }
+  }
+
+  // A member of an object inside a streamed element: no value holds it, so the key table
+  // tells what a repeated key replaces.
+  void replace_sent_member(Frame& top, Member member) {
+    const std::size_t replaced = key_table(frames_.size() - 1).replace(top.key, member.count);
+    top.key.clear();
+    top.count -= replaced;
+    values_ -= replaced;
   }
 
   // A member under a key the object already holds replaces the earlier one, which no longer
@@ -343,7 +438,9 @@ class Reader {
   const std::unordered_set<std::size_t>* skipped_;
   std::unordered_set<std::size_t> replaced_;
   std::string_view stream_key_;
-  JsonElementSink* sink_ = nullptr;
+  JsonEventSink* sink_ = nullptr;
+  std::vector<KeyTable> key_tables_;           // by depth, for objects inside streamed elements
+  std::string text_;                           // the string being sent to the sink
   std::optional<std::size_t> streamed_count_;  // of the streamed array the root holds now
   std::size_t values_ = 0;                     // the values of the parsed value so far
   bool overflowed_ = false;
@@ -352,7 +449,7 @@ class Reader {
 }  // namespace
 
 Result<nlohmann::json> read_bounded_json(std::string_view text, const JsonLimits& limits,
-                                         std::string_view stream_key, JsonElementSink* sink) {
+                                         std::string_view stream_key, JsonEventSink* sink) {
   if (text.size() > limits.max_bytes) return fail(kFileSizeLimitMessage);
   Json root;
   Reader first(text, limits, Reader::Mode::kKeep);

@@ -12,10 +12,10 @@
 
 namespace tellora {
 
-// Reads `text` under `limits` with the verdicts of parse_bounded_json; with a sink, the
-// elements of the array under the root object's member `stream_key` go to it one at a time
-// and that array holds null for each.
+// Reads `text` under `limits` with the verdicts of parse_bounded_json; with a sink, what the
+// elements of the array under the root object's member `stream_key` hold goes to it as it is
+// read, and that array holds null for each.
 Result<nlohmann::json> read_bounded_json(std::string_view text, const JsonLimits& limits,
-                                         std::string_view stream_key, JsonElementSink* sink);
+                                         std::string_view stream_key, JsonEventSink* sink);
 
 }  // namespace tellora

@@ -15,6 +15,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/ascii.h"
 #include "commands/json_fields.h"
@@ -197,34 +199,367 @@ bool is_clean_text(std::string_view text, std::size_t max_units) {
 
 namespace {
 
-// Checks each document of a workspace as soon as it is read and lets it go, so that a large
-// workspace is never held whole: the verdict of its documents in order, as a loop over the
-// parsed list would give it.
-class WorkspaceDocuments final : public JsonElementSink {
+// Checks each document of a workspace as it streams past, without building it, so that a
+// large workspace is never held whole and its many ops and tokens cost no values: the
+// verdict of its documents in order, as validate_document over the parsed list would give
+// it. A repeated key replaces its earlier member there, so each member's finding is
+// recorded as it is read, and judged in validate_document's order when the document ends.
+class WorkspaceDocuments final : public JsonEventSink {
  public:
   void begin() override {
     read_ = 0;
     ids_.clear();
     verdict_ = {};
+    levels_.clear();
   }
-  void element(Json&& document) override {
-    // Past the limit, or past a refusal, nothing further changes the verdict.
-    if (++read_ > kMaxDocuments || !verdict_) return;
-    auto id = validate_document(document);
-    if (!id) {
-      verdict_ = id.failure();
-    } else if (!ids_.emplace(id.value()).second) {
-      verdict_ = fail(kDuplicateDocumentIdsMessage);
-    }
-  }
+  void key(std::string_view key) override { key_.assign(key); }
+  void open(bool object) override { arrive(object ? Kind::kObject : Kind::kArray); }
+  void string(std::string_view text) override { arrive(Kind::kString, text); }
+  void measured(std::size_t units) override { arrive(Kind::kMeasured, {}, units); }
+  void scalar(const Json& value) override { arrive(Kind::kScalar, {}, 0, &value); }
+  void close() override;
+
   const Result<>& verdict() const { return verdict_; }
   const std::set<std::string, std::less<>>& ids() const { return ids_; }
 
  private:
+  // A measured string is no string to the checks but the insert's: a parsed value holds it
+  // as a binary value.
+  enum class Kind { kObject, kArray, kString, kMeasured, kScalar };
+  // What an open container is to the checks.
+  enum class Level {
+    kIgnored,
+    kDocument,
+    kDelta,
+    kOps,
+    kOp,
+    kAttributes,
+    kAttribution,
+    kContributions,
+    kTokens,
+    kNews
+  };
+
+  void arrive(Kind kind, std::string_view text = {}, std::size_t units = 0,
+              const Json* scalar = nullptr);
+  void start_document(Kind kind);
+  void document_member(Kind kind, std::string_view text, const Json* scalar);
+  void op_element(Kind kind);
+  void op_member(Kind kind, std::string_view text, std::size_t units);
+  void attribute(Kind kind, std::string_view text, const Json* scalar);
+  void attribution_member(Kind kind, const Json* scalar);
+  void news_value(Kind kind, std::string_view text, const Json* scalar);
+  void place_news(Json value);
+  void end_op();
+  void end_document();
+  Result<> document_verdict() const;
+  // A container that opens where the checks read nothing inside it.
+  void ignore(Kind kind) {
+    if (kind == Kind::kObject || kind == Kind::kArray) levels_.push_back(Level::kIgnored);
+  }
+
   std::size_t read_ = 0;
   std::set<std::string, std::less<>> ids_;
   Result<> verdict_;
+  std::vector<Level> levels_;
+  std::string key_;
+  bool checking_ = false;  // this document can still change the verdict
+
+  // The document: each member as its last occurrence left it.
+  bool object_ = false;
+  std::optional<std::string> id_;
+  std::optional<std::size_t> title_units_;
+  bool created_ = false;
+  bool updated_ = false;
+  std::optional<std::string_view> ops_failure_;
+  bool has_attribution_ = false;
+  bool attribution_ok_ = false;
+  bool has_news_ = false;
+  Json news_;
+
+  // The ops array being read, and its op.
+  std::size_t ops_count_ = 0;
+  std::size_t ops_units_ = 0;
+  std::optional<std::string_view> op_failure_;
+  std::optional<std::size_t> insert_units_;
+  bool has_attributes_ = false;
+  bool attributes_ok_ = false;
+  // The attributes object being read: its distinct keys, until there are too many of them,
+  // and whether each one's last value passes.
+  std::vector<std::pair<std::string, bool>> attributes_;
+  std::size_t attribute_count_ = 0;
+
+  // The attribution object being read.
+  bool version_one_ = false;
+  std::optional<std::size_t> contributions_;
+  std::optional<std::size_t> tokens_;
+
+  // The news sources value being built, with the key of each open object member.
+  std::vector<Json> news_stack_;
+  std::vector<std::string> news_keys_;
 };
+
+void WorkspaceDocuments::arrive(Kind kind, std::string_view text, std::size_t units,
+                                const Json* scalar) {
+  if (levels_.empty()) {
+    start_document(kind);
+    return;
+  }
+  switch (levels_.back()) {
+    case Level::kIgnored:
+      ignore(kind);
+      break;
+    case Level::kDocument:
+      document_member(kind, text, scalar);
+      break;
+    case Level::kDelta:
+      if (key_ == "ops" && kind == Kind::kArray) {
+        ops_count_ = 0;
+        ops_units_ = 0;
+        op_failure_.reset();
+        levels_.push_back(Level::kOps);
+        return;
+      }
+      if (key_ == "ops") ops_failure_ = kDocumentContentMessage;
+      ignore(kind);
+      break;
+    case Level::kOps:
+      op_element(kind);
+      break;
+    case Level::kOp:
+      op_member(kind, text, units);
+      break;
+    case Level::kAttributes:
+      attribute(kind, text, scalar);
+      break;
+    case Level::kAttribution:
+      attribution_member(kind, scalar);
+      break;
+    case Level::kContributions:
+    case Level::kTokens:
+      ++*(levels_.back() == Level::kTokens ? tokens_ : contributions_);
+      ignore(kind);
+      break;
+    case Level::kNews:
+      news_value(kind, text, scalar);
+      break;
+  }
+}
+
+void WorkspaceDocuments::start_document(Kind kind) {
+  // Past the limit, or past a refusal, nothing further changes the verdict.
+  checking_ = ++read_ <= kMaxDocuments && verdict_.ok();
+  object_ = kind == Kind::kObject;
+  id_.reset();
+  title_units_.reset();
+  created_ = updated_ = false;
+  ops_failure_ = kDocumentContentMessage;
+  has_attribution_ = attribution_ok_ = has_news_ = false;
+  news_ = Json();
+  if (kind != Kind::kObject && kind != Kind::kArray) {
+    end_document();
+  } else {
+    levels_.push_back(checking_ && object_ ? Level::kDocument : Level::kIgnored);
+  }
+}
+
+void WorkspaceDocuments::document_member(Kind kind, std::string_view text, const Json* scalar) {
+  const bool is_string = kind == Kind::kString;
+  if (key_ == "id") {
+    id_ = is_string ? std::optional<std::string>(text) : std::nullopt;
+  } else if (key_ == "title") {
+    title_units_ = is_string ? std::optional(utf16_len(text)) : std::nullopt;
+  } else if (key_ == "createdAt" || key_ == "updatedAt") {
+    (key_ == "createdAt" ? created_ : updated_) = is_string && !text.empty();
+  } else if (key_ == "delta") {
+    ops_failure_ = kDocumentContentMessage;  // until the delta's ops are read
+    if (kind == Kind::kObject) {
+      levels_.push_back(Level::kDelta);
+      return;
+    }
+  } else if (key_ == "attribution") {
+    has_attribution_ = true;
+    attribution_ok_ = false;
+    if (kind == Kind::kObject) {
+      version_one_ = false;
+      contributions_.reset();
+      tokens_.reset();
+      levels_.push_back(Level::kAttribution);
+      return;
+    }
+  } else if (key_ == "newsSources") {
+    has_news_ = true;
+    news_stack_.clear();
+    news_keys_.clear();
+    news_value(kind, text, scalar);
+    return;
+  }
+  ignore(kind);
+}
+
+// check_ops' loop, one op at a time; past the first failing op only the count matters.
+void WorkspaceDocuments::op_element(Kind kind) {
+  ++ops_count_;
+  if (!op_failure_ && kind == Kind::kObject) {
+    insert_units_.reset();
+    has_attributes_ = false;
+    levels_.push_back(Level::kOp);
+    return;
+  }
+  if (!op_failure_) op_failure_ = kDocumentTextMessage;  // no object, so no insert
+  ignore(kind);
+}
+
+void WorkspaceDocuments::op_member(Kind kind, std::string_view text, std::size_t units) {
+  if (key_ == "insert") {
+    insert_units_ = kind == Kind::kMeasured ? std::optional(units)
+                    : kind == Kind::kString ? std::optional(utf16_len(text))
+                                            : std::nullopt;
+  } else if (key_ == "attributes") {
+    has_attributes_ = true;
+    attributes_ok_ = false;
+    if (kind == Kind::kObject) {
+      attribute_count_ = 0;
+      levels_.push_back(Level::kAttributes);
+      return;
+    }
+  }
+  ignore(kind);
+}
+
+void WorkspaceDocuments::end_op() {
+  if (!insert_units_ || *insert_units_ > kMaxTextUnits) {
+    op_failure_ = kDocumentTextMessage;
+    return;
+  }
+  ops_units_ += *insert_units_;
+  if (ops_units_ > kMaxTextUnits) {
+    op_failure_ = kDocumentTooLongMessage;
+  } else if (has_attributes_ && !attributes_ok_) {
+    op_failure_ = kTextFormatMessage;
+  }
+}
+
+// check_attributes: more than kMaxAttributes distinct keys fail whatever their values, so
+// no more than that are listed.
+void WorkspaceDocuments::attribute(Kind kind, std::string_view text, const Json* scalar) {
+  ignore(kind);
+  if (attribute_count_ > kMaxAttributes) return;
+  const bool allowed = (kind == Kind::kScalar && (scalar->is_boolean() || scalar->is_number())) ||
+                       (kind == Kind::kString && utf16_len(text) <= kMaxAttributeUnits);
+  const auto listed = attributes_.begin() + static_cast<std::ptrdiff_t>(attribute_count_);
+  const auto found = std::find_if(attributes_.begin(), listed,
+                                  [&](const auto& entry) { return entry.first == key_; });
+  if (found != listed) {
+    found->second = allowed;
+    return;
+  }
+  if (attribute_count_ == attributes_.size()) attributes_.emplace_back();
+  attributes_[attribute_count_].first.assign(key_);
+  attributes_[attribute_count_].second = allowed;
+  ++attribute_count_;
+}
+
+void WorkspaceDocuments::attribution_member(Kind kind, const Json* scalar) {
+  if (key_ == "version") {
+    version_one_ = kind == Kind::kScalar && is_integer_one(scalar);
+  } else if (key_ == "contributions" || key_ == "tokens") {
+    const bool tokens = key_ == "tokens";
+    auto& size = tokens ? tokens_ : contributions_;
+    size.reset();
+    if (kind == Kind::kArray) {
+      size = 0;
+      levels_.push_back(tokens ? Level::kTokens : Level::kContributions);
+      return;
+    }
+  }
+  ignore(kind);
+}
+
+// Builds the news sources value as the reader would hold it, for validate_news_sources.
+void WorkspaceDocuments::news_value(Kind kind, std::string_view text, const Json* scalar) {
+  Json value;
+  if (kind == Kind::kObject || kind == Kind::kArray) {
+    news_stack_.push_back(kind == Kind::kObject ? Json::object() : Json::array());
+    news_keys_.push_back(key_);
+    levels_.push_back(Level::kNews);
+    return;
+  }
+  if (kind == Kind::kString) value = std::string(text);
+  if (kind == Kind::kScalar) value = *scalar;
+  place_news(std::move(value));
+}
+
+// Under key_ in the open object, at the end of the open array, or as the whole value.
+void WorkspaceDocuments::place_news(Json value) {
+  if (news_stack_.empty()) {
+    news_ = std::move(value);
+  } else if (news_stack_.back().is_object()) {
+    news_stack_.back()[key_] = std::move(value);
+  } else {
+    news_stack_.back().push_back(std::move(value));
+  }
+}
+
+void WorkspaceDocuments::close() {
+  const Level level = levels_.back();
+  levels_.pop_back();
+  switch (level) {
+    case Level::kOps:
+      ops_failure_ = ops_count_ > kMaxOps ? std::optional(kDocumentContentMessage) : op_failure_;
+      break;
+    case Level::kOp:
+      end_op();
+      break;
+    case Level::kAttributes:
+      attributes_ok_ =
+          attribute_count_ <= kMaxAttributes &&
+          std::all_of(attributes_.begin(),
+                      attributes_.begin() + static_cast<std::ptrdiff_t>(attribute_count_),
+                      [](const auto& entry) { return entry.second; });
+      break;
+    case Level::kAttribution:
+      attribution_ok_ = version_one_ && contributions_ && *contributions_ <= kMaxContributions &&
+                        tokens_ && *tokens_ <= kMaxTokens;
+      break;
+    case Level::kNews: {
+      Json done = std::move(news_stack_.back());
+      news_stack_.pop_back();
+      key_ = std::move(news_keys_.back());
+      news_keys_.pop_back();
+      place_news(std::move(done));
+      break;
+    }
+    case Level::kIgnored:
+    case Level::kDocument:
+    case Level::kDelta:
+    case Level::kContributions:
+    case Level::kTokens:
+      break;
+  }
+  if (levels_.empty()) end_document();
+}
+
+void WorkspaceDocuments::end_document() {
+  if (!checking_) return;
+  if (auto checked = document_verdict(); !checked) {
+    verdict_ = checked.failure();
+  } else if (!ids_.emplace(*id_).second) {
+    verdict_ = fail(kDuplicateDocumentIdsMessage);
+  }
+}
+
+// validate_document's checks in its order.
+Result<> WorkspaceDocuments::document_verdict() const {
+  if (!object_ || !id_ || utf16_len(*id_) > kMaxDocumentIdLength) return fail(kDocumentTextMessage);
+  if (!is_document_id(*id_)) return fail(kDocumentIdMessage);
+  if (!title_units_ || *title_units_ > kMaxTitleUnits) return fail(kDocumentTextMessage);
+  if (!created_ || !updated_) return fail(kDocumentDateMessage);
+  if (ops_failure_) return fail(*ops_failure_);
+  if (has_attribution_ && !attribution_ok_) return fail(kAttributionMessage);
+  if (has_news_) return validate_news_sources(news_);
+  return {};
+}
 
 }  // namespace
 

@@ -151,6 +151,111 @@ std::string sample_workspace() {
          sentence + R"("},{"insert":"\u00e7\u011f\n"}]}}]})";
 }
 
+// Workspaces whose documents reach each check that validate_workspace makes while they
+// stream past, repeated keys included (the last member counts), one document of them
+// failing in each way.
+std::string workspace_of(const std::vector<std::string>& documents) {
+  std::string text = R"({"version":1,"activeId":"b-1","documents":[)";
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    text += (i > 0 ? "," : "") + documents[i];
+  }
+  return text + "]}";
+}
+
+std::string document_with(std::string_view members, std::string_view id = "b-1") {
+  return R"({"id":")" + std::string(id) + R"(","title":"Başlık","createdAt":"x","updatedAt":"y",)" +
+         std::string(members) + "}";
+}
+
+std::string repeated(std::string_view piece, std::size_t times, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) (text += i > 0 ? separator : "") += piece;
+  return text;
+}
+
+std::string numbered_keys(std::size_t count, std::string_view value) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::string(value);
+  }
+  return text;
+}
+
+std::vector<std::string> streamed_check_workspaces() {
+  const std::string ok_ops = R"("delta":{"ops":[{"insert":"a\n"}]})";
+  const std::string source =
+      R"({"id":"h_1","title":"Haber","sourceName":"Ajans","sourceUrl":"https://example.org/a","publishedAt":null})";
+  std::vector<std::string> members = {
+      ok_ops,
+      R"("delta":{"ops":[{"insert":"a"}],"ops":5})",
+      R"("delta":{"ops":5,"ops":[{"insert":"a"}]})",
+      R"("delta":{"ops":[{"insert":"a"}]},"delta":7)",
+      R"("delta":7,"delta":{"x":[1,{"ops":2}],"ops":[{"insert":"a"}]})",
+      R"("delta":{"ops":[]})",
+      R"("delta":{})",
+      R"("delta":{"ops":[1,{"insert":"a"}]})",
+      R"("delta":{"ops":[[{"insert":"a"}]]})",
+      R"("delta":{"ops":[{"insert":{"x":1},"insert":"a"}]})",
+      R"("delta":{"ops":[{"insert":"a","insert":[1]}]})",
+      R"("delta":{"ops":[{"insert":"a","attributes":{"b":[1],"b":true,"c":1.5,"d":"x"}}]})",
+      R"("delta":{"ops":[{"insert":"a","attributes":{"b":true,"b":null}}]})",
+      R"("delta":{"ops":[{"insert":"a","attributes":[1]},{"insert":1}]})",
+      R"("delta":{"ops":[{"insert":"a","attributes":{"b":{}},"attributes":{}}]})",
+      R"("delta":{"ops":[{"insert":"a","attributes":{)" + numbered_keys(33, "true") + "}}]}",
+      R"("delta":{"ops":[{"insert":"a","attributes":{)" + numbered_keys(32, "true") + "," +
+          numbered_keys(32, "1") + "}}]}",
+      R"("delta":{"ops":[{"insert":"a","attributes":{"b":")" + std::string(2'048, 'x') +
+          R"("}},{"insert":"b","attributes":{"b":")" + std::string(2'049, 'x') + R"("}}]})",
+      R"("delta":{"ops":[{"insert":")" + std::string(1'000'000, 'a') + R"("},{"insert":")" +
+          std::string(1'000'000, 'b') + R"("},{"insert":"c","attributes":5}]})",
+      R"("delta":{"ops":[{"insert":")" + std::string(1'000'000, 'a') + R"("},{"insert":")" +
+          std::string(1'000'001, 'b') + R"("},{"insert":1}]})",
+      R"("delta":{"ops":[{"insert":1},)" + repeated("0", 50'000, ",") + "]}",
+      R"("delta":{"ops":[)" + repeated(R"({"insert":"a"})", 50'000, ",") + "]}",
+      ok_ops + R"(,"attribution":{"version":1,"contributions":[],"tokens":[{"a":[1,2]}]})",
+      ok_ops + R"(,"attribution":{"version":1,"contributions":[],"tokens":[],"tokens":"x"})",
+      ok_ops + R"(,"attribution":{"version":2,"contributions":[1,[2]],"tokens":[],"version":1})",
+      ok_ops + R"(,"attribution":{"version":1.0,"contributions":[],"tokens":[]})",
+      ok_ops + R"(,"attribution":{"version":1,"contributions":[],"tokens":[]},"attribution":[])",
+      ok_ops + R"(,"attribution":{"version":1,"tokens":[]})",
+      ok_ops + R"(,"attribution":{"version":1,"contributions":[)" + repeated("0", 2'001, ",") +
+          R"(],"tokens":[]})",
+      ok_ops + R"(,"attribution":{"version":1,"contributions":[],"tokens":[)" +
+          repeated("{}", 100'001, ",") + "]}",
+      ok_ops + R"(,"newsSources":[)" + source + "]",
+      ok_ops + R"(,"newsSources":[)" + source + "," + source + "]",
+      ok_ops + R"(,"newsSources":5,"newsSources":[])",
+      ok_ops +
+          R"(,"newsSources":[{"id":"h_1","title":"Haber","sourceName":"Ajans","sourceUrl":"https://example.org/a","publishedAt":null,"title":["x"],"title":"Yeni"}])",
+      ok_ops + R"(,"newsSources":{"a":[)" + source + "]}",
+      ok_ops + R"(,"id":7)",
+      ok_ops + R"(,"id":"b-1 x")",
+      ok_ops + R"(,"title":null)",
+      ok_ops + R"(,"createdAt":"")",
+      ok_ops + R"(,"unknown":{"delta":{"ops":5},"id":1})",
+  };
+  std::vector<std::string> texts;
+  for (const std::string& member : members) texts.push_back(workspace_of({document_with(member)}));
+  const std::string ok = document_with(ok_ops);
+  texts.push_back(workspace_of({ok, document_with(ok_ops, "b-2"), "1", "[]", "null", ok}));
+  texts.push_back(workspace_of({ok, ok}));
+  texts.push_back(workspace_of({document_with(R"("delta":5)"), ok}));
+  texts.push_back(workspace_of(std::vector<std::string>(101, ok)));
+  texts.push_back(R"({"version":1,"activeId":"b-1","documents":[)" + document_with("\"delta\":5") +
+                  R"(],"documents":[)" + ok + "]}");
+  // Members that a repeated key replaces inside a document count no more, past the first
+  // keys of an object too: three arrays of 400,000 values are within the value limit.
+  const std::string many = "[" + repeated("0", 400'000, ",") + "]";
+  for (std::size_t keys : {std::size_t{1}, std::size_t{12}}) {
+    const std::string last = ",\"k" + std::to_string(keys - 1) + "\":" + many;
+    const std::string object = "{" + numbered_keys(keys, "0") + last + last + last + "}";
+    texts.push_back(workspace_of({document_with(ok_ops + ",\"x\":" + object)}));
+  }
+  texts.push_back(
+      workspace_of({document_with(ok_ops + ",\"x\":[" + many + "," + many + "," + many + "]")}));
+  return texts;
+}
+
 constexpr std::array<std::string_view, 20> kInsertions = {
     "\"",
     "\\",
@@ -213,6 +318,20 @@ TEST(JsonReaderEquivalence, FuzzCorpusGivesThePreviousVerdictsAndValues) {
   ASSERT_FALSE(corpus.empty());
   for (const std::string& text : corpus) {
     if (!expect_same_reading(text)) return;
+  }
+}
+
+TEST(JsonReaderEquivalence, WorkspacesGiveThePreviousVerdictsWhereEachDocumentCheckDecides) {
+  const auto texts = streamed_check_workspaces();
+  for (const std::string& text : texts) {
+    if (!expect_same_reading(text)) return;
+  }
+  EXPECT_TRUE(validate_workspace(texts.front()));
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 4'000; ++round) {
+    const std::string& seed = texts[random() % texts.size()];
+    if (seed.size() > 4'096) continue;
+    if (!expect_same_reading(mutate(seed, random))) return;
   }
 }
 

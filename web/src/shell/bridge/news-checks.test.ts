@@ -179,12 +179,21 @@ describe("newsCategories", () => {
 });
 
 describe("newsPage", () => {
-  const at = (value: unknown, limit = 12, offset = 0) => outcome(() => newsPage(value, limit, offset));
+  const at = (value: unknown, limit = 12, offset = 0) =>
+    outcome(() => newsPage(value, limit, offset));
 
   it.each<[string, unknown, boolean]>([
     ["a plain page", page(), true],
-    ["12 articles for limit 12", page({ articles: slugs(12, 2).map((id) => article({ id })) }), true],
-    ["13 articles for limit 12", page({ articles: slugs(13, 2).map((id) => article({ id })) }), false],
+    [
+      "12 articles for limit 12",
+      page({ articles: slugs(12, 2).map((id) => article({ id })) }),
+      true,
+    ],
+    [
+      "13 articles for limit 12",
+      page({ articles: slugs(13, 2).map((id) => article({ id })) }),
+      false,
+    ],
     ["no further page", page({ nextOffset: null }), true],
     ["nextOffset missing", page({ nextOffset: undefined }), false],
     ["nextOffset not offset + limit", page({ nextOffset: 24 }), false],

@@ -126,7 +126,9 @@ export function isIntegerInRange(value: unknown, max: number): value is number {
 
 /** No time, or the one publication-time form a document's news source may carry too. */
 export function isPublishedAt(value: unknown): value is string | null {
-  return value === null || (typeof value === "string" && value.length <= 64 && isNewsSourceTime(value));
+  return (
+    value === null || (typeof value === "string" && value.length <= 64 && isNewsSourceTime(value))
+  );
 }
 
 /** An https address of a public host, without user, password or port. */
@@ -167,11 +169,7 @@ function given(record: Record<string, unknown>, key: string): boolean {
   return record[key] !== undefined;
 }
 
-function listOf(
-  value: unknown,
-  max: number,
-  entry: (item: unknown) => boolean,
-): value is string[] {
+function listOf(value: unknown, max: number, entry: (item: unknown) => boolean): value is string[] {
   return Array.isArray(value) && value.length <= max && value.every(entry);
 }
 

@@ -11,12 +11,10 @@ import { afterAll, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
 import { startApp, type RunningApp } from "../e2e/harness/app";
 import {
-  closeSettings,
   eventually,
-  fill,
-  openSettings,
   randomSecret,
   signInApproval,
+  signInFromSettings,
   textOf,
 } from "../e2e/harness/ai-ui";
 import { startFakeServices, type FakeReply, type FakeServices } from "../e2e/harness/fake-services";
@@ -113,14 +111,7 @@ it("draws more articles beside 192 cards and filters 250 topics", async () => {
   await fake.script("POST", "/api/auth/tellora/login", [
     { status: 200, body: signInApproval(`tellora_${randomSecret(43)}`, "ayse@example.com") },
   ]);
-  await openSettings(driver);
-  await fill(driver, "corvellan-email", "ayse@example.com");
-  await fill(driver, "corvellan-password", randomSecret());
-  await driver.executeScript("document.getElementById('corvellan-password-form').requestSubmit()");
-  await eventually(
-    () => driver.executeScript("return document.getElementById('settings-dialog').open"),
-    false,
-  );
+  await signInFromSettings(driver, "ayse@example.com", randomSecret());
   await eventually(
     () => driver.executeScript("return !document.getElementById('news-setup').hidden"),
     true,

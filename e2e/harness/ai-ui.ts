@@ -239,6 +239,22 @@ export async function generate(driver: WebDriver): Promise<[string, string]> {
   return feedback(driver);
 }
 
+/** Signs in with a password from the settings dialog and waits until the dialog closed. */
+export async function signInFromSettings(
+  driver: WebDriver,
+  email: string,
+  password: string,
+): Promise<void> {
+  await openSettings(driver);
+  await fill(driver, "corvellan-email", email);
+  await fill(driver, "corvellan-password", password);
+  await driver.executeScript("document.getElementById('corvellan-password-form').requestSubmit()");
+  await eventually(
+    () => driver.executeScript("return document.getElementById('settings-dialog').open"),
+    false,
+  );
+}
+
 /** The maker service's approval of a sign-in, as its login and token calls answer. */
 export function signInApproval(token: string, email: string): string {
   return JSON.stringify({ status: "approved", access_token: token, email, expires_in: 3600 });

@@ -111,7 +111,7 @@ it("draws more articles beside 192 cards and filters 250 topics", async () => {
   await fake.script("POST", "/api/auth/tellora/login", [
     { status: 200, body: signInApproval(`tellora_${randomSecret(43)}`, "ayse@example.com") },
   ]);
-  await signInFromSettings(driver, "ayse@example.com", randomSecret());
+  await signInFromSettings(driver, "ayse@example.com", randomSecret(), "news-settings");
   await eventually(
     () => driver.executeScript("return !document.getElementById('news-setup').hidden"),
     true,

@@ -24,7 +24,7 @@ import {
   type FakeServices,
   type RecordedRequest,
 } from "./harness/fake-services";
-import { invokeFromPage } from "./harness/page";
+import { invokeFromPage, mainWindowId, requestWindowClose } from "./harness/page";
 import { pointerOf } from "./harness/pointer";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
@@ -238,6 +238,59 @@ describe("the news section signed in", () => {
     await eventually(() => textOf(driver, "news-status"), text);
   });
 
+  it("answers a redirect and a dropped connection as unreachable; the target gets nothing", async () => {
+    const { driver } = app;
+    const unreachable = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
+    await fake.script("POST", `${NEWS}catalog`, [
+      { status: 301, headers: [["location", `${MAKER_SITE_ORIGIN}${NEWS}elsewhere`]] },
+      { drop: true },
+    ]);
+    await fake.script("POST", `${NEWS}elsewhere`, [
+      { status: 200, body: page([article(1)], null) },
+    ]);
+    for (let attempt = 0; attempt < 2; attempt++) {
+      await driver.executeScript("document.getElementById('news-status').textContent = ''");
+      await driver.findElement(By.id("news-refresh")).click();
+      await eventually(() => textOf(driver, "news-status"), unreachable);
+    }
+    expect((await fake.requests()).some((r) => r.path === `${NEWS}elsewhere`)).toBe(false);
+  });
+
+  it("answers a load held across a sign-out with the session-changed text", async () => {
+    const { driver } = app;
+    await fake.script("POST", `${NEWS}catalog`, [
+      { status: 200, hold: true, body: page([article(1)], null) },
+    ]);
+    await fake.script("POST", "/api/auth/tellora/revoke", [{ status: 200 }]);
+    await driver.executeScript(
+      `window.heldNews = "";
+       window.tellora.news.list({ topics: ["ekonomi"] })
+         .then(() => { window.heldNews = "ok"; }, (e) => { window.heldNews = e.message; });`,
+    );
+    await eventually(() => fake.held(), 1);
+    expect(await invokeFromPage(driver, "sign_out_corvellan", {})).toMatchObject({ ok: true });
+    await fake.release();
+    await eventually(
+      () => driver.executeScript("return window.heldNews"),
+      "Corvellan oturumu değişti. Haberleri yeniden yükle.",
+    );
+    const sent = (await fake.requests()).filter((r) => r.path.startsWith(NEWS)).length;
+    const signedOut = await driver.executeAsyncScript<string>(
+      `const done = arguments[arguments.length - 1];
+       window.tellora.news.categories().then(() => done("ok"), (e) => done(e.message));`,
+    );
+    expect(signedOut).toBe("Gazetto için Profil ve ayarlar’dan Corvellan hesabını bağla.");
+    expect((await fake.requests()).filter((r) => r.path.startsWith(NEWS)).length).toBe(sent);
+    await fake.script("POST", "/api/auth/tellora/login", [
+      { status: 200, body: signInApproval(TOKEN, EMAIL) },
+    ]);
+    // Signed in again behind the page's back: the restart below reads the new session.
+    const again = await invokeFromPage(driver, "sign_in_corvellan_with_password", {
+      credentials: { email: EMAIL, password: PASSWORD },
+    });
+    expect(again).toMatchObject({ ok: true });
+  });
+
   it("opens the followed feed at a restart, without the chooser", async () => {
     await fake.script("POST", `${NEWS}catalog`, [{ status: 200, body: page([article(1)], null) }]);
     await app.stop();
@@ -249,6 +302,17 @@ describe("the news section signed in", () => {
     });
     await eventually(() => textOf(app.driver, "news-status"), "1 haber", 60_000);
     expect(await shown(app, "news-setup")).toBe(false);
+  });
+
+  it("closes with exit 0 while a reply is held, and leaves the token nowhere", async () => {
+    await fake.script("POST", `${NEWS}catalog`, [
+      { status: 200, hold: true, body: page([article(1)], null) },
+    ]);
+    await app.driver.findElement(By.id("news-refresh")).click();
+    await eventually(() => fake.held(), 1);
+    requestWindowClose(mainWindowId());
+    await eventually(() => app.exitStatus(), 0, 60_000);
+    await fake.release();
     await app.stop();
     expect(leakedSecrets(app.dataHome, app.output(), [TOKEN])).toEqual([]);
   });

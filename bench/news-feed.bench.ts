@@ -6,7 +6,7 @@
  * of 10 against their targets and never fails on a time. Needs an X display and a D-Bus
  * session (tools/with-test-session).
  */
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
 import { startApp, type RunningApp } from "../e2e/harness/app";
@@ -130,7 +130,7 @@ it("draws more articles beside 192 cards and filters 250 topics", async () => {
     await (async () => {
       await driver.executeAsyncScript(SETTLE);
       await driver.executeScript(WATCH_KEY);
-      await search.sendKeys("\b");
+      await search.sendKeys(Key.BACK_SPACE);
       return driver.executeAsyncScript<number>(AWAIT_KEY);
     })(),
   );

@@ -11,9 +11,11 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
 import { startApp, type RunningApp } from "./harness/app";
 import {
+  choose,
   editorText,
   eventually,
   leakedSecrets,
+  openAIPanel,
   randomSecret,
   signInApproval,
   signInFromSettings,
@@ -201,6 +203,33 @@ describe("the news section signed in", () => {
     );
     expect(refused).toBe("Haber bağlantısı geçersiz.");
     expect(browser.opened()).toEqual([article(1).sourceUrl]);
+  });
+
+  it("searches news about the text from the AI panel, with its terms and languages", async () => {
+    const { driver } = app;
+    await fake.script("POST", `${NEWS}catalog`, [{ status: 200, body: page([article(30)], null) }]);
+    await driver.findElement(By.id("tellora-tab")).click();
+    await driver
+      .findElement(By.css("#editor .ql-editor"))
+      .sendKeys(" Ekonomi uzmanları deprem sonrası ekonomi politikalarını tartıştı.");
+    await openAIPanel(driver);
+    await choose(driver, "ai-operation", "support");
+    await choose(driver, "ai-support-kind", "news");
+    await eventually(
+      () => driver.executeScript("return document.getElementById('ai-news-search').disabled"),
+      false,
+    );
+    await driver.findElement(By.id("ai-news-search")).click();
+    await eventually(() => shown(app, "gazetto"), true);
+    await eventually(() => textOf(driver, "news-status"), "1 haber");
+    const query = await driver.findElement(By.id("news-query")).getAttribute("value");
+    const sent = JSON.parse(
+      (await fake.requests()).filter((r) => r.path === `${NEWS}catalog`).at(-1)!.body,
+    );
+    expect(sent.terms.length).toBeGreaterThan(0);
+    expect(query).toBe(sent.terms.join(", ").slice(0, 100));
+    expect(sent.languages.length).toBeGreaterThan(0);
+    expect(sent).not.toHaveProperty("q");
   });
 
   it.each([

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
 import { startApp, type RunningApp } from "./harness/app";
 import {
+  chatReply,
   choose,
   editorText,
   eventually,
@@ -230,6 +231,32 @@ describe("the news section signed in", () => {
     expect(query).toBe(sent.terms.join(", ").slice(0, 100));
     expect(sent.languages.length).toBeGreaterThan(0);
     expect(sent).not.toHaveProperty("q");
+  });
+
+  it("adapts an article through the AI panel, whose answer goes in with its source line", async () => {
+    const { driver } = app;
+    const model = { id: "gw-model", name: "Kapı" };
+    await fake.script("GET", "/v1/models", [
+      { status: 200, body: JSON.stringify({ data: [model] }), repeat: true },
+    ]);
+    await fake.script("GET", "/v1/catalog", [
+      { status: 200, body: JSON.stringify({ models: [model] }), repeat: true },
+    ]);
+    await fake.script("POST", "/v1/chat/completions", [
+      { status: 200, body: chatReply("Uyarlanmış haber metni.", "gw-model") },
+    ]);
+    await driver
+      .findElement(By.css("#news-list article:first-child footer button:nth-child(3)"))
+      .click();
+    await eventually(() => shown(app, "workspace"), true);
+    await eventually(() => textOf(driver, "ai-catalog-status"), "Katalogda 1 uygun model");
+    await choose(driver, "ai-mode", "connector");
+    await driver.findElement(By.id("ai-generate")).click();
+    await eventually(
+      async () =>
+        (await editorText(driver)).includes("Uyarlanmış haber metni.\nHaber kaynağı: Ajans Örnek"),
+      true,
+    );
   });
 
   it.each([

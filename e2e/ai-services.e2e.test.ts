@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
-import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
+import { IDENTIFIER, selectEditorTab, startApp, type RunningApp } from "./harness/app";
 import {
   caretAt,
   chatReply,
@@ -274,6 +274,8 @@ describe("Anthropic, gateway and account connections", () => {
       () => driver.executeScript("return document.getElementById('settings-dialog').open"),
       false,
     );
+    // A sign-in opens the news section, which asks for the account's topics.
+    await selectEditorTab(driver);
     const account = JSON.parse(readFileSync(accountFile, "utf8"));
     expect(secretLookup(account.credential_ref)).toBe(TOKEN);
     await openAIPanel(driver);
@@ -301,7 +303,9 @@ describe("Anthropic, gateway and account connections", () => {
     await eventually(async () => (await feedback(driver))[1], "true");
     expect((await feedback(driver))[0]).toContain(SESSION_ENDED);
     // The gateway connection, still there, answers on plain http with its own key.
-    const makerCalls = (await fake.requests()).filter((r) => r.scheme === "https");
+    const makerCalls = (await fake.requests()).filter(
+      (r) => r.scheme === "https" && r.path !== "/api/tellora/news/categories",
+    );
     expect(new Set(makerCalls.map((r) => r.path))).toEqual(
       new Set([
         "/api/auth/tellora/login",

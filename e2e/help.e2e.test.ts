@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { By, Key } from "selenium-webdriver";
-import { startApp, type RunningApp } from "./harness/app";
+import { selectEditorTab, startApp, type RunningApp } from "./harness/app";
 import {
   chatReply,
   click,
@@ -453,6 +453,8 @@ describe("help and reference panels", () => {
       () => driver.executeScript("return document.getElementById('settings-dialog').open"),
       false,
     );
+    // A sign-in opens the news section.
+    await selectEditorTab(driver);
     await fake.script(
       "POST",
       ASK,

@@ -128,7 +128,7 @@ describe("the page shell", () => {
                document.getElementById("message-bar").hidden,
                document.title];`,
     );
-    expect(state).toEqual(["vantor", false, false, true, "İlk sayfa — Tellora"]);
+    expect(state).toEqual(["vantor", false, false, true, "İlk sayfa — CorVellan"]);
   });
 
   it("keeps window.tellora against replacement and reconfiguration", async () => {

@@ -3,6 +3,7 @@
  * segmentation, date parsing, Unicode regular expressions, Turkish case mapping, the URL
  * parser). The same probe runs in Node and, bundled, inside WebKit; both must agree.
  */
+import newsReplies from "../../tests/vectors/news-replies.json";
 import rfc3339Vectors from "../../tests/vectors/rfc3339.json";
 import urlVectors from "../../tests/vectors/url.json";
 import { hasWordBoundaries } from "../../web/src/model/attribution-units";
@@ -10,6 +11,12 @@ import type { Document } from "../../web/src/model/document-codec";
 import { planInstagramCaption } from "../../web/src/model/instagram-caption";
 import { isNewsSourceTime } from "../../web/src/model/news-provenance";
 import { nearbySentences, supportSearch } from "../../web/src/model/support-context";
+import {
+  isPublisherUrl,
+  newsCategories,
+  newsPage,
+  newsQuery,
+} from "../../web/src/shell/bridge/news-checks";
 
 const TIME = "2026-01-05T09:30:00.000Z";
 
@@ -38,6 +45,29 @@ function href(input: string): string | null {
     return new URL(input).href;
   } catch {
     return null;
+  }
+}
+
+/** The page's rebuild of a news answer the native side passed on, or its refusal. */
+function newsAnswer(entry: { record: string; answer?: string; limit?: number; offset?: number }) {
+  try {
+    const value: unknown = JSON.parse(entry.answer ?? "null");
+    const read =
+      entry.record === "categories"
+        ? newsCategories(value)
+        : newsPage(value, entry.limit ?? 12, entry.offset ?? 0);
+    return JSON.stringify(read);
+  } catch (error) {
+    return String((error as Error).message);
+  }
+}
+
+function searchTerms(terms: string[]): boolean {
+  try {
+    newsQuery({ terms });
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -80,6 +110,9 @@ export function runProbe(): Record<string, unknown> {
       nearbySentences("Birinci cümle. İkinci cümle! Üçüncü mü? Dördüncü.", 20, "tr"),
       nearbySentences("Dr. Ayşe geldi. Sonra gitti.", 5, "tr"),
     ],
+    newsAnswers: newsReplies.cases.filter((c) => c.accepted).map(newsAnswer),
+    publisherUrls: (urlVectors as Array<{ input: string }>).map((c) => isPublisherUrl(c.input)),
+    newsTerms: [["ab"], ["iş"], ["𝒜"], ["çağ 2"], ["a\u00a0b"], ["٣٤"]].map(searchTerms),
     searches: [supportSearch("İstanbul'da yağmurlu bir gün; Ankara'ya giden tren gecikti.", "tr")],
   };
 }

@@ -104,8 +104,8 @@ export async function fill(driver: WebDriver, id: string, text: string): Promise
   await field.sendKeys(text);
 }
 
-export async function openSettings(driver: WebDriver): Promise<void> {
-  await click(driver, "profile-toggle");
+export async function openSettings(driver: WebDriver, opener = "profile-toggle"): Promise<void> {
+  await click(driver, opener);
   await eventually(
     () => driver.executeScript("return document.getElementById('settings-dialog').open"),
     true,
@@ -237,6 +237,26 @@ export async function generate(driver: WebDriver): Promise<[string, string]> {
     true,
   );
   return feedback(driver);
+}
+
+/**
+ * Signs in with a password from the settings dialog, opened by the button `opener` (the
+ * news section's own while it is shown), and waits until the dialog closed.
+ */
+export async function signInFromSettings(
+  driver: WebDriver,
+  email: string,
+  password: string,
+  opener = "profile-toggle",
+): Promise<void> {
+  await openSettings(driver, opener);
+  await fill(driver, "corvellan-email", email);
+  await fill(driver, "corvellan-password", password);
+  await driver.executeScript("document.getElementById('corvellan-password-form').requestSubmit()");
+  await eventually(
+    () => driver.executeScript("return document.getElementById('settings-dialog').open"),
+    false,
+  );
 }
 
 /** The maker service's approval of a sign-in, as its login and token calls answer. */

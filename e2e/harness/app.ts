@@ -16,7 +16,7 @@ import {
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Builder, type WebDriver } from "selenium-webdriver";
+import { Builder, By, type WebDriver } from "selenium-webdriver";
 
 export const ROOT = resolve(import.meta.dirname, "../..");
 export const AUTOMATION_BINARY = join(ROOT, "build/bin/tellora-automation");
@@ -36,6 +36,11 @@ export interface StartOptions {
    * its exit status (the driver keeps neither).
    */
   recordOutput?: boolean;
+  /**
+   * Stays on the news section the page opens on. By default the editor's tab is selected
+   * once start-up has finished, as every test that types at start needs.
+   */
+  newsSection?: boolean;
 }
 
 export interface RunningApp {
@@ -217,6 +222,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     })
     .build();
   await waitForPage(driver);
+  if (options.newsSection !== true) await selectEditorTab(driver);
   return {
     driver,
     dataHome,
@@ -268,6 +274,28 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
     return state !== "" && state !== "loading";
   }, 30_000);
   if (state !== "started") throw new Error(`the page did not start: ${state}`);
+}
+
+/**
+ * Shows the editor: where the bridge offers news the page starts on the news section, and
+ * the editor is hidden until its tab is chosen. Waits for start-up to end first, since its
+ * last step selects the news section; a page whose start-up failed is left as it is.
+ */
+export async function selectEditorTab(driver: WebDriver): Promise<void> {
+  const started = await driver.wait(
+    async () =>
+      driver.executeScript<string>(
+        `if (!document.body.classList.contains("is-loading")) return "shown";
+         const bar = document.getElementById("message-bar");
+         return bar && !bar.hidden && bar.dataset.kind === "error" ? "failed" : "";`,
+      ),
+    30_000,
+  );
+  if (started !== "shown" || !(await driver.findElement(By.id("desktop-sections")).isDisplayed())) {
+    return;
+  }
+  const tab = await driver.findElement(By.id("tellora-tab"));
+  if ((await tab.getAttribute("aria-selected")) !== "true") await tab.click();
 }
 
 /** The processes seen below each program that `spawnProgram` started, while it ran. */

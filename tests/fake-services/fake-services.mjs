@@ -29,7 +29,8 @@
  *         API), "chunked" (no declared length; sent in two pieces), "pace": {"bytes",
  *         "everyMs"} (the body sent that many bytes at a time with a pause between),
  *         "hold" (wait for a release), "drop" (close the connection without an answer),
- *         "repeat" (stays in the queue)}.
+ *         "repeat" (stays in the queue), "bearer" (a token: a request whose Authorization is
+ *         not "Bearer " and the token gets 401 with an empty body, and the reply stays queued)}.
  * A reply with "headers" naming "content-length" sends that header as given.
  * "echo": [[name, "header:NAME" | "path-tail"], ...] adds reply headers copied from the
  * request (a header's value, or the last path segment), for values the client makes up.
@@ -167,10 +168,13 @@ function scriptFor(method, host, path) {
   return undefined;
 }
 
-function nextReply(method, host, path) {
+function nextReply(method, host, path, authorization) {
   const queue = scriptFor(method, host, path);
   if (!queue || queue.length === 0) return { status: 404, body: "" };
   const reply = queue[0];
+  if (typeof reply.bearer === "string" && authorization !== `Bearer ${reply.bearer}`) {
+    return { status: 401, body: "" };
+  }
   if (!reply.repeat) queue.shift();
   return reply;
 }
@@ -335,7 +339,12 @@ function handler(scheme) {
       bodyBase64: body.toString("base64"),
     });
     notifyWaiters();
-    const reply = nextReply(req.method ?? "GET", hostOf(req), url.pathname);
+    const reply = nextReply(
+      req.method ?? "GET",
+      hostOf(req),
+      url.pathname,
+      req.headers.authorization,
+    );
     res.on("close", () => {
       // Only a client that left counts; the fake's own drops and resets do not.
       if (!res.writableFinished && !res.droppedHere) dropped++;

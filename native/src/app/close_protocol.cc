@@ -4,6 +4,7 @@
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
+#include "news/news_backend.h"
 #include "services/ai_backend.h"
 #include "updates/updates.h"
 
@@ -128,6 +129,7 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   }
   mark_ai_closing(host.states.get<AiBackend>(), e);
   mark_help_closing(host.states.get<HelpBackend>(), e);
+  mark_news_closing(host.states.get<NewsBackend>());
   advance_blogger_cancel(host.states.get<BloggerBackend>());
   host.emit_to_main("tellora:before-close", e);
   host.runtime.spawn(close_watchdog(host, e));
@@ -184,6 +186,7 @@ Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
 void abort_close(const CloseHost& host, std::uint64_t epoch) {
   resume_ai_after_close_abort(host.states.get<AiBackend>(), epoch);
   resume_help_after_close_abort(host.states.get<HelpBackend>(), epoch);
+  resume_news_after_close_abort(host.states.get<NewsBackend>());
   mark_update_failed(host.states.get<UpdateBackend>(), epoch, update_state_emitter(host));
   host.emit_to_main("tellora:close-aborted", nullptr);
 }

@@ -7,7 +7,7 @@
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
-#include "news/news_commands.h"
+#include "news/news_backend.h"
 #include "platform/page_scheme.h"
 #include "platform/secret_service_backend.h"
 #include "platform/web_window.h"
@@ -77,7 +77,8 @@ std::optional<std::string> setup_app(platform::Application& app) {
                                            .clock = nullptr,
                                            .version = app.config().version,
                                            .client = nullptr}));
-  app.states().manage(std::make_shared<NewsBackend>());
+  app.states().manage(
+      create_news_backend({.routing = app.test_routing(), .browser = nullptr, .client = nullptr}));
 
   auto blogger_credentials = CredentialStore::create(app.config().identifier + ".blogger", secrets);
   if (!blogger_credentials) return blogger_credentials.error();

@@ -23,6 +23,10 @@ class CommandArguments {
   // Any JSON value; its shape is checked by the command's owner.
   nlohmann::json value(std::string_view key);
 
+  // Makes a value read under `key` that its owner's reader refused the argument error,
+  // unless an earlier read failed.
+  void reject(std::string_view key, std::string_view reason);
+
   // The argument error, when a read failed.
   const std::optional<std::string>& error() const { return error_; }
 

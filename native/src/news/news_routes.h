@@ -1,4 +1,4 @@
-// The news commands in the router's table; not built yet.
+// The news commands in the router's table.
 #pragma once
 
 namespace tellora {

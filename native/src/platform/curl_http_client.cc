@@ -236,7 +236,7 @@ class CurlHttpClient final : public HttpClient {
       set = set && curl_easy_setopt(h, option, value) == CURLE_OK;
     };
     opt(CURLOPT_URL, request.url.c_str());
-    opt(CURLOPT_PROTOCOLS_STR, "http,https");
+    opt(CURLOPT_PROTOCOLS_STR, options_.https_only ? "https" : "http,https");
     opt(CURLOPT_FOLLOWLOCATION, 0L);
     opt(CURLOPT_PROXY, "");
     opt(CURLOPT_NOSIGNAL, 1L);

@@ -4,7 +4,8 @@
 //
 // What every client does, whatever its options:
 // - redirects are never followed (a 3xx is an ordinary answer), proxies are never used
-//   (environment proxy variables are ignored), only http and https are spoken;
+//   (environment proxy variables are ignored), only http and https are spoken (only https
+//   with `https_only`);
 // - no header is added of its own: no user agent, no "Accept", no "Expect", no form
 //   content type; the caller's headers go out in the caller's order;
 // - the declared length is checked against the body limit before the body is read, and the
@@ -87,6 +88,7 @@ struct HttpClientOptions {
   std::chrono::seconds idle_connection_age{0};  // zero: curl's default
   std::size_t threads = 2;                      // transfers that may run at once
   HttpTestRouting routing;
+  bool https_only = false;  // refuse http addresses before connecting
 };
 
 class HttpClient {

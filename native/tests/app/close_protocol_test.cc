@@ -11,6 +11,7 @@
 #include "documents/file_operation.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
+#include "news/news_backend.h"
 #include "services/ai_backend.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"
@@ -36,6 +37,7 @@ class CloseProtocol : public ::testing::Test {
     ASSERT_TRUE(credentials);
     states.manage(create_ai_backend(folder.path(), credentials.value()).value());
     states.manage(std::make_shared<HelpBackend>());
+    states.manage(create_news_backend());
     states.manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
     states.manage(std::make_shared<UpdateBackend>(config::build_app_configuration()));
   }
@@ -151,6 +153,16 @@ TEST_F(CloseProtocol, FailedCloseAbortsOnceAndStaleFailuresDoNothing) {
   auto events = recorded_events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], (std::pair<std::string, nlohmann::json>{"tellora:close-aborted", nullptr}));
+}
+
+TEST_F(CloseProtocol, ACloseEndsTheNewsRequestsAndAnAbortRenewsTheirSignal) {
+  const NewsBackend& news = states.get<NewsBackend>();
+  auto before = news.close_signal();
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  EXPECT_TRUE(before.cancelled());
+  EXPECT_TRUE(news.close_signal().cancelled());  // a request started now ends at once
+  EXPECT_TRUE(run_task(runtime, close_failed(host(), main, 1)));
+  EXPECT_FALSE(news.close_signal().cancelled());
 }
 
 TEST_F(CloseProtocol, RefusesWhileAFileOperationHoldsTheSlot) {

@@ -20,7 +20,10 @@
         } catch {
           return;
         }
-        send("tellora-reply", JSON.stringify({ id, ok: false, error: String(error?.message ?? error) }));
+        send(
+          "tellora-reply",
+          JSON.stringify({ id, ok: false, error: String(error?.message ?? error) }),
+        );
       },
     );
   });

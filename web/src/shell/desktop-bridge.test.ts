@@ -10,7 +10,6 @@ import { AI_UNREACHABLE, INVALID_AI_INPUT } from "./bridge/ai";
 import { BLOGGER_ERROR } from "./bridge/blogger";
 import { CLOSED_ERROR, FILE_ERROR, READ_ERROR, SETUP_ERROR, WRITE_ERROR } from "./bridge/checks";
 import { BRIDGE_FAMILIES } from "./bridge/frame";
-import { NEWS_ERROR } from "./bridge/news";
 import { UPDATE_ERROR } from "./bridge/update-checks";
 import {
   bridgeOffers,
@@ -41,15 +40,15 @@ describe("the bridge frame", () => {
   it("offers only the families whose calls reach the native side", async () => {
     const bridge = await open();
     const offered = BRIDGE_FAMILIES.filter((family) => bridgeOffers(bridge.api, family));
-    expect(offered).toEqual(["documents", "outputs", "ai", "updates", "help"]);
+    expect(offered).toEqual(["documents", "outputs", "ai", "news", "updates", "help"]);
     const fake = {};
     expect(bridgeOffers(fake, "news")).toBe(false);
     recordOfferedFamilies(fake, ["news"]);
     recordOfferedFamilies(fake, ["blogger"]);
     expect(bridgeOffers(fake, "news")).toBe(true);
     expect(bridgeOffers(fake, "blogger")).toBe(false);
-    recordOfferedFamilies(bridge.api, ["news"]);
-    expect(bridgeOffers(bridge.api, "news")).toBe(false);
+    recordOfferedFamilies(bridge.api, ["blogger"]);
+    expect(bridgeOffers(bridge.api, "blogger")).toBe(false);
   });
 
   it("sends every subscription before the first one is answered", async () => {
@@ -195,9 +194,8 @@ describe("update and help calls", () => {
     expect(await bridge.api.openReference("hayır")).toBe(false);
   });
 
-  it("refuses the news and Blogger calls without sending", async () => {
+  it("refuses the Blogger calls without sending", async () => {
     const bridge = await open();
-    await expect(bridge.api.news.categories()).rejects.toThrow(new Error(NEWS_ERROR));
     await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));
     expect(bridge.commands()).toEqual([]);
   });

@@ -60,7 +60,7 @@ function bridgeFamilies(
     outputs,
     aiFamily(frame),
     helpFamily(frame),
-    newsFamily(),
+    newsFamily(frame),
     bloggerFamily(),
   ] as const;
 }

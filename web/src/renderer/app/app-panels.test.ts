@@ -16,11 +16,10 @@ import type { MenuAction } from "../../shell/bridge/checks";
 import type { FamilyName } from "../../shell/bridge/frame";
 import type { UpdateState } from "../../shell/bridge/update-checks";
 import { recordOfferedFamilies, type DesktopBridge } from "../../shell/desktop-bridge";
-import { AIPanel, type NewsArticle } from "../ai/ai-panel";
+import { AIPanel } from "../ai/ai-panel";
 import * as T from "../ai/ai-panel-texts";
 import { AiResults } from "../editor/ai-results";
-import { PANEL_REGISTRATIONS, setUpApplication } from "./app";
-import type { DesktopSection, PanelRegistration } from "./panel-registry";
+import { setUpApplication } from "./app";
 
 const CONNECTION = {
   id: "own",
@@ -267,81 +266,205 @@ function chooseNewsSupport(): void {
   kind.dispatchEvent(new Event("change"));
 }
 
-describe("a news-like panel registered as one entry of the list", () => {
-  /** A stand-in for a news panel: a section, a news search for the AI panel and an adapt. */
-  function standInNews() {
-    const sections: Array<[DesktopSection, string | undefined]> = [];
-    const made = { adapt: (_article: NewsArticle): boolean => false, sections };
-    const registration: PanelRegistration = {
-      family: "news",
-      register(_bridge, panels, host) {
-        const destination = () => panels.capability("newsDestination");
-        panels.register({
-          section: { select: (section, search) => void sections.push([section, search]) },
-          offers: {
-            newsSearch: (snapshot) => {
-              destination()?.remember(snapshot);
-              panels.selectSection("gazetto", snapshot.context ?? snapshot.text);
-            },
-          },
-        });
-        made.adapt = (article) => {
-          const place = destination()?.current() ?? null;
-          if (place === null || host.isClosing()) return false;
-          panels.selectSection("tellora");
-          return panels.capability("newsSupport")?.useNewsArticle(article, place) ?? false;
-        };
-      },
-    };
-    return { made, registration };
-  }
+const ACCOUNT = { email: "ayse@example.com", expiresAt: 4_102_444_800 };
+const SCOPE = "7c".repeat(32);
+const ARTICLE = {
+  id: "haber_1",
+  title: "Başlık",
+  summary: "Kısa bir özet.",
+  sourceName: "Ajans",
+  sourceUrl: "https://haber.example/1",
+  publishedAt: "2024-05-30T08:00:00Z",
+  category: "ekonomi",
+};
 
-  it("shows no news search while no panel offers one", async () => {
-    await started();
-    byId("ai-toggle").click();
-    chooseNewsSupport();
-    expect(byId("ai-news-entry").hidden).toBe(true);
+/** A bridge offering the news family too, signed in, with one followed topic stored. */
+function newsBridge(stored: Workspace, account: typeof ACCOUNT | undefined) {
+  const fake = fakeBridge(stored, ["ai", "updates", "news"]);
+  const view = {
+    ...SETTINGS,
+    connections: [{ ...CONNECTION, provider: "gateway" as const }],
+    ...(account === undefined ? {} : { account }),
+  } as SettingsView;
+  fake.bridge.getSettings.mockResolvedValue(view);
+  const news = {
+    categories: vi.fn(async () => ({
+      accountScope: SCOPE,
+      categories: [{ slug: "ekonomi", name: "Ekonomi" }],
+      tariffEnabled: true,
+    })),
+    list: vi.fn(async (_query: unknown) => ({
+      articles: [structuredClone(ARTICLE)],
+      nextOffset: null,
+      usage: { countedSummaries: 1, summariesInCurrentBatch: 1, chargedKredo: 0 },
+    })),
+    openSource: vi.fn(async (_id: unknown) => undefined),
+  };
+  const saveProfile = vi.fn(async (_profile: unknown) => view);
+  Object.assign(fake.bridge, { news, saveProfile });
+  localStorage.setItem(`corvellan.news.followed.${SCOPE}`, '["ekonomi"]');
+  localStorage.setItem(`corvellan.news.tariff100.${SCOPE}`, "1");
+  return { ...fake, news, view, saveProfile };
+}
+
+async function startedWithNews(stored: Workspace = WORKSPACE, signedIn = true) {
+  const fake = newsBridge(stored, signedIn ? ACCOUNT : undefined);
+  const app = trackApplication(setUpApplication(fake.bridge as unknown as DesktopBridge));
+  await app.initialization;
+  return { ...fake, app };
+}
+
+const cardButton = (label: string) =>
+  [...byId("news-list").querySelectorAll("button")].find((b) => b.textContent === label)!;
+
+describe("the news section in the application", () => {
+  afterEach(() => localStorage.clear());
+
+  it("starts on the news section and loads the followed feed once signed in", async () => {
+    const { news } = await startedWithNews();
+    expect(byId("gazetto-tab").getAttribute("aria-selected")).toBe("true");
+    expect(byId("tellora-tab").tabIndex).toBe(-1);
+    expect(["format-bar", "workspace", "file-actions"].map((id) => byId(id).hidden)).toEqual([
+      true,
+      true,
+      true,
+    ]);
+    expect(byId("gazetto").hidden).toBe(false);
+    expect(byId("desktop-sections").hidden).toBe(false);
+    expect(text("desktop-product")).toBe("CorVellan");
+    expect(byId("workspace").getAttribute("role")).toBe("tabpanel");
+    expect(byId("workspace").getAttribute("aria-labelledby")).toBe("tellora-tab");
+    expect([text("window-document"), document.title]).toEqual(["Gazetto", "Gazetto — CorVellan"]);
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    expect(news.categories).toHaveBeenCalledOnce();
+    expect(news.list).toHaveBeenCalledWith({ topics: ["ekonomi"], limit: 12, offset: 0 });
   });
 
-  it("switches the section from the AI panel's news search and hands an article back", async () => {
-    const fake = fakeBridge(WORKSPACE, ["ai", "updates", "news"]);
-    fake.bridge.getSettings.mockResolvedValue({
-      ...SETTINGS,
-      connections: [{ ...CONNECTION, provider: "gateway" as const }],
-    } as SettingsView);
-    const news = standInNews();
-    const app = trackApplication(
-      setUpApplication(fake.bridge as unknown as DesktopBridge, undefined, [
-        ...PANEL_REGISTRATIONS,
-        news.registration,
-      ]),
+  it("asks for nothing at start-up while signed out", async () => {
+    const { news } = await startedWithNews(WORKSPACE, false);
+    await flush();
+    expect(news.categories).not.toHaveBeenCalled();
+    expect(text("news-status")).toBe(
+      "Haber akışını açmak için Profil ve ayarlar’dan CorVellan hesabını bağla.",
     );
-    await app.initialization;
-    byId("ai-toggle").click();
-    await vi.waitFor(() => expect(fake.bridge.getModels).toHaveBeenCalledWith("own"));
-    chooseNewsSupport();
-    expect(byId("ai-news-entry").hidden).toBe(false);
-    byId("ai-news-search").click();
-    expect(news.made.sections.at(-1)).toEqual(["gazetto", expect.stringContaining("Merhaba")]);
+  });
 
-    const article = {
-      id: "haber_1",
-      title: "Başlık",
-      sourceName: "Ajans",
-      sourceUrl: "https://haber.example/1",
-      publishedAt: "2024-05-30T08:00:00Z",
-      summary: "Kısa bir özet.",
-    };
-    expect(news.made.adapt(article)).toBe(true);
-    expect(news.made.sections.at(-1)).toEqual(["tellora", undefined]);
+  it("switches sections by tab and by key, with the titles", async () => {
+    await startedWithNews();
+    byId("tellora-tab").click();
+    expect(byId("workspace").hidden).toBe(false);
+    expect(byId("gazetto").hidden).toBe(true);
+    expect(document.title).toBe("Belge a — CorVellan");
+    const key = (name: string) =>
+      byId("desktop-sections").dispatchEvent(
+        new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }),
+      );
+    key("ArrowRight");
+    expect(byId("gazetto-tab").getAttribute("aria-selected")).toBe("true");
+    expect(document.activeElement).toBe(byId("gazetto-tab"));
+    key("ArrowLeft");
+    expect(byId("tellora-tab").getAttribute("aria-selected")).toBe("true");
+    key("Home");
+    expect(byId("gazetto-tab").getAttribute("aria-selected")).toBe("true");
+    key("End");
+    expect(byId("tellora-tab").getAttribute("aria-selected")).toBe("true");
+    expect(key("a")).toBe(true);
+  });
+
+  it("keeps the section while the window closes", async () => {
+    const { handlers } = await startedWithNews();
+    byId("tellora-tab").click();
+    void handlers.beforeClose?.();
+    byId("gazetto-tab").click();
+    expect(byId("workspace").hidden).toBe(false);
+  });
+
+  it("inserts an article at the place left in the editor, and only while it stands", async () => {
+    const { app } = await startedWithNews();
+    byId("tellora-tab").click();
+    app.editor.setSelection(7, 0);
+    byId("gazetto-tab").click();
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    cardButton("Tellora’a ekle").click();
+    expect(byId("workspace").hidden).toBe(false);
+    expect(app.editor.getText()).toContain("Kısa bir özet.\nHaber kaynağı: Ajans · 2024-05-30");
+    expect(app.activeDocument().newsSources).toHaveLength(1);
+    byId("gazetto-tab").click();
+    app.editor.insertText(0, "x", "user");
+    cardButton("Tellora’a ekle").click();
+    expect(text("news-status")).toBe("Tellora’ta düzenlenebilir bir belge aç.");
+  });
+
+  it("hands an article to the AI panel for adaptation", async () => {
+    await startedWithNews();
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    cardButton("Metne AI ile uyarla").click();
+    expect(byId("workspace").hidden).toBe(false);
+    expect(byId("ai-panel").hidden).toBe(false);
     expect(byId<HTMLTextAreaElement>("ai-support-source").value).toBe(
       "Başlık\nAjans\n2024-05-30T08:00:00Z\nhttps://haber.example/1\nKısa bir özet.",
     );
-    expect(text("ai-news-source")).toBe("Gazetto kaynağı · Ajans");
+  });
 
-    // The editor's destination takes the summary; the edit leaves it stale.
-    expect(app.panels.capability("newsDestination")?.insert(article)).toBe(true);
-    expect(app.editor.getText()).toContain("Kısa bir özet.");
-    expect(news.made.adapt(article)).toBe(false);
+  it.each(["Tellora’a ekle", "Metne AI ile uyarla"])(
+    "shows why a document cannot cite the article, and hands nothing on (%s)",
+    async (label) => {
+      const sources = Array.from({ length: 256 }, (_, i) => ({
+        id: `k${i}`,
+        title: "Eski",
+        sourceName: "Ajans",
+        sourceUrl: `https://eski.example/${i}`,
+        publishedAt: null,
+      }));
+      const full = structuredClone(WORKSPACE);
+      full.documents[0]!.newsSources = sources;
+      const { app } = await startedWithNews(full);
+      await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+      const before = app.editor.getText();
+      cardButton(label).click();
+      expect(text("news-status")).toBe("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
+      expect(app.editor.getText()).toBe(before);
+      expect(byId("ai-panel").hidden).toBe(true);
+      expect(byId("gazetto").hidden).toBe(false);
+    },
+  );
+
+  it("opens the news section on the AI panel's news search", async () => {
+    const economy = structuredClone(WORKSPACE);
+    economy.documents[0]!.delta.ops = [
+      { insert: "Ekonomi uzmanları deprem sonrası ekonomi politikalarını tartıştı.\n" },
+    ];
+    economy.documents[0]!.language = "tr";
+    const { news } = await startedWithNews(economy);
+    byId("tellora-tab").click();
+    byId("ai-toggle").click();
+    chooseNewsSupport();
+    byId("ai-news-search").click();
+    expect(byId("gazetto").hidden).toBe(false);
+    await vi.waitFor(() =>
+      expect(news.list).toHaveBeenLastCalledWith(
+        expect.objectContaining({ terms: expect.arrayContaining(["ekonomi", "deprem"]) }),
+      ),
+    );
+    expect(byId<HTMLInputElement>("news-query").value).toMatch(/^ekonomi, economy, deprem/);
+  });
+
+  it("drops the account's feed when the e-mail changes and reloads it", async () => {
+    const { news, saveProfile, view } = await startedWithNews();
+    await vi.waitFor(() => expect(news.list).toHaveBeenCalledOnce());
+    saveProfile.mockResolvedValue({
+      ...view,
+      account: { ...ACCOUNT, email: "baska@example.com" },
+    });
+    byId("profile-toggle").click();
+    byId<HTMLFormElement>("profile-name").form!.requestSubmit();
+    await vi.waitFor(() => expect(news.categories).toHaveBeenCalledTimes(2));
+    saveProfile.mockResolvedValue({
+      ...view,
+      account: { ...ACCOUNT, email: "baska@example.com" },
+    });
+    byId<HTMLFormElement>("profile-name").form!.requestSubmit();
+    await flush();
+    expect(news.categories).toHaveBeenCalledTimes(2);
   });
 });

@@ -5,6 +5,7 @@
 // after every await by the parts it is handed to.
 
 import type Quill from "quill";
+import type { AccountSummary } from "../../model/ai-types";
 import type { Document, ImportEnvironment } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
 import { bridgeOffers, type DesktopBridge } from "../../shell/desktop-bridge";
@@ -14,6 +15,7 @@ import { EditorController } from "../editor/editor-controller";
 import { editorNewsDestination } from "../editor/news-destination";
 import { WorkspaceController } from "../editor/workspace-controller";
 import { helpPanels } from "../help/help-registration";
+import { newsPanels } from "../news/news-registration";
 import { InstagramCardPanel } from "../outputs/instagram-card";
 import { openInstagramCard } from "../outputs/instagram-export";
 import { lockControls } from "./control-lock";
@@ -59,7 +61,7 @@ export interface ApplicationHandle extends Pick<
  * settings and AI panels, whose settings view and scope the editor follows. A new panel is
  * one entry here.
  */
-export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [helpPanels];
+export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [helpPanels, newsPanels];
 
 const defaultEnvironment: ImportEnvironment = {
   newId: () => crypto.randomUUID(),
@@ -81,6 +83,10 @@ export function setUpApplication(
   const panels = new PanelRegistry();
   /** The AI panel, when the bridge offers the AI family; its scope follows every change. */
   let aiPanel: AIPanel | null = null;
+  /** The maker account of the last settings view; the news feed follows its changes. */
+  let account: AccountSummary | undefined;
+  /** Opens the settings panel; a no-op until there is one. */
+  let openSettings = () => {};
   const status = new SaveStatus(() => editor.readOnly);
   const editor: EditorController = new EditorController({
     environment,
@@ -93,6 +99,7 @@ export function setUpApplication(
     renderDocumentList: () => workspace.renderDocumentList(),
     isBusy: () => panels.isBusy(),
     showEditorSection: () => panels.selectSection("tellora"),
+    windowNames: (name) => panels.windowNames(name),
     lookup: (request) => panels.lookup(request),
     regenerate: (request, apply) => panels.regenerate(request, apply),
     scopeChanged: () => aiPanel?.refreshScope(),
@@ -123,9 +130,14 @@ export function setUpApplication(
       onChange: (view) => {
         editor.results.setSettings(view);
         ai.setSettings(view);
+        const before = account;
+        account = view.account === undefined ? undefined : { ...view.account };
+        if (before?.email !== account?.email || before?.expiresAt !== account?.expiresAt) {
+          panels.accountChanged();
+        }
       },
     });
-    const openSettings = () => {
+    openSettings = () => {
       if (canOpenPanel()) settings.open();
     };
     panels.register({
@@ -170,6 +182,11 @@ export function setUpApplication(
     isClosing: () => closing || !workspace.isReady,
     focusEditor: () => editor.editor.focus(),
     textLanguage,
+    activeDocument: () => workspace.activeDocument(),
+    openSettings: () => openSettings(),
+    account: () => account,
+    updateTitles: () => editor.updateTitles(),
+    refreshOutput: () => editor.outputView.refresh(),
   };
   for (const registration of registrations) {
     if (bridgeOffers(bridge, registration.family)) registration.register(bridge, panels, host);

@@ -4,7 +4,10 @@
 // close, the busy state, the section, lookups and renewals. What one panel offers another
 // (a capability) goes through the registry too, so that panels never hold each other.
 
+import type { AccountSummary } from "../../model/ai-types";
 import type { StoredRequest } from "../../model/attribution";
+import type { Document } from "../../model/document-codec";
+import type { SupportSearch } from "../../model/support-context";
 import type { MenuAction } from "../../shell/bridge/checks";
 import type { FamilyName } from "../../shell/bridge/frame";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
@@ -18,8 +21,10 @@ export type DesktopSection = "tellora" | "gazetto";
 
 /** A panel shown as a section of the window in place of the editor (the news panel). */
 export interface SectionPanel {
+  /** The section shown now. */
+  readonly shown: DesktopSection;
   /** Shows the section, or the editor; with a search the news section opens on it. */
-  select(section: DesktopSection, search?: string): void;
+  select(section: DesktopSection, search?: SupportSearch): void;
 }
 
 /** The AI panel's word translation, as the reference panel uses it. */
@@ -60,6 +65,16 @@ export interface PanelHost {
   focusEditor(): void;
   /** The active document's text language, "auto" when unset or not ready. */
   textLanguage(): string;
+  /** The active document; fails when there is none. */
+  activeDocument(): Document;
+  /** Opens the settings panel, when there is one. */
+  openSettings(): void;
+  /** The maker account of the last settings view, if any. */
+  account(): AccountSummary | undefined;
+  /** Writes the window's titles again (the section shown changes them). */
+  updateTitles(): void;
+  /** Draws the editor's output view again, for a return to the editor. */
+  refreshOutput(): void;
 }
 
 /**
@@ -95,33 +110,15 @@ export interface Panel {
   documentShown?(): void;
   /** The active document's text language changed. */
   languageChanged?(): void;
+  /** The maker account's e-mail or expiry changed. */
+  accountChanged?(): void;
   /** What it offers other panels; see `PanelCapabilities`. */
   readonly offers?: Partial<PanelCapabilities>;
 }
 
 /**
  * The registered panels. Adding a panel adds one entry to the coordinator's list of
- * `PanelRegistration`s; the news panel, say, in its own module:
- *
- * ```ts
- * export const newsPanels: PanelRegistration = {
- *   family: "news",
- *   register(bridge, panels, host) {
- *     const place = () => panels.capability("newsDestination");
- *     const news = new NewsPanel(bridge.news, {
- *       isClosing: () => host.isClosing(),
- *       insert: (article) => place()?.insert(article) ?? false,
- *       adapt: (article) => {
- *         const at = place()?.current();
- *         if (!at) return false;
- *         panels.selectSection("tellora");
- *         return panels.capability("newsSupport")?.useNewsArticle(article, at) ?? false;
- *       },
- *     });
- *     panels.register({ section: news, offers: { newsSearch: (at) => news.searchAround(at) } });
- *   },
- * };
- * ```
+ * `PanelRegistration`s; the news panel's is in `renderer/news/news-registration.ts`.
  */
 export class PanelRegistry {
   private readonly panels: Panel[] = [];
@@ -179,8 +176,21 @@ export class PanelRegistry {
   }
 
   /** Switches the window's section; without a section panel the editor is the only one. */
-  selectSection(section: DesktopSection, search?: string): void {
+  selectSection(section: DesktopSection, search?: SupportSearch): void {
     this.first((panel) => panel.section)?.select(section, search);
+  }
+
+  /**
+   * The name the window shows and the product after it: "Gazetto" while the news section is
+   * shown, and the maker's mark wherever the window has sections.
+   */
+  windowNames(documentName: string): { shown: string; product: string } {
+    const section = this.first((panel) => panel.section);
+    if (section === undefined) return { shown: documentName, product: "Tellora" };
+    return {
+      shown: section.shown === "gazetto" ? "Gazetto" : documentName,
+      product: "CorVellan",
+    };
   }
 
   lookup(request: { text: string }): void {
@@ -197,6 +207,10 @@ export class PanelRegistry {
 
   languageChanged(): void {
     for (const panel of this.panels) panel.languageChanged?.();
+  }
+
+  accountChanged(): void {
+    for (const panel of this.panels) panel.accountChanged?.();
   }
 
   /** What the first panel that offers it offers under this name, if any. */

@@ -38,8 +38,6 @@ import { runningOps, textPieces } from "./running-text";
 import { PageRuler } from "./ruler";
 import { refusedChange } from "./text-guard";
 
-const PRODUCT = "Tellora";
-
 /** A range of the editor's text. */
 export interface EditorRange {
   index: number;
@@ -66,6 +64,8 @@ export interface EditorHost {
   renderDocumentList(): void;
   /** Shows the editor's section of the window. */
   showEditorSection(): void;
+  /** The name the window shows for a document's name, and the product after it. */
+  windowNames(documentName: string): { shown: string; product: string };
   /** Hands a marked text to the reference lookup. */
   lookup(request: { text: string }): void;
   /** Runs a stored AI request again; `apply` answers whether the result went in. */
@@ -250,10 +250,11 @@ export class EditorController {
     element("document-title").setAttribute("lang", code);
   }
 
-  private updateTitles(): void {
-    const name = documentName(this.host.activeDocument());
-    element("window-document").textContent = name;
-    document.title = `${name} — ${PRODUCT}`;
+  /** Writes the name shown in the header and the window title. */
+  updateTitles(): void {
+    const { shown, product } = this.host.windowNames(documentName(this.host.activeDocument()));
+    element("window-document").textContent = shown;
+    document.title = `${shown} — ${product}`;
   }
 
   private updateCounts(): void {

@@ -21,6 +21,13 @@ function setUp(language = "auto") {
     isClosing: () => host.closing,
     focusEditor: () => undefined,
     textLanguage: () => host.language,
+    activeDocument: () => {
+      throw new Error("no document");
+    },
+    openSettings: () => undefined,
+    account: () => undefined,
+    updateTitles: () => undefined,
+    refreshOutput: () => undefined,
   });
   return { ...made, calls, panels, host };
 }

@@ -1,0 +1,78 @@
+// The window's two sections, the news feed and the editor, as tabs: which parts of the page
+// each shows, the keys of the tab list, and what a switch asks of the editor and the news
+// panel. Built only when there is a news panel; without one the editor is the only section.
+
+import type { SupportSearch } from "../../model/support-context";
+import { element } from "./dom";
+import type { DesktopSection, SectionPanel } from "./panel-registry";
+
+/** What a switch of sections asks of the rest of the page. */
+export interface SectionHost {
+  /** True while a close runs or before start-up. */
+  isClosing(): boolean;
+  /** Keeps the current place in the text as the news destination. */
+  rememberDestination(): void;
+  /** Opens the news panel, on a search when one is given. */
+  openNews(search?: SupportSearch): void;
+  updateTitles(): void;
+  refreshOutput(): void;
+}
+
+const TABS: Record<DesktopSection, string> = { gazetto: "gazetto-tab", tellora: "tellora-tab" };
+const EDITOR_PARTS = ["format-bar", "workspace", "file-actions"];
+
+export class DesktopSections implements SectionPanel {
+  private current: DesktopSection = "tellora";
+
+  constructor(private readonly host: SectionHost) {
+    element("desktop-product").textContent = "CorVellan";
+    const tabs = element("desktop-sections");
+    tabs.hidden = false;
+    const workspace = element("workspace");
+    workspace.setAttribute("role", "tabpanel");
+    workspace.setAttribute("aria-labelledby", TABS.tellora);
+    for (const section of ["gazetto", "tellora"] as const) {
+      element(TABS[section]).addEventListener("click", () => this.select(section));
+    }
+    tabs.addEventListener("keydown", (event) => {
+      const chosen = this.sectionForKey(event.key);
+      if (chosen === undefined) return;
+      event.preventDefault();
+      this.select(chosen);
+      element(TABS[this.current]).focus();
+    });
+  }
+
+  get shown(): DesktopSection {
+    return this.current;
+  }
+
+  select(section: DesktopSection, search?: SupportSearch): void {
+    if (this.host.isClosing()) return;
+    const news = section === "gazetto";
+    if (news && search === undefined && this.current === "tellora") {
+      this.host.rememberDestination();
+    }
+    this.current = section;
+    for (const each of ["gazetto", "tellora"] as const) {
+      const tab = element(TABS[each]);
+      tab.setAttribute("aria-selected", String(each === section));
+      tab.tabIndex = each === section ? 0 : -1;
+    }
+    for (const id of EDITOR_PARTS) element(id).hidden = news;
+    element("gazetto").hidden = !news;
+    this.host.updateTitles();
+    if (news) this.host.openNews(search);
+    else this.host.refreshOutput();
+  }
+
+  /** The news tab comes first: Home selects it, End the editor, the arrows the other one. */
+  private sectionForKey(key: string): DesktopSection | undefined {
+    if (key === "ArrowLeft" || key === "ArrowRight") {
+      return this.current === "gazetto" ? "tellora" : "gazetto";
+    }
+    if (key === "Home") return "gazetto";
+    if (key === "End") return "tellora";
+    return undefined;
+  }
+}

@@ -25,6 +25,8 @@ export interface FakeReply {
   repeat?: boolean;
   /** Reply headers copied from the request: "header:NAME" or "path-tail". */
   echo?: Array<[string, string]>;
+  /** Answers 401 (the reply stays queued) unless Authorization is "Bearer " and this. */
+  bearer?: string;
 }
 
 export interface RecordedRequest {

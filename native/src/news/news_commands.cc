@@ -78,6 +78,15 @@ Task<Result<NewsReply>> exchange(std::shared_ptr<NewsBackend> news, AiBackend ai
   co_return NewsReply{std::move(outcome.response.body), std::move(*token.value()), g};
 }
 
+// On the blocking pool: the session must still be `g`; answers the refusal, or an empty
+// text once the browser started.
+std::string open_news_source_page(const AiBackend& ai, std::uint64_t g,
+                                  platform::BrowserLauncher& browser, const std::string& href) {
+  if (auto same = check_news_session_generation(ai, g); !same) return same.error();
+  auto opened = open_in_browser(browser, href);
+  return opened ? std::string() : opened.error();
+}
+
 }  // namespace
 
 std::optional<std::string_view> news_status_message(long status) {
@@ -162,11 +171,8 @@ Task<NewsAnswer> news_open_source(std::shared_ptr<NewsBackend> news, AiBackend a
     url = find_news_link(**links, g, id);
   }
   if (!url) co_return fail(kNewsLinkGoneMessage);
-  // The step answers its refusal, or an empty text once the browser started.
   auto opening = run_blocking(runtime, [ai, g, browser = news->browser(), href = url->href()] {
-    if (auto same = check_news_session_generation(ai, g); !same) return same.error();
-    auto opened = open_in_browser(*browser, href);
-    return opened ? std::string() : opened.error();
+    return open_news_source_page(ai, g, *browser, href);
   });
   auto opened = co_await std::move(opening);
   if (!opened) co_return fail(kNewsLinkGoneMessage);  // the step did not complete

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/close_protocol.h"
+#include "commands/open_in_browser.h"
 #include "news/news_backend.h"
 #include "news/news_query.h"
 #include "support/ai_router_fixture.h"
@@ -216,6 +217,14 @@ TEST_F(NewsCommands, OnlyDeliveredIdsOfTheCurrentSessionOpen) {
   ai_.session_generation->fetch_add(1);  // a sign-out and a new sign-in
   EXPECT_EQ(open("a1"), rejected(kNewsLinkGoneMessage));
   EXPECT_TRUE(browser_->opened().empty());
+}
+
+TEST_F(NewsCommands, ABrowserThatDoesNotStartIsTheAnswer) {
+  sign_in();
+  fake_.script("POST", kCatalogPath, {{.body = page_of({"a1"})}});
+  ASSERT_EQ(articles(), page_of({"a1"}));
+  browser_->accept = false;
+  EXPECT_EQ(open("a1"), rejected(kBrowserFailedMessage));
 }
 
 TEST_F(NewsCommands, ASessionChangeDuringAHeldLoadAnswersSessionChanged) {

@@ -53,6 +53,12 @@ std::uint64_t CommandArguments::unsigned_integer(std::string_view key) {
   return found ? found->get<std::uint64_t>() : 0;
 }
 
+void CommandArguments::refuse(std::string_view key, std::string_view expected) {
+  if (error_) return;
+  error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: expected " +
+           std::string(expected);
+}
+
 nlohmann::json CommandArguments::value(std::string_view key) {
   auto found = find(key, "a value", nullptr);
   return found ? *found : nlohmann::json();

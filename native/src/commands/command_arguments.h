@@ -23,6 +23,10 @@ class CommandArguments {
   // Any JSON value; its shape is checked by the command's owner.
   nlohmann::json value(std::string_view key);
 
+  // Makes `key` the argument error (unless there is one already): its value was read with
+  // `value` but is not of the form the command expects.
+  void refuse(std::string_view key, std::string_view expected);
+
   // The argument error, when a read failed.
   const std::optional<std::string>& error() const { return error_; }
 

@@ -110,6 +110,7 @@ Result<Json> read_help_outcome(const platform::HttpOutcome& outcome, HelpKind ki
   const auto& texts = help_texts(kind);
   switch (outcome.kind) {
     case HttpOutcomeKind::NoAnswer:
+    case HttpOutcomeKind::NotSent:
     case HttpOutcomeKind::Cancelled:
       return fail(texts.connection);
     case HttpOutcomeKind::ReceiveFailed:

@@ -146,6 +146,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return (*transfer.cancel && (*transfer.cancel)->cancelled()) ? 1 : 0;
 }
 
+// Failures that end a transfer before any byte of the request could reach the server.
+bool never_left(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -236,7 +255,7 @@ class CurlHttpClient final : public HttpClient {
       set = set && curl_easy_setopt(h, option, value) == CURLE_OK;
     };
     opt(CURLOPT_URL, request.url.c_str());
-    opt(CURLOPT_PROTOCOLS_STR, "http,https");
+    opt(CURLOPT_PROTOCOLS_STR, options_.https_only ? "https" : "http,https");
     opt(CURLOPT_FOLLOWLOCATION, 0L);
     opt(CURLOPT_PROXY, "");
     opt(CURLOPT_NOSIGNAL, 1L);
@@ -292,7 +311,7 @@ class CurlHttpClient final : public HttpClient {
       outcome.kind = HttpOutcomeKind::ReceiveFailed;
       outcome.response.body.clear();
     } else {
-      outcome.kind = HttpOutcomeKind::NoAnswer;
+      outcome.kind = never_left(code) ? HttpOutcomeKind::NotSent : HttpOutcomeKind::NoAnswer;
       outcome.response = {};
     }
     return outcome;

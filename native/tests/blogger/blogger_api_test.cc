@@ -144,7 +144,8 @@ TEST_F(BloggerHttpTest, ListsBlogsWithTheBearerAndTheFieldsQuery) {
   EXPECT_EQ(request["query"], "view=AUTHOR&fields=items%28id%2Cname%2Curl%29");
   bool bearer = false;
   for (const auto& header : request["headers"]) {
-    if (header[0] == "authorization") bearer = header[1] == "Bearer tok";
+    auto name = header[0].get<std::string>();
+    if (name == "authorization" || name == "Authorization") bearer = header[1] == "Bearer tok";
   }
   EXPECT_TRUE(bearer);
 }

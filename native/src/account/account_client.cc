@@ -264,6 +264,7 @@ Task<PollOutcome> exchange_token(std::shared_ptr<platform::HttpClient> client,
   const long status = outcome.response.status;
   switch (outcome.kind) {
     case HttpOutcomeKind::NoAnswer:
+    case HttpOutcomeKind::NotSent:
     case HttpOutcomeKind::Cancelled:
       co_return poll_outcome(Kind::BackOff);
     case HttpOutcomeKind::TooLarge:

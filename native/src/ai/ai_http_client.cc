@@ -43,6 +43,7 @@ class ClientAiHttp final : public AiHttp {
         response.end = AiHttpEnd::Cancelled;
         break;
       case platform::HttpOutcomeKind::NoAnswer:
+      case platform::HttpOutcomeKind::NotSent:
         response.end = AiHttpEnd::NoAnswer;
         break;
     }

@@ -11,9 +11,6 @@
 namespace tellora {
 namespace {
 
-// An ill-formed byte (cp < 0) belongs to no set.
-bool is_unicode_white_space(UChar32 cp) { return cp >= 0 && u_isUWhiteSpace(cp); }
-
 bool is_shown_white_space(UChar32 cp) { return cp == 0xFEFF || is_unicode_white_space(cp); }
 
 template <class Test>

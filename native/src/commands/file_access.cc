@@ -147,6 +147,10 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view b
   return {};
 }
 
+bool flush_folder(const std::filesystem::path& folder, FileSystem& files) {
+  return sync_folder(files, folder);
+}
+
 mode_t user_file_mode(const std::filesystem::path& path, FileSystem& files) {
   struct stat examined;
   if (files.lstat(path, &examined) == 0 && S_ISREG(examined.st_mode)) {

@@ -59,6 +59,10 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
                            platform::FileSystem& files = platform::posix_file_system());
 
+// Flushes the folder itself, so that a rename in it survives a crash; false on any failure.
+bool flush_folder(const std::filesystem::path& folder,
+                  platform::FileSystem& files = platform::posix_file_system());
+
 // The permission bits for replacing a user's file at `path`: those of the regular file there,
 // so that a replaced file and its ".previous" keep them; for a new file, 0666 less the
 // process's umask, as creating it directly would give.

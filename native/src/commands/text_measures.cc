@@ -8,12 +8,7 @@
 #include "base/ascii.h"
 
 namespace tellora {
-namespace {
-
-// An ill-formed byte (cp < 0) belongs to no set.
 bool is_unicode_white_space(std::int32_t cp) { return cp >= 0 && u_isUWhiteSpace(cp); }
-
-}  // namespace
 
 std::size_t utf16_len(std::string_view text) {
   // One unit a lead byte, none a continuation byte, one more for a four-byte character;

@@ -20,6 +20,9 @@ bool is_identifier(std::string_view text, std::size_t max_bytes, bool underscore
 // U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Whether a code point is Unicode White_Space; an ill-formed byte (cp < 0) is not.
+bool is_unicode_white_space(std::int32_t cp);
+
 // Removes from both ends every character that `drop` accepts (an ill-formed byte comes as a
 // negative code point).
 std::string_view trim_code_points(std::string_view text, bool (*drop)(std::int32_t));

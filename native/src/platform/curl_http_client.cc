@@ -41,6 +41,7 @@ bool curl_ready() {
 struct Transfer {
   const HttpRequest* request = nullptr;
   const std::optional<CancelSource>* cancel = nullptr;
+  const std::optional<CancelSource>* stop = nullptr;
   HttpResponse response;
   bool final_headers = false;  // the headers of a non-1xx answer are complete
   bool skip_body = false;      // ended after the headers on purpose
@@ -143,7 +144,28 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  return (*transfer.cancel && (*transfer.cancel)->cancelled()) ? 1 : 0;
+  bool cancelled = (*transfer.cancel && (*transfer.cancel)->cancelled()) ||
+                   (*transfer.stop && (*transfer.stop)->cancelled());
+  return cancelled ? 1 : 0;
+}
+
+// Failures that end a transfer before any byte of the request could reach the server.
+bool never_left(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 struct SlistDeleter {
@@ -205,7 +227,7 @@ class CurlHttpClient final : public HttpClient {
 
   HttpOutcome perform(const HttpRequest& request, const std::optional<CancelSource>& cancel) {
     HttpOutcome outcome;
-    if (cancel && cancel->cancelled()) {
+    if ((cancel && cancel->cancelled()) || (options_.stop && options_.stop->cancelled())) {
       outcome.kind = HttpOutcomeKind::Cancelled;
       return outcome;
     }
@@ -214,6 +236,7 @@ class CurlHttpClient final : public HttpClient {
     Transfer transfer;
     transfer.request = &request;
     transfer.cancel = &cancel;
+    transfer.stop = &options_.stop;
 
     Slist headers;
     bool built = true;
@@ -292,7 +315,7 @@ class CurlHttpClient final : public HttpClient {
       outcome.kind = HttpOutcomeKind::ReceiveFailed;
       outcome.response.body.clear();
     } else {
-      outcome.kind = HttpOutcomeKind::NoAnswer;
+      outcome.kind = never_left(code) ? HttpOutcomeKind::NotSent : HttpOutcomeKind::NoAnswer;
       outcome.response = {};
     }
     return outcome;

@@ -64,6 +64,8 @@ struct HttpResponse {
 enum class HttpOutcomeKind {
   Answered,       // a final status arrived; the body is complete (or was not wanted)
   NoAnswer,       // no final status: connection, TLS, time limit before the headers
+  NotSent,        // certainly never left: name resolution, connection or TLS set-up failed,
+                  // or a scheme the client does not speak
   TooLarge,       // the declared or received body exceeded the limit
   ReceiveFailed,  // the status arrived, the body did not complete
   Cancelled,      // the cancel signal fired
@@ -87,6 +89,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds total_timeout{30'000};
   std::chrono::seconds idle_connection_age{0};  // zero: curl's default
   std::size_t threads = 2;                      // transfers that may run at once
+  bool https_only = false;                      // refuse plain http addresses
+  // Ends every transfer of the client when fired, besides each request's own cancel.
+  std::optional<CancelSource> stop{};
   HttpTestRouting routing;
   bool https_only = false;  // refuse http addresses before connecting
 };

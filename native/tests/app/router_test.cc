@@ -175,7 +175,9 @@ TEST_F(InvokeRouter, ReadsEveryCommandsKeysBeforeItsGuard) {
       {"open_reference", {{"request", nlohmann::json::object()}}},
       {"news_articles", {{"query", nlohmann::json::object()}}},
       {"news_open_source", {{"id", "n"}}},
-      {"blogger_submit", {{"post", nlohmann::json::object()}, {"publish", false}}},
+      {"blogger_submit",
+       {{"post", nlohmann::json::array({"1", "d", "t", "c", nlohmann::json::array()})},
+        {"publish", false}}},
       {"blogger_open_post", {{"blogId", "b"}, {"postId", "p"}}},
       {"set_automatic_updates", {{"enabled", true}}},
   };

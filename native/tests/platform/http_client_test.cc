@@ -176,12 +176,24 @@ TEST_F(HttpClientTest, RedirectsAreAnswersAndProxiesAreIgnored) {
   EXPECT_EQ(fake.requests().size(), 1u);
 }
 
-TEST_F(HttpClientTest, UnknownCaDroppedConnectionAndTimeLimitAreNoAnswer) {
+TEST_F(HttpClientTest, UnknownCaIsNotSentDroppedConnectionAndTimeLimitAreNoAnswer) {
   fake.script("POST", "/f", {{.drop = true}, {.hold = true}});
-  EXPECT_EQ(post(*client(8s, false), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
+  EXPECT_EQ(post(*client(8s, false), "/f", "{}").kind, HttpOutcomeKind::NotSent);
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_EQ(post(*client(), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
   EXPECT_EQ(post(*client(300ms), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
+}
+
+TEST_F(HttpClientTest, AnHttpsOnlyClientRefusesPlainHttpBeforeSending) {
+  fake.script("GET", "/plain", {{.status = 200}});
+  HttpClientOptions options;
+  options.https_only = true;
+  auto http = make_curl_http_client(options);
+  HttpRequest plain{.method = "GET",
+                    .url = "http://127.0.0.1:" + std::to_string(fake.http_port()) + "/plain",
+                    .body_limit = 16};
+  EXPECT_EQ(run_task(runtime, http->send(plain)).kind, HttpOutcomeKind::NotSent);
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(HttpClientTest, APostWhoseConnectionDropsIsNotSentAgain) {

@@ -1,0 +1,21 @@
+// Fuzzes the strict reader of the Blogger transfer records. Besides looking for crashes and
+// undefined behaviour: whatever it accepts nlohmann's parser accepts too, and the file it
+// would write reads back as the same records and is written again byte for byte.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "blogger/transfer_records.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto records = tellora::read_transfer_records(text);
+  if (!records) return 0;
+  if (!nlohmann::json::accept(text.begin(), text.end())) __builtin_trap();
+  const std::string written = tellora::write_transfer_records(*records);
+  const auto again = tellora::read_transfer_records(written);
+  if (!again || *again != *records) __builtin_trap();
+  if (tellora::write_transfer_records(*again) != written) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,225 @@
+#include "blogger/blogger_submit.h"
+
+#include "base/blocking_step.h"
+#include "blogger/canonical_json.h"
+#include "blogger/transfer_records.h"
+#include "commands/text_measures.h"
+
+namespace tellora {
+namespace {
+
+using nlohmann::json;
+using platform::HttpOutcomeKind;
+using platform::Task;
+
+// What one submit works on once the blog is known.
+struct Transfer {
+  SubmitRun run;
+  Post post;
+  bool publish;
+  Blog blog;
+  std::string key;
+  std::string local;
+  TransferRecords records;
+  std::string posts_address;
+};
+
+Task<Result<TransferRecords>> load_records(const SubmitRun& run) {
+  // Built before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+  auto loading =
+      run_blocking(run.runtime, [path = run.records_path] { return load_transfer_records(path); });
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return fail(kTransferRecordsMessage);
+  co_return std::move(loaded).value();
+}
+
+// Saves the records; with `durable`, also the folder, so the saved file outlives a crash.
+Task<Result<>> save_records(const SubmitRun& run, TransferRecords records, bool durable) {
+  auto saving = run_blocking(
+      run.runtime, [path = run.records_path, records = std::move(records), durable]() -> Result<> {
+        if (auto written = save_transfer_records(path, records); !written) return written;
+        return durable ? flush_transfer_folder(path) : Result<>();
+      });
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return fail(kTransferRecordsMessage);
+  co_return Result<>();
+}
+
+platform::HttpRequest json_request(const Transfer& transfer, std::string method,
+                                   std::string address, std::string body) {
+  auto request = blogger_request(std::move(method), std::move(address), transfer.run.access_token,
+                                 kBloggerPostLimit);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = std::move(body);
+  return request;
+}
+
+bool refused_create(long status) {
+  return status == 400 || status == 401 || status == 403 || status == 404 || status == 413 ||
+         status == 429;
+}
+
+std::string publish_detail(long status) {
+  if (status == 0 || (status >= 200 && status <= 299)) return "";
+  return " Blogger yanıtı HTTP " + std::to_string(status) + ".";
+}
+
+Task<Result<RemotePost>> read_post_of(Transfer& transfer, const std::string& id) {
+  auto reading =
+      get_remote_post(transfer.run.client, transfer.run.access_token, transfer.blog.id, id);
+  auto read = co_await std::move(reading);
+  if (!read) co_return read.failure();
+  co_return parse_remote_post(read.value(), transfer.blog, id);
+}
+
+// D: publish the confirmed draft, then verify what Blogger made of it.
+Task<Result<RemotePost>> publish_post(Transfer& transfer, const std::string& id) {
+  auto sent = transfer.run.client.send(
+      publish_request(transfer.run.access_token, transfer.posts_address + "/" + id + "/publish"));
+  auto outcome = co_await std::move(sent);
+  bool answered = outcome.kind == HttpOutcomeKind::Answered ||
+                  outcome.kind == HttpOutcomeKind::TooLarge ||
+                  outcome.kind == HttpOutcomeKind::ReceiveFailed;
+  long status = answered ? outcome.response.status : 0;
+  if (outcome.kind == HttpOutcomeKind::Answered && status >= 200 && status <= 299) {
+    auto body = read_blogger_body(outcome, kBloggerPostLimit);
+    if (body) {
+      auto published = parse_remote_post(body.value(), transfer.blog, id);
+      if (published && published.value().status == "LIVE") co_return published;
+    }
+  }
+  auto verifying = read_post_of(transfer, id);
+  auto verified = co_await std::move(verifying);
+  if (verified && verified.value().status == "LIVE") co_return verified;
+  if (verified) {
+    co_return fail("Blogger yazıyı taslakta bıraktı." + publish_detail(status) +
+                   " Yeniden yayınladığında Tellora aynı taslağı kullanacak.");
+  }
+  co_return fail("Blogger yayın durumunu doğrulayamadı." + publish_detail(status) +
+                 " Yeniden denendiğinde önce aynı yazının durumu kontrol edilecek.");
+}
+
+bool same_content(const json& written, std::string_view sent) {
+  auto content = written.find("content");
+  if (content == written.end() || !content->is_string()) return false;
+  return trim_unicode_whitespace(content->get_ref<const std::string&>()) ==
+         trim_unicode_whitespace(sent);
+}
+
+// C: confirm the written post in the records, then publish when asked.
+Task<Result<RemotePost>> confirm_post(Transfer& transfer, json written) {
+  auto id_member = written.is_object() ? written.find("id") : written.end();
+  if (id_member == written.end() || !id_member->is_string() ||
+      !is_blogger_id(id_member->get_ref<const std::string&>())) {
+    co_return fail(kDraftUncertainMessage);
+  }
+  std::string id = id_member->get<std::string>();
+  auto status = written.find("status");
+  if (status == written.end() || status->is_null()) {
+    auto reading =
+        get_remote_post(transfer.run.client, transfer.run.access_token, transfer.blog.id, id);
+    auto read = co_await std::move(reading);
+    if (!read) co_return read.failure();
+    written = std::move(read).value();
+  }
+  auto post = parse_remote_post(written, transfer.blog, id);
+  if (!post) co_return fail(kDraftUncertainMessage);
+  transfer.records.insert_or_assign(transfer.key,
+                                    TransferRecord{id, transfer.local, remote_digest(written)});
+  auto saving = save_records(transfer.run, transfer.records, false);
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return saved.failure();
+  if (!transfer.publish || post.value().status == "LIVE") co_return post;
+  if (!same_content(written, transfer.post.content)) co_return fail(kHtmlChangedMessage);
+  auto publishing = publish_post(transfer, id);
+  co_return co_await std::move(publishing);
+}
+
+// B: a pending record first, then the create.
+Task<Result<RemotePost>> create_draft(Transfer& transfer) {
+  transfer.records.insert_or_assign(transfer.key,
+                                    TransferRecord{std::nullopt, transfer.local, std::nullopt});
+  auto saving = save_records(transfer.run, transfer.records, true);
+  auto pending = co_await std::move(saving);
+  if (!pending) co_return pending.failure();
+  auto sent = transfer.run.client.send(json_request(transfer, "POST",
+                                                    transfer.posts_address + "?isDraft=true",
+                                                    post_body(transfer.post, nullptr)));
+  auto outcome = co_await std::move(sent);
+  long status = outcome.response.status;
+  bool never_left = outcome.kind == HttpOutcomeKind::NotSent;
+  bool refused = outcome.kind == HttpOutcomeKind::Answered && refused_create(status);
+  if (never_left || refused) {
+    transfer.records.erase(transfer.key);
+    auto removing = save_records(transfer.run, transfer.records, false);
+    auto removed = co_await std::move(removing);
+    if (!removed) co_return removed.failure();
+    co_return fail(never_left ? kBloggerFailedMessage : kDraftRefusedMessage);
+  }
+  if (outcome.kind != HttpOutcomeKind::Answered || status < 200 || status > 299) {
+    co_return fail(kDraftUncertainMessage);
+  }
+  auto written = read_blogger_body(outcome, kBloggerPostLimit);
+  if (!written) co_return fail(kDraftUncertainMessage);
+  auto confirming = confirm_post(transfer, std::move(written).value());
+  co_return co_await std::move(confirming);
+}
+
+// A: the pair has a record.
+Task<Result<RemotePost>> continue_transfer(Transfer& transfer, TransferRecord record) {
+  if (!record.post_id) co_return fail(kDraftUncertainMessage);
+  auto reading = get_remote_post(transfer.run.client, transfer.run.access_token, transfer.blog.id,
+                                 *record.post_id);
+  auto read = co_await std::move(reading);
+  if (!read) co_return read.failure();
+  auto post = parse_remote_post(read.value(), transfer.blog, *record.post_id);
+  if (!post) co_return post.failure();
+  if (post.value().status == "LIVE") {
+    if (record.local_digest == transfer.local) co_return post;
+    co_return fail(kAlreadyPublishedMessage);
+  }
+  if (!record.remote_digest || *record.remote_digest != remote_digest(read.value())) {
+    co_return fail(kDraftChangedMessage);
+  }
+  if (record.local_digest == transfer.local) {
+    auto confirming = confirm_post(transfer, std::move(read).value());
+    co_return co_await std::move(confirming);
+  }
+  auto labels = read.value().find("labels");
+  json remote_labels = labels != read.value().end() && labels->is_array() ? *labels : json();
+  auto updating = send_blogger_request(
+      transfer.run.client,
+      json_request(transfer, "PATCH", transfer.posts_address + "/" + *record.post_id,
+                   post_body(transfer.post, remote_labels)));
+  auto updated = co_await std::move(updating);
+  if (!updated) co_return updated.failure();
+  auto confirming = confirm_post(transfer, std::move(updated).value());
+  co_return co_await std::move(confirming);
+}
+
+}  // namespace
+
+Task<Result<RemotePost>> submit_post(SubmitRun run, Post post, bool publish) {
+  auto listing = list_blogs(run.client, run.access_token);
+  auto blogs = co_await std::move(listing);
+  if (!blogs) co_return blogs.failure();
+  auto blog = find_blog(std::move(blogs).value(), post.blog_id);
+  if (!blog) co_return fail(kBlogNotListedMessage);
+  Transfer transfer{run, std::move(post), publish, std::move(*blog), {}, {}, {}, {}};
+  transfer.key = transfer_key(transfer.post.blog_id, transfer.post.document_id);
+  transfer.local = local_digest(transfer.post.title, transfer.post.content, transfer.post.labels);
+  auto loading = load_records(run);
+  auto records = co_await std::move(loading);
+  if (!records) co_return records.failure();
+  transfer.records = std::move(records).value();
+  transfer.posts_address = std::string(kBloggerApiBase) + "/blogs/" + transfer.blog.id + "/posts";
+  auto found = transfer.records.find(transfer.key);
+  if (found != transfer.records.end()) {
+    auto continuing = continue_transfer(transfer, found->second);
+    co_return co_await std::move(continuing);
+  }
+  auto creating = create_draft(transfer);
+  co_return co_await std::move(creating);
+}
+
+}  // namespace tellora

@@ -1,0 +1,276 @@
+#include "blogger/blogger_submit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+
+#include "blogger/canonical_json.h"
+#include "blogger/transfer_records.h"
+#include "support/fake_services.h"
+#include "support/run_task.h"
+#include "support/temp_folder.h"
+
+namespace tellora {
+namespace {
+
+using nlohmann::json;
+using platform::HttpClient;
+using platform::HttpOutcome;
+using platform::HttpOutcomeKind;
+using test::FakeReply;
+using test::run_task;
+
+constexpr const char* kList = "/blogger/v3/users/self/blogs";
+constexpr const char* kPosts = "/blogger/v3/blogs/100/posts";
+constexpr const char* kPost = "/blogger/v3/blogs/100/posts/55";
+constexpr const char* kPublish = "/blogger/v3/blogs/100/posts/55/publish";
+
+json resource(std::string status, std::string content = "<p>merhaba</p>",
+              json labels = json::array()) {
+  return {{"id", "55"},
+          {"blog", {{"id", "100"}}},
+          {"status", std::move(status)},
+          {"title", "Başlık"},
+          {"content", std::move(content)},
+          {"labels", std::move(labels)},
+          {"url", "http://b.example/2026/12/p.html"}};
+}
+
+FakeReply answer(const json& body, int status = 200) {
+  return {.status = status, .body = body.dump()};
+}
+
+// Refuses every POST as if the connection could not be set up; the rest goes through.
+class PostsNeverLeave final : public HttpClient {
+ public:
+  explicit PostsNeverLeave(std::shared_ptr<HttpClient> inner) : inner_(std::move(inner)) {}
+  platform::Task<HttpOutcome> send(platform::HttpRequest request,
+                                   std::optional<platform::CancelSource> cancel) override {
+    if (request.method == "POST") co_return HttpOutcome{HttpOutcomeKind::NotSent, {}};
+    auto sent = inner_->send(std::move(request), std::move(cancel));
+    co_return co_await std::move(sent);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> inner_;
+};
+
+class SubmitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.script("GET", kList,
+                {{.status = 200,
+                  .body = R"({"items":[{"id":"100","name":"Blog","url":"http://b.example/"}]})",
+                  .repeat = true}});
+    platform::HttpClientOptions options;
+    options.https_only = true;
+    options.routing = fake.routing();
+    http = platform::make_curl_http_client(options);
+  }
+
+  Result<RemotePost> submit(const Post& post, bool publish = false, HttpClient* via = nullptr) {
+    SubmitRun run{runtime, via ? *via : *http, "tok", records};
+    return run_task(runtime, submit_post(run, post, publish));
+  }
+
+  std::string key() const { return transfer_key(post.blog_id, post.document_id); }
+  std::string local() const { return local_digest(post.title, post.content, post.labels); }
+  TransferRecords stored() { return load_transfer_records(records).value(); }
+  void store(TransferRecord record) {
+    ASSERT_TRUE(save_transfer_records(records, {{key(), std::move(record)}}));
+  }
+
+  std::vector<std::string> requests() {
+    std::vector<std::string> out;
+    for (const auto& request : fake.requests()) {
+      out.push_back(request["method"].get<std::string>() + " " +
+                    request["path"].get<std::string>());
+    }
+    return out;
+  }
+
+  test::TempFolder folder;
+  std::filesystem::path records = folder / "blogger-transfers.json";
+  test::FakeServices fake{{"www.googleapis.com"}};
+  platform::Runtime runtime{2, 2};
+  std::shared_ptr<HttpClient> http;
+  Post post{"100", "doc-1", "Başlık", "<p>merhaba</p>", {"Tellora"}};
+};
+
+TEST_F(SubmitTest, AFirstSendSavesThePendingRecordBeforeTheCreateLeaves) {
+  fake.script("POST", kPosts, {{.status = 200, .body = resource("DRAFT").dump(), .hold = true}});
+  auto sending = std::async(std::launch::async, [&] { return submit(post); });
+  fake.wait_held(1);
+  EXPECT_EQ(stored(), (TransferRecords{{key(), {std::nullopt, local(), std::nullopt}}}));
+  fake.release();
+  auto receipt = sending.get();
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_EQ(receipt.value(), (RemotePost{"55", "DRAFT", "https://b.example/2026/12/p.html"}));
+  EXPECT_EQ(test::read_bytes(records), "{\"" + key() + "\":{\"postId\":\"55\",\"localDigest\":\"" +
+                                           local() + "\",\"remoteDigest\":\"" +
+                                           remote_digest(resource("DRAFT")) + "\"}}");
+  auto create = fake.requests().at(1);
+  EXPECT_EQ(create["query"], "isDraft=true");
+  EXPECT_EQ(create["body"],
+            R"({"content":"<p>merhaba</p>","labels":["Tellora"],"title":"Başlık"})");
+}
+
+TEST_F(SubmitTest, AnUnchangedResendReadsThePostAndWritesNothing) {
+  store({"55", local(), remote_digest(resource("DRAFT"))});
+  auto before = test::read_bytes(records);
+  fake.script("GET", kPost, {answer(resource("DRAFT"))});
+  auto receipt = submit(post);
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_EQ(receipt.value().status, "DRAFT");
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{std::string("GET ") + kList, std::string("GET ") + kPost}));
+  EXPECT_EQ(test::read_bytes(records), before);
+}
+
+TEST_F(SubmitTest, AChangeIsOnePatchOfTheSamePostWithTheLabelsMerged) {
+  store({"55", "older", remote_digest(resource("DRAFT"))});
+  post.labels = {"b", "C", "c"};
+  fake.script("GET", kPost, {answer(resource("DRAFT", "<p>merhaba</p>", {"A", "B"}))});
+  fake.script("PATCH", kPost, {answer(resource("DRAFT", "<p>yeni</p>"))});
+  post.content = "<p>yeni</p>";
+  auto receipt = submit(post);
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_EQ(receipt.value().id, "55");
+  auto patch = fake.requests().at(2);
+  EXPECT_EQ(patch["method"], "PATCH");
+  EXPECT_EQ(json::parse(patch["body"].get<std::string>())["labels"], json::array({"A", "B", "C"}));
+  EXPECT_EQ(stored().at(key()),
+            (TransferRecord{"55", local(), remote_digest(resource("DRAFT", "<p>yeni</p>"))}));
+}
+
+TEST_F(SubmitTest, ADraftEditedOnBloggerIsNeverOverwritten) {
+  store({"55", "older", remote_digest(resource("DRAFT"))});
+  auto before = test::read_bytes(records);
+  fake.script("GET", kPost, {answer(resource("DRAFT", "<p>elle düzeltildi</p>"))});
+  auto refused = submit(post);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kDraftChangedMessage);
+  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_EQ(test::read_bytes(records), before);
+}
+
+TEST_F(SubmitTest, ALivePostIsReportedUnchangedAndRefusedChanged) {
+  store({"55", local(), "any"});
+  fake.script("GET", kPost, {answer(resource("LIVE")), answer(resource("LIVE"))});
+  EXPECT_EQ(submit(post, false).value().status, "LIVE");
+  post.title = "Yeni başlık";
+  EXPECT_EQ(submit(post, true).error(), kAlreadyPublishedMessage);
+  EXPECT_EQ(requests().size(), 4u);
+}
+
+TEST_F(SubmitTest, ARemotePostThatDoesNotCheckOutFails) {
+  store({"55", local(), "any"});
+  json other_blog = resource("DRAFT");
+  other_blog["blog"]["id"] = "101";
+  fake.script("GET", kPost, {answer(resource("live")), answer(other_blog)});
+  EXPECT_EQ(submit(post).error(), kBloggerFailedMessage);
+  EXPECT_EQ(submit(post).error(), kBloggerFailedMessage);
+}
+
+TEST_F(SubmitTest, ACreateAnswered500StaysPendingAndBlocksTheNextSendAfterTheList) {
+  fake.script("POST", kPosts, {{.status = 500}});
+  EXPECT_EQ(submit(post).error(), kDraftUncertainMessage);
+  EXPECT_EQ(stored(), (TransferRecords{{key(), {std::nullopt, local(), std::nullopt}}}));
+  EXPECT_EQ(submit(post).error(), kDraftUncertainMessage);
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{std::string("GET ") + kList, std::string("POST ") + kPosts,
+                                      std::string("GET ") + kList}));
+}
+
+TEST_F(SubmitTest, ACreateRefused403RemovesThePendingRecord) {
+  fake.script("POST", kPosts, {{.status = 403}, answer(resource("DRAFT"))});
+  EXPECT_EQ(submit(post).error(), kDraftRefusedMessage);
+  EXPECT_EQ(test::read_bytes(records), "{}");
+  EXPECT_TRUE(submit(post));
+}
+
+TEST_F(SubmitTest, ACreateThatNeverLeftRemovesThePendingRecord) {
+  PostsNeverLeave never(http);
+  EXPECT_EQ(submit(post, false, &never).error(), kBloggerFailedMessage);
+  EXPECT_EQ(test::read_bytes(records), "{}");
+}
+
+TEST_F(SubmitTest, AStoredPostIdOfAnotherFormSendsNothingAfterTheList) {
+  store({"abc", local(), "R"});
+  EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+  EXPECT_EQ(requests(), (std::vector<std::string>{std::string("GET ") + kList}));
+}
+
+TEST_F(SubmitTest, AHostileRecordsFileStaysByteForByteAndNothingIsSentAfterTheList) {
+  std::string big(kTransferRecordsLimit + 1, ' ');
+  big[0] = '{';
+  big[1] = '}';
+  const std::string texts[] = {"\xEF\xBB\xBF{}", R"({"k":{"localDigest":"L"},})", big,
+                               R"({"k":{"localDigest":"L","localDigest":"M"}})"};
+  for (const auto& text : texts) {
+    test::write_bytes(records, text);
+    EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+    EXPECT_EQ(test::read_bytes(records), text);
+  }
+  std::filesystem::remove(records);
+  test::write_bytes(folder / "real.json", "{}");
+  std::filesystem::create_symlink(folder / "real.json", records);
+  EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+  std::filesystem::remove(records);
+  std::filesystem::create_directory(records);
+  EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+  std::filesystem::remove(records);
+  ASSERT_EQ(::mkfifo(records.c_str(), 0600), 0);
+  EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+  for (const auto& request : requests()) EXPECT_EQ(request, std::string("GET ") + kList);
+}
+
+TEST_F(SubmitTest, ABlogOutsideTheAccountsListIsRefused) {
+  post.blog_id = "999";
+  EXPECT_EQ(submit(post).error(), kBlogNotListedMessage);
+  EXPECT_FALSE(std::filesystem::exists(records));
+}
+
+TEST_F(SubmitTest, PublishesTheConfirmedDraft) {
+  fake.script("POST", kPosts, {answer(resource("DRAFT", " <p>merhaba</p>\n"))});
+  fake.script("POST", kPublish, {answer(resource("LIVE"))});
+  auto receipt = submit(post, true);
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_EQ(receipt.value().status, "LIVE");
+  EXPECT_EQ(stored().at(key()).post_id, "55");
+}
+
+TEST_F(SubmitTest, ADraftWhoseHtmlBloggerChangedIsNotPublished) {
+  fake.script("POST", kPosts, {answer(resource("DRAFT", "<p>merhaba</p><br>"))});
+  EXPECT_EQ(submit(post, true).error(), kHtmlChangedMessage);
+  EXPECT_EQ(stored().at(key()).post_id, "55");
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(SubmitTest, APublishLeftAsDraftTellsTheStatus) {
+  fake.script("POST", kPosts, {answer(resource("DRAFT"))});
+  fake.script("POST", kPublish, {{.status = 503}});
+  // The check after the 503, the next send's read, the check after the lost answer.
+  fake.script("GET", kPost,
+              {answer(resource("DRAFT")), answer(resource("DRAFT")), {.status = 500}});
+  EXPECT_EQ(submit(post, true).error(),
+            "Blogger yazıyı taslakta bıraktı. Blogger yanıtı HTTP 503. Yeniden yayınladığında "
+            "Tellora aynı taslağı kullanacak.");
+  fake.script("POST", kPublish, {{.drop = true}});
+  EXPECT_EQ(submit(post, true).error(),
+            "Blogger yayın durumunu doğrulayamadı. Yeniden denendiğinde önce aynı yazının durumu "
+            "kontrol edilecek.");
+}
+
+TEST_F(SubmitTest, ACreateAnswerWithoutStatusIsReadOnceMore) {
+  json bare = resource("DRAFT");
+  bare.erase("status");
+  fake.script("POST", kPosts, {answer(bare)});
+  fake.script("GET", kPost, {answer(resource("DRAFT"))});
+  EXPECT_TRUE(submit(post));
+  EXPECT_EQ(requests().back(), std::string("GET ") + kPost);
+}
+
+}  // namespace
+}  // namespace tellora

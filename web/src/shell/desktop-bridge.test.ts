@@ -7,7 +7,6 @@ import { makeDocument, TIME } from "../../tests/document-fixtures";
 import { fakeConverter, open, workspace } from "../../tests/fake-bridge";
 import { INVALID } from "../model/ai-bridge";
 import { AI_UNREACHABLE, INVALID_AI_INPUT } from "./bridge/ai";
-import { BLOGGER_ERROR } from "./bridge/blogger";
 import { CLOSED_ERROR, FILE_ERROR, READ_ERROR, SETUP_ERROR, WRITE_ERROR } from "./bridge/checks";
 import { BRIDGE_FAMILIES } from "./bridge/frame";
 import { NEWS_ERROR } from "./bridge/news";
@@ -41,7 +40,7 @@ describe("the bridge frame", () => {
   it("offers only the families whose calls reach the native side", async () => {
     const bridge = await open();
     const offered = BRIDGE_FAMILIES.filter((family) => bridgeOffers(bridge.api, family));
-    expect(offered).toEqual(["documents", "outputs", "ai", "updates", "help"]);
+    expect(offered).toEqual(["documents", "outputs", "ai", "blogger", "updates", "help"]);
     const fake = {};
     expect(bridgeOffers(fake, "news")).toBe(false);
     recordOfferedFamilies(fake, ["news"]);
@@ -195,10 +194,9 @@ describe("update and help calls", () => {
     expect(await bridge.api.openReference("hayır")).toBe(false);
   });
 
-  it("refuses the news and Blogger calls without sending", async () => {
+  it("refuses the news calls without sending", async () => {
     const bridge = await open();
     await expect(bridge.api.news.categories()).rejects.toThrow(new Error(NEWS_ERROR));
-    await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));
     expect(bridge.commands()).toEqual([]);
   });
 

@@ -13,6 +13,7 @@ import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { editorNewsDestination } from "../editor/news-destination";
 import { WorkspaceController } from "../editor/workspace-controller";
+import { bloggerPanels } from "../blogger/blogger-registration";
 import { helpPanels } from "../help/help-registration";
 import { InstagramCardPanel } from "../outputs/instagram-card";
 import { openInstagramCard } from "../outputs/instagram-export";
@@ -59,7 +60,7 @@ export interface ApplicationHandle extends Pick<
  * settings and AI panels, whose settings view and scope the editor follows. A new panel is
  * one entry here.
  */
-export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [helpPanels];
+export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [helpPanels, bloggerPanels];
 
 const defaultEnvironment: ImportEnvironment = {
   newId: () => crypto.randomUUID(),
@@ -170,6 +171,8 @@ export function setUpApplication(
     isClosing: () => closing || !workspace.isReady,
     focusEditor: () => editor.editor.focus(),
     textLanguage,
+    flushWorkspace: () => workspace.flushWorkspace(),
+    activeDocument: () => workspace.activeDocument(),
   };
   for (const registration of registrations) {
     if (bridgeOffers(bridge, registration.family)) registration.register(bridge, panels, host);

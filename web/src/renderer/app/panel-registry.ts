@@ -5,6 +5,7 @@
 // (a capability) goes through the registry too, so that panels never hold each other.
 
 import type { StoredRequest } from "../../model/attribution";
+import type { Document } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
 import type { FamilyName } from "../../shell/bridge/frame";
 import type { DesktopBridge } from "../../shell/desktop-bridge";
@@ -60,6 +61,10 @@ export interface PanelHost {
   focusEditor(): void;
   /** The active document's text language, "auto" when unset or not ready. */
   textLanguage(): string;
+  /** Stores the workspace as it is now; fails with the store's message. */
+  flushWorkspace(): Promise<void>;
+  /** The active document; fails when there is none. */
+  activeDocument(): Document;
 }
 
 /**

@@ -21,6 +21,10 @@ function setUp(language = "auto") {
     isClosing: () => host.closing,
     focusEditor: () => undefined,
     textLanguage: () => host.language,
+    flushWorkspace: async () => undefined,
+    activeDocument: () => {
+      throw new Error("Açık belge bulunamadı.");
+    },
   });
   return { ...made, calls, panels, host };
 }

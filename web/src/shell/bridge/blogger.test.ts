@@ -5,6 +5,7 @@
 import { describe, expect, it } from "vitest";
 import vectors from "../../../../tests/vectors/blogger-messages.json";
 import { open } from "../../../tests/fake-bridge";
+import { NativeMessage } from "./frame";
 import {
   BLOGGER_ERROR,
   bloggerMessage,
@@ -173,7 +174,18 @@ describe("the Blogger calls", () => {
       blogger_disconnect: () => {
         throw "Hata: anahtarlık";
       },
+      blogger_status: () => {
+        throw new NativeMessage("Blogger’da başka bir işlem sürüyor.");
+      },
+      blogger_list_blogs: () => {
+        throw new Error("Blogger’da başka bir işlem sürüyor.");
+      },
     });
+    await expect(bridge.api.blogger.status()).rejects.toThrow(
+      new Error("Blogger’da başka bir işlem sürüyor."),
+    );
+    // Only the transport's own rejection carries a native text.
+    await expect(bridge.api.blogger.listBlogs()).rejects.toThrow(new Error(BLOGGER_ERROR));
     await expect(bridge.api.blogger.connect()).rejects.toThrow(
       new Error("Google bağlantısı iptal edildi veya süresi doldu."),
     );

@@ -13,7 +13,7 @@ import {
   type BloggerStatus,
   type PostReceipt,
 } from "./blogger-checks";
-import type { BridgeFamily, BridgeFrame } from "./frame";
+import { nativeFailure, type BridgeFamily, type BridgeFrame } from "./frame";
 
 export { BLOGGER_ERROR } from "./blogger-checks";
 export type { Blog, BloggerStatus, PostReceipt } from "./blogger-checks";
@@ -48,7 +48,7 @@ export function bloggerFamily(frame: BridgeFrame): BridgeFamily<{ blogger: Blogg
     try {
       return await frame.invokeRaw(command, args);
     } catch (error) {
-      throw new Error(bloggerMessage(error));
+      throw new Error(bloggerMessage(nativeFailure(error)));
     }
   }
 

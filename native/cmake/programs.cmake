@@ -39,3 +39,26 @@ endfunction()
 
 tellora_program(tellora release)
 tellora_program(tellora-automation automation ${PROBE_C})
+
+# Google's OAuth client of the program users run, as the builder gives it at configure time
+# (-DTELLORA_GOOGLE_CLIENT_ID=… -DTELLORA_GOOGLE_CLIENT_SECRET=…; empty: Blogger unconfigured).
+# The values go into a header of this build folder only, written as byte escapes, and are
+# never printed. The automation build carries the fake services' test client instead.
+set(TELLORA_GOOGLE_CLIENT_ID "" CACHE STRING "Google OAuth client id of the program")
+set(TELLORA_GOOGLE_CLIENT_SECRET "" CACHE STRING "Google OAuth client secret of the program")
+mark_as_advanced(TELLORA_GOOGLE_CLIENT_ID TELLORA_GOOGLE_CLIENT_SECRET)
+function(tellora_byte_escapes value out)
+  string(HEX "${value}" hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+  set(${out} "${escaped}" PARENT_SCOPE)
+endfunction()
+tellora_byte_escapes("${TELLORA_GOOGLE_CLIENT_ID}" TELLORA_GOOGLE_ID_ESCAPED)
+tellora_byte_escapes("${TELLORA_GOOGLE_CLIENT_SECRET}" TELLORA_GOOGLE_SECRET_ESCAPED)
+set(TELLORA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${TELLORA_GENERATED_DIR}/google_client_build.h CONTENT
+"// Generated at configure time from the build settings; never committed.
+#pragma once
+inline constexpr char kBuildGoogleClientId[] = \"${TELLORA_GOOGLE_ID_ESCAPED}\";
+inline constexpr char kBuildGoogleClientSecret[] = \"${TELLORA_GOOGLE_SECRET_ESCAPED}\";
+" @ONLY)
+target_include_directories(tellora PRIVATE ${TELLORA_GENERATED_DIR})

@@ -8,6 +8,7 @@
 #include "ai/prompts.h"
 #include "ai/provider_api.h"
 #include "ai/request_validation.h"
+#include "platform/url_form.h"
 
 namespace tellora {
 namespace {
@@ -16,21 +17,8 @@ using Json = nlohmann::json;
 
 // application/x-www-form-urlencoded, as a URL's search parameters write a value.
 std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                 (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
-                 byte == '_';
-    if (plain) {
-      out.push_back(c);
-    } else if (byte == ' ') {
-      out.push_back('+');
-    } else {
-      out += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
-    }
-  }
+  platform::append_form_value(out, text);
   return out;
 }
 

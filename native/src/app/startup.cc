@@ -81,7 +81,9 @@ std::optional<std::string> setup_app(platform::Application& app) {
 
   auto blogger_credentials = CredentialStore::create(app.config().identifier + ".blogger", secrets);
   if (!blogger_credentials) return blogger_credentials.error();
-  app.states().manage(std::make_shared<BloggerBackend>(folder, blogger_credentials.value()));
+  app.states().manage(std::make_shared<BloggerBackend>(
+      folder, blogger_credentials.value(),
+      BloggerBuild{{app.google_client_id(), app.google_client_secret()}, app.test_routing()}));
   UpdateBackendOptions update_options;
   update_options.routing = app.test_routing();
   auto updates = init_update_controller(app.config(), folder, std::move(update_options));

@@ -1,4 +1,4 @@
-// The Blogger commands in the router's table; only the cancel of a connect acts yet.
+// The Blogger commands in the router's table.
 #pragma once
 
 namespace tellora {

@@ -6,6 +6,7 @@
 #include "ai/api_reply.h"
 #include "base/ascii.h"
 #include "platform/url.h"
+#include "platform/url_form.h"
 #include "settings/maker_site.h"
 
 namespace tellora {
@@ -16,25 +17,6 @@ using platform::CancelSource;
 using platform::HttpOutcomeKind;
 using platform::HttpRequest;
 using platform::Task;
-
-// application/x-www-form-urlencoded as the URL Standard writes it.
-void append_form_value(std::string& out, std::string_view value) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '*' || c == '-' || c == '.' || c == '_';
-    if (kept) {
-      out += c;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-}
 
 bool is_subtype_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -75,7 +57,7 @@ Result<HttpRequest> build_reference_search(const HelpBackend& help, LookupKind k
   address +=
       "?action=query&list=search&format=json&formatversion=2&srnamespace=0&srprop=snippet"
       "&srlimit=5&srsearch=";
-  append_form_value(address, query);
+  platform::append_form_value(address, query);
   HttpRequest request;
   request.url = std::move(address);
   request.headers = {{"Accept", "application/json"},

@@ -56,6 +56,10 @@ struct BuildFlavor {
   // The print window's surface (gtk_print_surface in both programs); none in a test that
   // prints nothing.
   std::function<PrintSurface&(Application&)> print_surface;
+  // Google's OAuth client: what the builder gave the program, or the fake services' test
+  // client in the automation build. Secrets: never printed or logged.
+  std::string google_client_id;
+  std::string google_client_secret;
 };
 BuildFlavor make_build_flavor();  // defined once per build
 
@@ -97,6 +101,8 @@ class Application {
   PrintSurface& print_surface();
   BrowserLauncher& browser() { return browser_; }
   const HttpTestRouting& test_routing() const { return flavor_.routing; }
+  const std::string& google_client_id() const { return flavor_.google_client_id; }
+  const std::string& google_client_secret() const { return flavor_.google_client_secret; }
 
   // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
   // application identifier. Only resolved: the workspace store creates it. Throws

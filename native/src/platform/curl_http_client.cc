@@ -41,6 +41,7 @@ bool curl_ready() {
 struct Transfer {
   const HttpRequest* request = nullptr;
   const std::optional<CancelSource>* cancel = nullptr;
+  const std::optional<CancelSource>* stop = nullptr;
   HttpResponse response;
   bool final_headers = false;  // the headers of a non-1xx answer are complete
   bool skip_body = false;      // ended after the headers on purpose
@@ -143,7 +144,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
-  return (*transfer.cancel && (*transfer.cancel)->cancelled()) ? 1 : 0;
+  bool cancelled = (*transfer.cancel && (*transfer.cancel)->cancelled()) ||
+                   (*transfer.stop && (*transfer.stop)->cancelled());
+  return cancelled ? 1 : 0;
 }
 
 struct SlistDeleter {
@@ -205,7 +208,7 @@ class CurlHttpClient final : public HttpClient {
 
   HttpOutcome perform(const HttpRequest& request, const std::optional<CancelSource>& cancel) {
     HttpOutcome outcome;
-    if (cancel && cancel->cancelled()) {
+    if ((cancel && cancel->cancelled()) || (options_.stop && options_.stop->cancelled())) {
       outcome.kind = HttpOutcomeKind::Cancelled;
       return outcome;
     }
@@ -214,6 +217,7 @@ class CurlHttpClient final : public HttpClient {
     Transfer transfer;
     transfer.request = &request;
     transfer.cancel = &cancel;
+    transfer.stop = &options_.stop;
 
     Slist headers;
     bool built = true;
@@ -236,7 +240,7 @@ class CurlHttpClient final : public HttpClient {
       set = set && curl_easy_setopt(h, option, value) == CURLE_OK;
     };
     opt(CURLOPT_URL, request.url.c_str());
-    opt(CURLOPT_PROTOCOLS_STR, "http,https");
+    opt(CURLOPT_PROTOCOLS_STR, options_.https_only ? "https" : "http,https");
     opt(CURLOPT_FOLLOWLOCATION, 0L);
     opt(CURLOPT_PROXY, "");
     opt(CURLOPT_NOSIGNAL, 1L);

@@ -14,6 +14,14 @@
 
 namespace tellora::platform {
 
+namespace {
+
+// The Google client that the fake services accept; a test value, not a secret.
+constexpr char kTestGoogleClientId[] = "tellora-e2e-client.apps.googleusercontent.com";
+constexpr char kTestGoogleClientSecret[] = "tellora-e2e-secret";
+
+}  // namespace
+
 BuildFlavor make_build_flavor() {
   if (const char* trace = std::getenv("TELLORA_TEST_STARTUP_LOG"); trace && *trace) {
     enable_startup_trace(trace);
@@ -28,8 +36,12 @@ BuildFlavor make_build_flavor() {
     std::string text(std::istreambuf_iterator<char>(file), {});
     routing = parse_test_routing(text, ca ? ca : "");
   }
-  return {true, std::make_unique<ScriptedFileDialogs>(answers ? answers : "", log ? log : ""),
-          std::move(routing), gtk_print_surface};
+  return {true,
+          std::make_unique<ScriptedFileDialogs>(answers ? answers : "", log ? log : ""),
+          std::move(routing),
+          gtk_print_surface,
+          kTestGoogleClientId,
+          kTestGoogleClientSecret};
 }
 
 }  // namespace tellora::platform

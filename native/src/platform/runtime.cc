@@ -13,6 +13,7 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
 Runtime::~Runtime() { stop(); }
 
 void Runtime::stop() {
+  stopping_.cancel();
   workers_.stop();
   blocking_.stop();
   workers_.join();

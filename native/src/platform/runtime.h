@@ -26,6 +26,24 @@ namespace tellora::platform {
 template <class T>
 using Task = asio::awaitable<T>;
 
+// Suspends the calling task for `duration` on its own executor.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+// A one-shot cancel signal that any number of tasks can wait for. Copies share the signal.
+class CancelSource {
+ public:
+  CancelSource();
+  // Fires the signal; later waits finish at once. Safe from any thread, any number of times.
+  void cancel() const;
+  bool cancelled() const;
+  // Finishes when the signal fires.
+  Task<void> wait() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 class Runtime {
  public:
   Runtime(std::size_t workers, std::size_t blocking_threads);
@@ -45,29 +63,15 @@ class Runtime {
   template <class F>
   Task<std::invoke_result_t<F>> run_blocking(F step);
 
+  // Fires `stopping()`, then stops both pools.
   void stop();
+  // Fires when the run time stops: transfers that carry it end instead of holding the exit.
+  const CancelSource& stopping() const { return stopping_; }
 
  private:
+  CancelSource stopping_;
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
-};
-
-// Suspends the calling task for `duration` on its own executor.
-Task<void> sleep_for(std::chrono::steady_clock::duration duration);
-
-// A one-shot cancel signal that any number of tasks can wait for. Copies share the signal.
-class CancelSource {
- public:
-  CancelSource();
-  // Fires the signal; later waits finish at once. Safe from any thread, any number of times.
-  void cancel() const;
-  bool cancelled() const;
-  // Finishes when the signal fires.
-  Task<void> wait() const;
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
 };
 
 // Runs `task` on a strand of the caller's executor. Asio's awaitable operators (`||`) start

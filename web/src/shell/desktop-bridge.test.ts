@@ -7,7 +7,6 @@ import { makeDocument, TIME } from "../../tests/document-fixtures";
 import { fakeConverter, open, workspace } from "../../tests/fake-bridge";
 import { INVALID } from "../model/ai-bridge";
 import { AI_UNREACHABLE, INVALID_AI_INPUT } from "./bridge/ai";
-import { BLOGGER_ERROR } from "./bridge/blogger";
 import { CLOSED_ERROR, FILE_ERROR, READ_ERROR, SETUP_ERROR, WRITE_ERROR } from "./bridge/checks";
 import { BRIDGE_FAMILIES } from "./bridge/frame";
 import { UPDATE_ERROR } from "./bridge/update-checks";
@@ -40,15 +39,16 @@ describe("the bridge frame", () => {
   it("offers only the families whose calls reach the native side", async () => {
     const bridge = await open();
     const offered = BRIDGE_FAMILIES.filter((family) => bridgeOffers(bridge.api, family));
-    expect(offered).toEqual(["documents", "outputs", "ai", "news", "updates", "help"]);
+    expect(offered).toEqual(["documents", "outputs", "ai", "news", "blogger", "updates", "help"]);
     const fake = {};
     expect(bridgeOffers(fake, "news")).toBe(false);
     recordOfferedFamilies(fake, ["news"]);
     recordOfferedFamilies(fake, ["blogger"]);
     expect(bridgeOffers(fake, "news")).toBe(true);
     expect(bridgeOffers(fake, "blogger")).toBe(false);
-    recordOfferedFamilies(bridge.api, ["blogger"]);
-    expect(bridgeOffers(bridge.api, "blogger")).toBe(false);
+    // The first record stands.
+    recordOfferedFamilies(bridge.api, []);
+    expect(bridgeOffers(bridge.api, "blogger")).toBe(true);
   });
 
   it("sends every subscription before the first one is answered", async () => {
@@ -192,12 +192,6 @@ describe("update and help calls", () => {
     expect(bridge.argsOf("cancel_reference")).toEqual([{ id: "req_1-a" }]);
     expect(await bridge.api.openReference("evet")).toBe(true);
     expect(await bridge.api.openReference("hayır")).toBe(false);
-  });
-
-  it("refuses the Blogger calls without sending", async () => {
-    const bridge = await open();
-    await expect(bridge.api.blogger.cancelConnect()).rejects.toThrow(new Error(BLOGGER_ERROR));
-    expect(bridge.commands()).toEqual([]);
   });
 
   it("sends help questions and lookups as they are and unwraps their envelopes", async () => {

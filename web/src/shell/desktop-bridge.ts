@@ -61,7 +61,7 @@ function bridgeFamilies(
     aiFamily(frame),
     helpFamily(frame),
     newsFamily(frame),
-    bloggerFamily(),
+    bloggerFamily(frame),
   ] as const;
 }
 

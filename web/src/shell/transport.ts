@@ -5,6 +5,8 @@
  * script in its isolated world.
  */
 
+import { NativeMessage } from "./bridge/frame";
+
 type Reply = { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
 
 const pending = new Map<
@@ -25,7 +27,8 @@ function attach(): void {
     if (!call) return;
     pending.delete(reply.id);
     if (reply.ok) call.resolve(reply.value);
-    else call.reject(new Error(typeof reply.error === "string" ? reply.error : "invoke failed"));
+    else if (typeof reply.error === "string") call.reject(new NativeMessage(reply.error));
+    else call.reject(new Error("invoke failed"));
   });
   document.addEventListener("tellora-event", (event) => {
     const message = readJson((event as CustomEvent).detail) as
@@ -44,7 +47,7 @@ function readJson(detail: unknown): unknown {
   }
 }
 
-/** Calls the native command `command`; rejects with the native side's message as an Error. */
+/** Calls the native command `command`; rejects with the native side's message as a `NativeMessage`. */
 export function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},

@@ -14,6 +14,7 @@ import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { editorNewsDestination } from "../editor/news-destination";
 import { WorkspaceController } from "../editor/workspace-controller";
+import { bloggerPanels } from "../blogger/blogger-registration";
 import { helpPanels } from "../help/help-registration";
 import { newsPanels } from "../news/news-registration";
 import { InstagramCardPanel } from "../outputs/instagram-card";
@@ -61,7 +62,11 @@ export interface ApplicationHandle extends Pick<
  * settings and AI panels, whose settings view and scope the editor follows. A new panel is
  * one entry here.
  */
-export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [helpPanels, newsPanels];
+export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [
+  helpPanels,
+  newsPanels,
+  bloggerPanels,
+];
 
 const defaultEnvironment: ImportEnvironment = {
   newId: () => crypto.randomUUID(),
@@ -187,6 +192,7 @@ export function setUpApplication(
     account: () => account,
     updateTitles: () => editor.updateTitles(),
     refreshOutput: () => editor.outputView.refresh(),
+    flushWorkspace: () => workspace.flushWorkspace(),
   };
   for (const registration of registrations) {
     if (bridgeOffers(bridge, registration.family)) registration.register(bridge, panels, host);

@@ -75,6 +75,8 @@ export interface PanelHost {
   updateTitles(): void;
   /** Draws the editor's output view again, for a return to the editor. */
   refreshOutput(): void;
+  /** Stores the workspace as it is now; fails with the store's message. */
+  flushWorkspace(): Promise<void>;
 }
 
 /**

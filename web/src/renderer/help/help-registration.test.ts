@@ -28,6 +28,7 @@ function setUp(language = "auto") {
     account: () => undefined,
     updateTitles: () => undefined,
     refreshOutput: () => undefined,
+    flushWorkspace: async () => undefined,
   });
   return { ...made, calls, panels, host };
 }

@@ -14,6 +14,16 @@ export interface Transport {
   listen(event: string, callback: (payload: unknown) => void): Promise<() => unknown>;
 }
 
+/** A native command's failure text, as the transport rejects with it. */
+export class NativeMessage extends Error {
+  override name = "NativeMessage";
+}
+
+/** What a native command failed with: the text of a `NativeMessage`, else the value itself. */
+export function nativeFailure(error: unknown): unknown {
+  return error instanceof NativeMessage ? error.message : error;
+}
+
 /** The conversion-worker client the bridge hands PDF and DOCX bytes to. */
 export interface Converter {
   importPdf(bytes: Uint8Array): Promise<unknown>;

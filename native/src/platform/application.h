@@ -53,6 +53,9 @@ struct BuildFlavor {
   bool allow_automation = false;
   std::unique_ptr<FileDialogs> dialogs;
   HttpTestRouting routing;  // empty in the program users run
+  // The test updater block's JSON text in the end-to-end build (empty when none was given);
+  // absent in the program users run.
+  std::optional<std::string> test_updater;
   // The print window's surface (gtk_print_surface in both programs); none in a test that
   // prints nothing.
   std::function<PrintSurface&(Application&)> print_surface;
@@ -97,6 +100,7 @@ class Application {
   PrintSurface& print_surface();
   BrowserLauncher& browser() { return browser_; }
   const HttpTestRouting& test_routing() const { return flavor_.routing; }
+  const std::optional<std::string>& test_updater() const { return flavor_.test_updater; }
 
   // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
   // application identifier. Only resolved: the workspace store creates it. Throws

@@ -5,6 +5,7 @@
 #include "updates/manifest_json.h"
 #include "updates/minisign.h"
 #include "updates/release_version.h"
+#include "updates/update_channel.h"
 #include "updates/update_endpoint.h"
 #include "updates/update_preference.h"
 
@@ -128,10 +129,14 @@ nlohmann::ordered_json UpdateState::to_json() const {
 
 UpdateBackend::UpdateBackend(const config::AppConfiguration& config,
                              const std::filesystem::path& data_folder, UpdateBackendOptions options)
-    : endpoint_(accept_update_endpoint(config.plugin_settings)),
-      public_key_(endpoint_ ? updater_key(config.plugin_settings) : std::string()),
+    : UpdateBackend(config.plugin_settings, config.version, data_folder, std::move(options)) {}
+
+UpdateBackend::UpdateBackend(const nlohmann::ordered_json& plugin_settings, std::string version,
+                             const std::filesystem::path& data_folder, UpdateBackendOptions options)
+    : endpoint_(accept_update_endpoint(plugin_settings)),
+      public_key_(endpoint_ ? updater_key(plugin_settings) : std::string()),
       preference_path_(data_folder / kUpdatePreferenceFileName),
-      version_(config.version),
+      version_(std::move(version)),
       options_(std::move(options)),
       // The preference is read whether or not the channel was accepted.
       state_(starting_record(endpoint_.has_value(), read_update_preference(preference_path_))) {}
@@ -145,7 +150,8 @@ std::optional<UpdateCheckPermit> UpdateBackend::try_check_permit() {
 std::shared_ptr<UpdateBackend> init_update_controller(const config::AppConfiguration& config,
                                                       const std::filesystem::path& data_folder,
                                                       UpdateBackendOptions options) {
-  return std::make_shared<UpdateBackend>(config, data_folder, std::move(options));
+  auto settings = updater_settings(config.plugin_settings, options.test_updater, options.routing);
+  return std::make_shared<UpdateBackend>(settings, config.version, data_folder, std::move(options));
 }
 
 Result<UpdateState> update_state_snapshot(UpdateBackend& updates) {

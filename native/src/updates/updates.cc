@@ -78,7 +78,8 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   auto manifest = parse_manifest_json(manifest_bytes.value());
   if (!manifest) co_return failed();
 
-  const auto key = parse_minisign_public_key(updates.public_key());
+  const auto key_file = decode_minisign_file(updates.public_key());
+  const auto key = key_file ? parse_minisign_public_key(*key_file) : std::nullopt;
   const auto running = parse_release_version(updates.version());
   if (!key || !running) co_return failed();
   auto evaluated = evaluate_manifest(*manifest, *running);

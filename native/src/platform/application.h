@@ -53,12 +53,12 @@ struct BuildFlavor {
   bool allow_automation = false;
   std::unique_ptr<FileDialogs> dialogs;
   HttpTestRouting routing;  // empty in the program users run
-  // The test updater block's JSON text in the end-to-end build (empty when none was given);
-  // absent in the program users run.
-  std::optional<std::string> test_updater;
   // The print window's surface (gtk_print_surface in both programs); none in a test that
   // prints nothing.
   std::function<PrintSurface&(Application&)> print_surface;
+  // The test updater block's JSON text in the end-to-end build (empty when none was given);
+  // absent in the program users run.
+  std::optional<std::string> test_updater;
 };
 BuildFlavor make_build_flavor();  // defined once per build
 

@@ -39,7 +39,7 @@ BuildFlavor make_build_flavor() {
     routing = parse_test_routing(file_named_by("TELLORA_TEST_SERVICES"), ca ? ca : "");
   }
   return {true, std::make_unique<ScriptedFileDialogs>(answers ? answers : "", log ? log : ""),
-          std::move(routing), file_named_by("TELLORA_TEST_UPDATER"), gtk_print_surface};
+          std::move(routing), gtk_print_surface, file_named_by("TELLORA_TEST_UPDATER")};
 }
 
 }  // namespace tellora::platform

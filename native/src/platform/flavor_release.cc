@@ -6,7 +6,7 @@
 namespace tellora::platform {
 
 BuildFlavor make_build_flavor() {
-  return {false, std::make_unique<GtkFileDialogs>(), {}, std::nullopt, gtk_print_surface};
+  return {false, std::make_unique<GtkFileDialogs>(), {}, gtk_print_surface, std::nullopt};
 }
 
 }  // namespace tellora::platform

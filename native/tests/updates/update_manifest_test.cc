@@ -17,7 +17,9 @@ const json& vectors() {
   return file;
 }
 
-std::string signature_text() { return test::base64(vectors()["installers"][0]["signature"]); }
+std::string signature_text() {
+  return test::base64(vectors()["installers"][0]["signature"].get<std::string>());
+}
 
 ReleaseVersion running() { return parse_release_version("0.6.9").value(); }
 

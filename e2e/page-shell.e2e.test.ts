@@ -177,7 +177,7 @@ describe("the page shell", () => {
     });
     const message = await app.driver.executeAsyncScript<string>(
       `const done = arguments[arguments.length - 1];
-       window.tellora.checkForUpdates().then(() => done("answered"), (error) => done(error.message));`,
+       window.tellora.installUpdate().then(() => done("answered"), (error) => done(error.message));`,
     );
     expect(message).toBe("Tellora güncelleme işlemi tamamlanamadı.");
   });

@@ -88,7 +88,7 @@ describe("the shell", () => {
         "command store_workspace missing required key contents",
     });
     // A command whose part is not built yet still answers.
-    expect(await invokeFromPage(app.driver, "check_for_updates")).toEqual({
+    expect(await invokeFromPage(app.driver, "news_categories")).toEqual({
       ok: false,
       error: "Bu işlem bu sürümde henüz kullanılamıyor.",
     });

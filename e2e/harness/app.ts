@@ -41,6 +41,8 @@ export interface StartOptions {
    * once start-up has finished, as every test that types at start needs.
    */
   newsSection?: boolean;
+  /** The program file to start (a copy of tellora-automation); tellora-automation otherwise. */
+  binary?: string;
 }
 
 export interface RunningApp {
@@ -174,12 +176,17 @@ async function helpersEnded(helpers: Iterable<number>): Promise<void> {
  * A script the driver starts in place of the program: it runs the program, its output into
  * `outputFile`, then writes the program's exit status into `statusFile`.
  */
-function recordingWrapper(work: string, outputFile: string, statusFile: string): string {
+function recordingWrapper(
+  work: string,
+  program: string,
+  outputFile: string,
+  statusFile: string,
+): string {
   const script = join(work, "record-program.sh");
   const quote = (text: string) => `'${text.replaceAll("'", `'\\''`)}'`;
   writeFileSync(
     script,
-    `#!/bin/sh\n${quote(AUTOMATION_BINARY)} "$@" >>${quote(outputFile)} 2>&1\n` +
+    `#!/bin/sh\n${quote(program)} "$@" >>${quote(outputFile)} 2>&1\n` +
       `printf '%s' "$?" >${quote(statusFile)}.part && mv ${quote(statusFile)}.part ${quote(statusFile)}\n`,
   );
   chmodSync(script, 0o755);
@@ -193,9 +200,10 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
   const logFile = join(work, "dialog-log.jsonl");
   const outputFile = join(work, "program-output.txt");
   const statusFile = join(work, "program-status.txt");
+  const program = options.binary ?? AUTOMATION_BINARY;
   const binary = options.recordOutput
-    ? recordingWrapper(work, outputFile, statusFile)
-    : AUTOMATION_BINARY;
+    ? recordingWrapper(work, program, outputFile, statusFile)
+    : program;
   writeFileSync(answersFile, (options.dialogAnswers ?? []).map((line) => `${line}\n`).join(""));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -238,7 +246,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
         : [],
     errors: () => errors,
     pid: () => {
-      const [pid] = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
+      const [pid] = programsOf(driverProcess.pid ?? -1, binary !== program);
       if (pid === undefined) throw new Error("the program is not running");
       return pid;
     },
@@ -246,7 +254,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
     exitStatus: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, "utf8")) : null),
     stop: async () => {
       // The program before its wrapper, so that the wrapper can still record its end.
-      const programs = programsOf(driverProcess.pid ?? -1, binary !== AUTOMATION_BINARY);
+      const programs = programsOf(driverProcess.pid ?? -1, binary !== program);
       const helpers = programs.flatMap((pid) => descendantsOf(pid));
       await driver.quit().catch(() => undefined);
       driverProcess.kill("SIGTERM");

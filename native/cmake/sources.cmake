@@ -6,7 +6,8 @@ file(GLOB_RECURSE TELLORA_LIB_SOURCES CONFIGURE_DEPENDS
 list(FILTER TELLORA_LIB_SOURCES EXCLUDE REGEX "/src/app/main\\.cc$|/src/platform/flavor_[a-z]+\\.cc$")
 
 add_library(tellora_lib STATIC ${TELLORA_LIB_SOURCES})
-target_include_directories(tellora_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(tellora_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}
+                                          ${TELLORA_GENERATED_DIR})
 target_link_libraries(tellora_lib
   PUBLIC tellora_asio nlohmann_json::nlohmann_json fmt::fmt
          PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::SECRET PkgConfig::CURL

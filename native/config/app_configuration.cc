@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "config/update_channel.h"
 #include "platform/embedded_files.h"
 
 namespace tellora::config {
@@ -22,7 +23,8 @@ unsigned parse_number(std::string_view part) {
 nlohmann::ordered_json updater_block() {
   nlohmann::ordered_json updater = nlohmann::ordered_json::object();
   updater["endpoints"] = nlohmann::ordered_json::array();
-  updater["pubkey"] = "";
+  if (!kUpdateEndpoint.empty()) updater["endpoints"].push_back(kUpdateEndpoint);
+  updater["pubkey"] = kUpdatePublicKey;
   updater["requireSignedVersion"] = true;
   return updater;
 }

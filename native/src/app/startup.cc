@@ -14,6 +14,7 @@
 #include "services/ai_backend.h"
 #include "settings/credential_store.h"
 #include "updates/updates.h"
+#include "updates/updates_routes.h"
 
 namespace tellora {
 
@@ -87,14 +88,11 @@ std::optional<std::string> setup_app(platform::Application& app) {
       BloggerBuild{{app.google_client_id(), app.google_client_secret()}, app.test_routing()}));
   UpdateBackendOptions update_options;
   update_options.routing = app.test_routing();
+  update_options.test_updater = app.test_updater();
   auto updates = init_update_controller(app.config(), folder, std::move(update_options));
   app.states().manage(updates);
-  app.runtime().spawn(run_update_task(
-      *updates,
-      [&app](const nlohmann::ordered_json& state) {
-        app.emit("main", "tellora:update-state", nlohmann::json(state));
-      },
-      system_update_task_clock()));
+  app.runtime().spawn(
+      run_update_task(*updates, main_window_update_emitter(app), system_update_task_clock()));
 
   app.set_menu(build_app_menu(), on_menu_event);
   platform::WindowSpec main_window{

@@ -60,6 +60,9 @@ struct BuildFlavor {
   // client in the automation build. Secrets: never printed or logged.
   std::string google_client_id;
   std::string google_client_secret;
+  // The test updater block's JSON text in the end-to-end build (empty when none was given);
+  // absent in the program users run.
+  std::optional<std::string> test_updater;
 };
 BuildFlavor make_build_flavor();  // defined once per build
 
@@ -103,6 +106,7 @@ class Application {
   const HttpTestRouting& test_routing() const { return flavor_.routing; }
   const std::string& google_client_id() const { return flavor_.google_client_id; }
   const std::string& google_client_secret() const { return flavor_.google_client_secret; }
+  const std::optional<std::string>& test_updater() const { return flavor_.test_updater; }
 
   // The program's data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
   // application identifier. Only resolved: the workspace store creates it. Throws

@@ -12,7 +12,8 @@ BuildFlavor make_build_flavor() {
           {},
           gtk_print_surface,
           kBuildGoogleClientId,
-          kBuildGoogleClientSecret};
+          kBuildGoogleClientSecret,
+          std::nullopt};
 }
 
 }  // namespace tellora::platform

@@ -62,6 +62,21 @@ bool verify_detached(const std::array<std::uint8_t, 64>& signature, std::string_
 
 }  // namespace
 
+std::optional<std::string> decode_minisign_file(std::string_view base64) {
+  std::string text(base64.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (!sodium_ready() ||
+      sodium_base642bin(reinterpret_cast<unsigned char*>(text.data()), text.size(), base64.data(),
+                        base64.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != base64.data() + base64.size()) {
+    return std::nullopt;
+  }
+  text.resize(length);
+  return text;
+}
+
 std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   auto lines = lines_of(text);
   if (lines.size() == 2 && starts_with(lines[0], kUntrustedPrefix)) lines.erase(lines.begin());

@@ -24,6 +24,10 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
+// A minisign file (key or signature) as the updater block and the manifest carry it: its whole
+// text in standard base64 with padding; nothing for anything else.
+std::optional<std::string> decode_minisign_file(std::string_view base64);
+
 // A key given as its base64 line alone or as the text of a key file (an "untrusted comment:"
 // line, then that line); nothing for anything else.
 std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view text);

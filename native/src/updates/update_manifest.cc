@@ -40,7 +40,8 @@ Result<std::optional<UpdateDescription>> evaluate_manifest(const json& manifest,
   const std::string* signature_text = entry ? string_member(*entry, "signature") : nullptr;
   if (!url_text || !signature_text) return fail(kUpdateFailedMessage);
   auto url = platform::parse_url(*url_text);
-  auto signature = parse_minisign_signature(*signature_text);
+  const auto signature_file = decode_minisign_file(*signature_text);
+  auto signature = signature_file ? parse_minisign_signature(*signature_file) : std::nullopt;
   if (!url || !signature) return fail(kUpdateFailedMessage);
   return std::optional<UpdateDescription>(
       UpdateDescription{std::move(*version), std::move(*url), std::move(*signature)});

@@ -1,8 +1,8 @@
 // The release manifest of the update channel: a JSON object with the release "version" and,
 // under "platforms"."linux-x86_64", the program file's "url" and its minisign "signature"
-// (the signature file's text). A manifest without "platforms" may give "url" and "signature"
-// at its top level instead. Other members ("notes", "pub_date", other platforms) are ignored.
-// Pure functions; safe from any thread.
+// (the signature file's whole text in standard base64). A manifest without "platforms" may give
+// "url" and "signature" at its top level instead. Other members ("notes", "pub_date", other
+// platforms) are ignored. Pure functions; safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>

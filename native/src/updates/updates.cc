@@ -5,6 +5,7 @@
 #include "updates/manifest_json.h"
 #include "updates/minisign.h"
 #include "updates/release_version.h"
+#include "updates/update_channel.h"
 #include "updates/update_endpoint.h"
 #include "updates/update_preference.h"
 
@@ -77,7 +78,8 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   auto manifest = parse_manifest_json(manifest_bytes.value());
   if (!manifest) co_return failed();
 
-  const auto key = parse_minisign_public_key(updates.public_key());
+  const auto key_file = decode_minisign_file(updates.public_key());
+  const auto key = key_file ? parse_minisign_public_key(*key_file) : std::nullopt;
   const auto running = parse_release_version(updates.version());
   if (!key || !running) co_return failed();
   auto evaluated = evaluate_manifest(*manifest, *running);
@@ -128,10 +130,14 @@ nlohmann::ordered_json UpdateState::to_json() const {
 
 UpdateBackend::UpdateBackend(const config::AppConfiguration& config,
                              const std::filesystem::path& data_folder, UpdateBackendOptions options)
-    : endpoint_(accept_update_endpoint(config.plugin_settings)),
-      public_key_(endpoint_ ? updater_key(config.plugin_settings) : std::string()),
+    : UpdateBackend(config.plugin_settings, config.version, data_folder, std::move(options)) {}
+
+UpdateBackend::UpdateBackend(const nlohmann::ordered_json& plugin_settings, std::string version,
+                             const std::filesystem::path& data_folder, UpdateBackendOptions options)
+    : endpoint_(accept_update_endpoint(plugin_settings)),
+      public_key_(endpoint_ ? updater_key(plugin_settings) : std::string()),
       preference_path_(data_folder / kUpdatePreferenceFileName),
-      version_(config.version),
+      version_(std::move(version)),
       options_(std::move(options)),
       // The preference is read whether or not the channel was accepted.
       state_(starting_record(endpoint_.has_value(), read_update_preference(preference_path_))) {}
@@ -145,7 +151,8 @@ std::optional<UpdateCheckPermit> UpdateBackend::try_check_permit() {
 std::shared_ptr<UpdateBackend> init_update_controller(const config::AppConfiguration& config,
                                                       const std::filesystem::path& data_folder,
                                                       UpdateBackendOptions options) {
-  return std::make_shared<UpdateBackend>(config, data_folder, std::move(options));
+  auto settings = updater_settings(config.plugin_settings, options.test_updater, options.routing);
+  return std::make_shared<UpdateBackend>(settings, config.version, data_folder, std::move(options));
 }
 
 Result<UpdateState> update_state_snapshot(UpdateBackend& updates) {

@@ -73,7 +73,10 @@ struct UpdateCheckLimits {
 };
 
 struct UpdateBackendOptions {
-  platform::HttpTestRouting routing;   // empty in the program users run
+  platform::HttpTestRouting routing;  // empty in the program users run
+  // The end-to-end build's test updater block (JSON text, empty when none was given); absent
+  // in the program users run, which keeps the built-in block.
+  std::optional<std::string> test_updater;
   UpdateClientFactory client_factory;  // none: the libcurl client
   UpdateCheckLimits limits;
 };
@@ -111,6 +114,9 @@ class UpdateBackend {
   explicit UpdateBackend(const config::AppConfiguration& config,
                          const std::filesystem::path& data_folder = {},
                          UpdateBackendOptions options = {});
+  // The same with the plugin settings and running version given apart.
+  UpdateBackend(const nlohmann::ordered_json& plugin_settings, std::string version,
+                const std::filesystem::path& data_folder, UpdateBackendOptions options);
 
   const std::optional<platform::Url>& endpoint() const { return endpoint_; }
   const std::string& public_key() const { return public_key_; }
@@ -132,6 +138,7 @@ class UpdateBackend {
   std::atomic<bool> check_running_{false};
 };
 
+// The controller of the updater block `updater_settings` picks for this process.
 std::shared_ptr<UpdateBackend> init_update_controller(const config::AppConfiguration& config,
                                                       const std::filesystem::path& data_folder,
                                                       UpdateBackendOptions options = {});

@@ -1,5 +1,7 @@
 #include "support/test_vectors.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,15 @@ std::string vector_text(const nlohmann::json& text, const nlohmann::json& owner_
                              owner_case.value("about", std::string()));
   }
   return out;
+}
+
+std::string base64(std::string_view text) {
+  std::string encoded(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(),
+                    reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.size() - 1);  // the closing NUL
+  return encoded;
 }
 
 }  // namespace tellora::test

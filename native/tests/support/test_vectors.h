@@ -21,6 +21,9 @@ bool has_vectors(std::string_view file_name);
 // "bytes", a generated text of another length throws.
 std::string vector_text(const nlohmann::json& text, const nlohmann::json& owner_case);
 
+// `text` in standard base64 with padding (how the update channel carries minisign files).
+std::string base64(std::string_view text);
+
 // A result as the vectors write it: null for success, else the message.
 template <class T>
 nlohmann::json outcome(const Result<T>& result) {

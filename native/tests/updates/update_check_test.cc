@@ -60,14 +60,15 @@ const json& installer(const std::string& about = "") {
 
 json manifest(const std::string& version = "0.7.0", const std::string& url = kInstallerUrl,
               const std::string& signature = installer()["signature"]) {
-  return {{"version", version},
-          {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
+  return {
+      {"version", version},
+      {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
 }
 
 ordered_json updater_block(const std::string& endpoint = kEndpoint) {
   return {{"updater",
            {{"requireSignedVersion", true},
-            {"pubkey", vectors()["publicKey"]},
+            {"pubkey", test::base64(vectors()["publicKey"].get<std::string>())},
             {"endpoints", {endpoint}}}}};
 }
 

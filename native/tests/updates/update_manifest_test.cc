@@ -17,7 +17,9 @@ const json& vectors() {
   return file;
 }
 
-std::string signature_text() { return vectors()["installers"][0]["signature"]; }
+std::string signature_text() {
+  return test::base64(vectors()["installers"][0]["signature"].get<std::string>());
+}
 
 ReleaseVersion running() { return parse_release_version("0.6.9").value(); }
 
@@ -89,6 +91,10 @@ TEST(UpdateManifest, FailsOnWhatItCannotUse) {
        manifest_with({{"platforms", {{"linux-x86_64", {{"signature", nullptr}}}}}})},
       {"an unreadable signature",
        manifest_with({{"platforms", {{"linux-x86_64", {{"signature", "RWQ="}}}}}})},
+      {"a signature file's text, not its base64",
+       manifest_with(
+           {{"platforms",
+             {{"linux-x86_64", {{"signature", vectors()["installers"][0]["signature"]}}}}}})},
   };
   for (const auto& item : cases) {
     const auto found = evaluate_manifest(item.manifest, running());
@@ -113,7 +119,9 @@ TEST(VerifyInstaller, TakesOnlyTheAnnouncedSignedProgram) {
   for (const auto& item : vectors()["installers"]) {
     SCOPED_TRACE(item["about"].get<std::string>());
     json manifest =
-        manifest_with({{"platforms", {{"linux-x86_64", {{"signature", item["signature"]}}}}}});
+        manifest_with({{"platforms",
+                        {{"linux-x86_64",
+                          {{"signature", test::base64(item["signature"].get<std::string>())}}}}}});
     const auto update = evaluate_manifest(manifest, running()).value().value();
     const std::string bytes = decoded(item["payloadBase64"]);
     EXPECT_EQ(verify_installer(key, update, bytes), item["accepted"].get<bool>());
@@ -122,7 +130,10 @@ TEST(VerifyInstaller, TakesOnlyTheAnnouncedSignedProgram) {
   const auto& good = vectors()["installers"][0];
   const auto update =
       evaluate_manifest(
-          manifest_with({{"platforms", {{"linux-x86_64", {{"signature", good["signature"]}}}}}}),
+          manifest_with(
+              {{"platforms",
+                {{"linux-x86_64",
+                  {{"signature", test::base64(good["signature"].get<std::string>())}}}}}}),
           running())
           .value()
           .value();

@@ -1,0 +1,148 @@
+/**
+ * A signed update channel for tellora-automation, made at test time: minisign keys, a copy of
+ * the program in the test's folder (the file an update replaces), the payload (the copy plus
+ * a marker), signatures, manifests, and the updater block that TELLORA_TEST_UPDATER names.
+ */
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { WebDriver } from "selenium-webdriver";
+import { AUTOMATION_BINARY } from "./app";
+import type { FakeServices } from "./fake-services";
+
+export const UPDATE_HOST = "updates.example";
+export const MANIFEST_PATH = "/tellora/manifest.json";
+export const INSTALLER_PATH = "/tellora/tellora-0.7.0";
+export const ENDPOINT = `https://${UPDATE_HOST}${MANIFEST_PATH}`;
+export const INSTALLER_URL = `https://${UPDATE_HOST}${INSTALLER_PATH}`;
+export const PREFERENCE_FILE = "vantor-update-preference.json";
+
+export const UNCONFIGURED = "Bu paket için imzalı güncelleme kanalı yapılandırılmadı.";
+export const READY = "Güncellemeleri denetleyebilirsin.";
+export const CHECKING = "Güncelleme denetleniyor…";
+export const DOWNLOADING = "İmzalı güncelleme indiriliyor…";
+export const DOWNLOADED = "Tellora 0.7.0 indirildi. Kaydet ve yeniden başlat ile kurabilirsin.";
+export const NO_NEWER = "Yeni sürüm bulunamadı.";
+export const UPDATE_FAILED = "İmzalı Tellora güncellemesi doğrulanamadı.";
+export const PREFERENCE_UNREADABLE = "Güncelleme tercihi okunamadı. Otomatik denetim kapalı.";
+export const PAGE_CALL_FAILED =
+  "Güncelleme işlemi tamamlanamadı. Belgen açık kaldı; yeniden deneyebilirsin.";
+
+export interface UpdateState {
+  version: string;
+  status: string;
+  automatic: boolean;
+  message: string;
+  canCheck: boolean;
+  canInstall: boolean;
+}
+
+export interface UpdateChannel {
+  folder: string;
+  /** The copy of tellora-automation that the test runs. */
+  program: string;
+  /** The release announced as 0.7.0: the copy plus `marker`. */
+  payload: string;
+  marker: string;
+  /** The minisign public-key file's text, base64 (the updater block's "pubkey"). */
+  publicKey: string;
+  /** TELLORA_TEST_UPDATER besides the fake services' variables. */
+  env: Record<string, string>;
+  /** Signs `file` with the channel's key (or the other key); answers the signature's text. */
+  sign(file: string, trustedComment: string, key?: "release" | "other"): string;
+  /** Writes `bytes` into the channel's folder; answers the path. */
+  write(name: string, bytes: string | Buffer): string;
+}
+
+export function minisign(...args: string[]): string {
+  return execFileSync("minisign", args, { encoding: "utf8", timeout: 60_000 });
+}
+
+/** Keys, the program's copy and the payload in a fresh folder, the block pointing at the fake. */
+export function makeUpdateChannel(fake: FakeServices): UpdateChannel {
+  const folder = mkdtempSync(join(tmpdir(), "tellora-update-"));
+  for (const name of ["release", "other"]) {
+    minisign("-G", "-W", "-p", join(folder, `${name}.pub`), "-s", join(folder, `${name}.key`));
+  }
+  const program = join(folder, "tellora-automation");
+  copyFileSync(AUTOMATION_BINARY, program);
+  const marker = `tellora-update-marker-${process.pid}-${Date.now()}`;
+  const payload = join(folder, "tellora-0.7.0");
+  writeFileSync(payload, Buffer.concat([readFileSync(program), Buffer.from(marker)]));
+  const publicKey = readFileSync(join(folder, "release.pub")).toString("base64");
+  const block = join(folder, "updater.json");
+  writeFileSync(
+    block,
+    JSON.stringify({ endpoints: [ENDPOINT], pubkey: publicKey, requireSignedVersion: true }),
+  );
+  return {
+    folder,
+    program,
+    payload,
+    marker,
+    publicKey,
+    env: { ...fake.programEnv, TELLORA_TEST_UPDATER: block },
+    sign: (file, trustedComment, key = "release") => {
+      const signature = `${file}.${key}.minisig`;
+      minisign(
+        "-S",
+        "-s",
+        join(folder, `${key}.key`),
+        "-m",
+        file,
+        "-x",
+        signature,
+        "-t",
+        trustedComment,
+      );
+      return readFileSync(signature, "utf8");
+    },
+    write: (name, bytes) => {
+      const path = join(folder, name);
+      writeFileSync(path, bytes);
+      return path;
+    },
+  };
+}
+
+/** A manifest announcing `version` at `url` for Linux x86-64, with a signature file's text. */
+export function manifest(version: string, url: string, signature: string): string {
+  return JSON.stringify({
+    version,
+    notes: "Sınama sürümü",
+    platforms: {
+      "linux-x86_64": { url, signature: Buffer.from(signature).toString("base64") },
+    },
+  });
+}
+
+/** Calls a bridge function of `window.tellora`; answers its value or its error's message. */
+export async function bridgeCall<T = UpdateState>(
+  driver: WebDriver,
+  call: string,
+): Promise<T | { error: string }> {
+  return driver.executeAsyncScript<T | { error: string }>(
+    `const done = arguments[arguments.length - 1];
+     window.tellora.${call}.then(done, (error) => done({ error: error.message }));`,
+  );
+}
+
+/** What the update section shows, in a fixed order of keys. */
+export async function updatePanel(driver: WebDriver) {
+  const [message, automatic, automaticDisabled, checkDisabled, installHidden] =
+    await driver.executeScript<[string, boolean, boolean, boolean, boolean]>(
+      `const $ = (id) => document.getElementById(id);
+       return [$("update-status").textContent, $("update-automatic").checked,
+               $("update-automatic").disabled, $("update-check").disabled,
+               $("update-install").hidden];`,
+    );
+  return { message, automatic, automaticDisabled, checkDisabled, installHidden };
+}
+
+/** Scrolls the update section into the settings dialog's view, for the pointer to reach. */
+export async function showUpdateSection(driver: WebDriver): Promise<void> {
+  await driver.executeScript(
+    `document.getElementById("updates-heading").scrollIntoView({ block: "start" });`,
+  );
+}

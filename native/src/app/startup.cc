@@ -54,7 +54,8 @@ void on_menu_event(platform::Application& app, const std::string& id) {
   }
 }
 
-std::optional<std::string> setup_app(platform::Application& app) {
+std::optional<std::string> setup_app(platform::Application& app,
+                                     std::shared_ptr<platform::ProgramFile> program) {
   std::filesystem::path folder;
   try {
     folder = app.data_folder();
@@ -84,6 +85,7 @@ std::optional<std::string> setup_app(platform::Application& app) {
   app.states().manage(std::make_shared<BloggerBackend>(folder, blogger_credentials.value()));
   UpdateBackendOptions update_options;
   update_options.routing = app.test_routing();
+  update_options.program = std::move(program);
   auto updates = init_update_controller(app.config(), folder, std::move(update_options));
   app.states().manage(updates);
   app.runtime().spawn(run_update_task(

@@ -145,7 +145,7 @@ std::optional<UpdateCheckPermit> UpdateBackend::try_check_permit() {
 std::shared_ptr<UpdateBackend> init_update_controller(const config::AppConfiguration& config,
                                                       const std::filesystem::path& data_folder,
                                                       UpdateBackendOptions options) {
-  return std::make_shared<UpdateBackend>(config, data_folder, std::move(options));
+  return std::shared_ptr<UpdateBackend>(new UpdateBackend(config, data_folder, std::move(options)));
 }
 
 Result<UpdateState> update_state_snapshot(UpdateBackend& updates) {

@@ -19,7 +19,6 @@ void register_updates_routes(RouteTable& table) {
   // Unconfigured updates keep the preference as it is and answer the current state.
   table.add("set_automatic_updates", reads({{"enabled", 'b'}}, immediate(update_state)));
   table.add("check_for_updates", reads({}, unavailable_task()));
-  table.add("request_update_install", reads({}, unavailable_task()));
 }
 
 }  // namespace tellora

@@ -5,6 +5,7 @@
 
 #include "commands/file_access.h"
 #include "commands/json_fields.h"
+#include "commands/text_measures.h"
 #include "settings/account_file.h"
 #include "settings/connection_rules.h"
 #include "settings/maker_site.h"
@@ -40,31 +41,6 @@ const nlohmann::json* field(const nlohmann::json& record, std::string_view key, 
 std::optional<std::uint64_t> unsigned_of(const nlohmann::json* value) {
   if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
   return value->get<std::uint64_t>();
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Trims Unicode White_Space (U+0085 included, U+FEFF not) from both ends of valid UTF-8.
-std::string trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto c = code_point_at(text, start);
-    if (!c || !unicode_space(c->first)) break;
-    start += c->second;
-  }
-  std::size_t end = start;
-  std::size_t kept = start;
-  while (end < text.size()) {
-    auto c = code_point_at(text, end);
-    if (!c) return std::string(text.substr(start));
-    end += c->second;
-    if (!unicode_space(c->first)) kept = end;
-  }
-  return std::string(text.substr(start, kept - start));
 }
 
 platform::HttpRequest auth_request(std::string_view action, std::optional<std::string> body,
@@ -176,7 +152,7 @@ Result<PasswordCredentials> check_password_credentials(const nlohmann::json& val
       !is_valid_utf8(*password_text)) {
     return fail(kPasswordCredentialsMessage);
   }
-  std::string trimmed = trim_unicode_space(*email_text);
+  std::string trimmed(trim_unicode_whitespace(*email_text));
   if (trimmed.size() > 254 || !is_valid_email(trimmed) || password_text->empty() ||
       password_text->size() > 1'024) {
     return fail(kPasswordCredentialsMessage);

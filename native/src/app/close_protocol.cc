@@ -1,11 +1,17 @@
 #include "app/close_protocol.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/router.h"
+#include "base/blocking_step.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
 #include "news/news_backend.h"
 #include "services/ai_backend.h"
+#include "settings/settings_store.h"
+#include "updates/update_install.h"
 #include "updates/updates.h"
 
 namespace tellora {
@@ -86,6 +92,39 @@ Task<Result<>> wait_for_ai_idle(const CloseHost& host, std::uint64_t epoch) {
   }
 }
 
+// The descriptors of "workspace.lock" and "settings.lock", which the restart releases.
+// Taken before anything is installed: without them there is no restart.
+Task<Result<std::vector<int>>> instance_locks(const CloseHost& host) {
+  auto workspace = store_step(host, [](WorkspaceStore& store) { return store.lock_file.get(); });
+  auto workspace_lock = co_await std::move(workspace);
+  if (!workspace_lock) co_return workspace_lock.failure();
+  auto settings = run_blocking(host.runtime, [&ai = host.states.get<AiBackend>()]() -> Result<int> {
+    auto store = ai.settings->lock();
+    if (!store) return fail(kStoreUnavailableMessage);
+    return (*store)->lock_descriptor();
+  });
+  auto settings_lock = co_await std::move(settings);
+  if (!settings_lock) co_return settings_lock.failure();
+  co_return std::vector<int>{workspace_lock.value(), settings_lock.value()};
+}
+
+// Installs `update` on the blocking pool and, once it is in place, sets the closing flag and
+// restarts into it. A failure leaves the program file as it was.
+Task<Result<>> install_and_restart(const CloseHost& host, VerifiedUpdate update) {
+  auto gather = instance_locks(host);
+  auto locks = co_await std::move(gather);
+  if (!locks) co_return locks.failure();
+  auto install = run_blocking(
+      host.runtime, [&updates = host.states.get<UpdateBackend>(), update = std::move(update)] {
+        return install_pending_update(updates, update);
+      });
+  auto installed = co_await std::move(install);
+  if (!installed) co_return installed.failure();
+  host.states.get<Backend>().closing->store(true);
+  host.restart(std::move(locks).value());
+  co_return Result<>();
+}
+
 }  // namespace
 
 CloseHost close_host(platform::Application& app) {
@@ -96,6 +135,14 @@ CloseHost close_host(platform::Application& app) {
         app.emit("main", event, payload);
       },
       [&app](int code) { app.exit(code); },
+      [&app](std::vector<int> locks) {
+        platform::ProgramFile* program = app.states().get<UpdateBackend>().program();
+        app.exit_then(0, [program, locks = std::move(locks)] {
+          const int code = platform::restart_program(*program, locks);
+          std::fflush(nullptr);
+          std::_Exit(code);
+        });
+      },
       [&app] {
         auto main = app.window("main");
         return main == nullptr || main->page_gone();
@@ -159,13 +206,19 @@ Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
   }
   if (!confirmed.value()) co_return fail(kOldConfirmationMessage);
 
-  // An armed update would be installed here; this build never arms one.
-  if (take_pending_update(host.states.get<UpdateBackend>(), epoch)) {
+  if (auto update = take_pending_update(host.states.get<UpdateBackend>(), epoch)) {
+    auto install = install_and_restart(host, std::move(*update));
+    auto installed = co_await std::move(install);
+    if (installed) co_return nlohmann::ordered_json(nullptr);
     auto reopen = store_step(
         host, [epoch](WorkspaceStore& store) { return reopen_after_close(store, epoch); });
     auto reopened = co_await std::move(reopen);
-    if (reopened && reopened.value()) abort_close(host, epoch);
-    co_return fail(kInstallFailedMessage);
+    if (reopened && reopened.value()) {
+      abort_close(host, epoch);
+      co_return fail(kInstallFailedMessage);
+    }
+    // A close that cannot be taken back stands as a plain one: the page stored its work, and
+    // a window that no close could end would be worse.
   }
   backend.closing->store(true);
   host.exit(0);
@@ -180,6 +233,18 @@ Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
   auto withdrawn = co_await std::move(withdraw);
   if (!withdrawn) co_return withdrawn.failure();
   if (withdrawn.value()) abort_close(host, epoch);
+  co_return nlohmann::ordered_json(nullptr);
+}
+
+Task<Result<nlohmann::ordered_json>> request_update_install(CloseHost host,
+                                                            const platform::CallingWindow& window) {
+  if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
+  auto state = update_state_snapshot(host.states.get<UpdateBackend>());
+  if (!state) co_return state.failure();
+  if (!state.value().can_install) co_return fail(kNoUpdateReadyMessage);
+  auto close = request_close(host, true);
+  auto started = co_await std::move(close);
+  if (!started) co_return started.failure();
   co_return nlohmann::ordered_json(nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/application.h"
@@ -43,6 +44,9 @@ struct CloseHost {
   std::function<void(std::string_view event, const nlohmann::json& payload)> emit_to_main;
   // Ends the event loop with this exit code.
   std::function<void(int code)> exit;
+  // Ends the event loop with exit code 0, then releases the instance lock descriptors
+  // `locks` and runs the program file just installed in this process.
+  std::function<void(std::vector<int> locks)> restart;
   // Whether the process of window "main"'s page has ended.
   std::function<bool()> page_gone;
   CloseTimings timings;
@@ -67,6 +71,11 @@ platform::Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
 platform::Task<Result<nlohmann::ordered_json>> close_failed(CloseHost host,
                                                             const platform::CallingWindow& window,
                                                             std::uint64_t epoch);
+
+// The page's install command: with a verified update held, starts a close with its
+// installation armed and answers JSON null; else the refusal.
+platform::Task<Result<nlohmann::ordered_json>> request_update_install(
+    CloseHost host, const platform::CallingWindow& window);
 
 // Gives the backends and the page their state back after a close of `epoch` ended.
 void abort_close(const CloseHost& host, std::uint64_t epoch);

@@ -23,6 +23,11 @@ Route close_answer(bool ready) {
 void register_close_routes(RouteTable& table) {
   table.add("close_ready", close_answer(true));
   table.add("close_failed", close_answer(false));
+  table.add(
+      "request_update_install",
+      reads({}, TaskBody([](platform::Application& app, const platform::CallingWindow& window) {
+              return request_update_install(close_host(app), window);
+            })));
 }
 
 }  // namespace tellora

@@ -1,4 +1,5 @@
-// The close protocol's two commands in the router's table: the page's answers to a close.
+// The close protocol's commands in the router's table: the page's answers to a close and
+// the install of a held update, which is a close.
 #pragma once
 
 namespace tellora {

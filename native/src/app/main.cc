@@ -15,6 +15,7 @@
 #include "config/app_configuration.h"
 #include "platform/application.h"
 #include "platform/failure_dialog.h"
+#include "platform/program_file.h"
 #include "platform/startup_trace.h"
 
 namespace {
@@ -68,6 +69,8 @@ std::shared_ptr<const tellora::config::AppConfiguration> configuration_on_large_
 
 int main(int argc, char** argv) {
   tellora::platform::trace_startup("entry");
+  // Before anything can change the environment or the file behind this process.
+  auto program = tellora::platform::record_running_program(argc, argv);
   for (int index = 1; index < argc; ++index) {
     std::string_view argument(argv[index]);
     if (argument.size() >= 5 && argument.substr(0, 5) == "--qa-") {
@@ -78,8 +81,9 @@ int main(int argc, char** argv) {
   auto config = configuration_on_large_stack();
   tellora::platform::Application app(
       config, tellora::platform::make_build_flavor(),
-      {tellora::invoke_router, tellora::setup_app, tellora::on_window_event,
-       tellora::read_command_json, tellora::on_page_gone});
+      {tellora::invoke_router,
+       [program](tellora::platform::Application& app) { return tellora::setup_app(app, program); },
+       tellora::on_window_event, tellora::read_command_json, tellora::on_page_gone});
   auto outcome = app.run(tellora::on_exit_requested);
   if (outcome.setup_error) {
     fail_start(std::string(tellora::kStartupFailure) + ": " + *outcome.setup_error);

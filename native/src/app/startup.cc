@@ -55,7 +55,8 @@ void on_menu_event(platform::Application& app, const std::string& id) {
   }
 }
 
-std::optional<std::string> setup_app(platform::Application& app) {
+std::optional<std::string> setup_app(platform::Application& app,
+                                     std::shared_ptr<platform::ProgramFile> program) {
   std::filesystem::path folder;
   try {
     folder = app.data_folder();
@@ -89,6 +90,7 @@ std::optional<std::string> setup_app(platform::Application& app) {
   UpdateBackendOptions update_options;
   update_options.routing = app.test_routing();
   update_options.test_updater = app.test_updater();
+  update_options.program = std::move(program);
   auto updates = init_update_controller(app.config(), folder, std::move(update_options));
   app.states().manage(updates);
   app.runtime().spawn(

@@ -114,6 +114,8 @@ class SettingsStore {
   const CredentialOperations& credentials() const { return *credentials_; }
   const platform::Clock& clock() const { return *clock_; }
   platform::FileSystem& files() const { return *files_; }
+  // The descriptor holding "settings.lock", for a restart to release.
+  int lock_descriptor() const { return lock_file_.get(); }
 
   // The guard of "settings.json" and the credential entries still to delete. Like every
   // operation of the store, these run with the store's mutex held (`AiBackend::settings`,

@@ -86,6 +86,11 @@ std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view text
   return MinisignPublicKey{take<8>(*bytes, 2), take<32>(*bytes, 10)};
 }
 
+std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view base64) {
+  const auto file = decode_minisign_file(base64);
+  return file ? parse_minisign_public_key(*file) : std::nullopt;
+}
+
 std::optional<MinisignSignature> parse_minisign_signature(std::string_view text) {
   const auto lines = lines_of(text);
   if (lines.size() != 4 || !starts_with(lines[0], kUntrustedPrefix) ||

@@ -31,6 +31,8 @@ std::optional<std::string> decode_minisign_file(std::string_view base64);
 // A key given as its base64 line alone or as the text of a key file (an "untrusted comment:"
 // line, then that line); nothing for anything else.
 std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
+// A key as the updater block carries it: a key file's text in standard base64.
+std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view base64);
 
 // The four lines of a signature file, each ended by a line feed except perhaps the last;
 // nothing for anything else.

@@ -78,8 +78,7 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   auto manifest = parse_manifest_json(manifest_bytes.value());
   if (!manifest) co_return failed();
 
-  const auto key_file = decode_minisign_file(updates.public_key());
-  const auto key = key_file ? parse_minisign_public_key(*key_file) : std::nullopt;
+  const auto key = decode_minisign_public_key(updates.public_key());
   const auto running = parse_release_version(updates.version());
   if (!key || !running) co_return failed();
   auto evaluated = evaluate_manifest(*manifest, *running);
@@ -128,10 +127,6 @@ nlohmann::ordered_json UpdateState::to_json() const {
   return record;
 }
 
-UpdateBackend::UpdateBackend(const config::AppConfiguration& config,
-                             const std::filesystem::path& data_folder, UpdateBackendOptions options)
-    : UpdateBackend(config.plugin_settings, config.version, data_folder, std::move(options)) {}
-
 UpdateBackend::UpdateBackend(const nlohmann::ordered_json& plugin_settings, std::string version,
                              const std::filesystem::path& data_folder, UpdateBackendOptions options)
     : endpoint_(accept_update_endpoint(plugin_settings)),
@@ -152,7 +147,8 @@ std::shared_ptr<UpdateBackend> init_update_controller(const config::AppConfigura
                                                       const std::filesystem::path& data_folder,
                                                       UpdateBackendOptions options) {
   auto settings = updater_settings(config.plugin_settings, options.test_updater, options.routing);
-  return std::make_shared<UpdateBackend>(settings, config.version, data_folder, std::move(options));
+  return std::shared_ptr<UpdateBackend>(
+      new UpdateBackend(settings, config.version, data_folder, std::move(options)));
 }
 
 Result<UpdateState> update_state_snapshot(UpdateBackend& updates) {

@@ -28,6 +28,7 @@
 #include "config/app_configuration.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
+#include "platform/program_file.h"
 #include "platform/runtime.h"
 #include "platform/url.h"
 #include "updates/update_manifest.h"
@@ -79,6 +80,8 @@ struct UpdateBackendOptions {
   std::optional<std::string> test_updater;
   UpdateClientFactory client_factory;  // none: the libcurl client
   UpdateCheckLimits limits;
+  // The file an install replaces and the restart runs; none: every install fails.
+  std::shared_ptr<platform::ProgramFile> program;
 };
 
 class UpdateBackend;
@@ -110,25 +113,26 @@ class UpdateBackend {
     std::optional<std::uint64_t> armed_install;  // a close epoch
   };
 
-  // The controller of `config`'s updater block, its preference file in `data_folder`.
-  explicit UpdateBackend(const config::AppConfiguration& config,
-                         const std::filesystem::path& data_folder = {},
-                         UpdateBackendOptions options = {});
-  // The same with the plugin settings and running version given apart.
-  UpdateBackend(const nlohmann::ordered_json& plugin_settings, std::string version,
-                const std::filesystem::path& data_folder, UpdateBackendOptions options);
-
   const std::optional<platform::Url>& endpoint() const { return endpoint_; }
   const std::string& public_key() const { return public_key_; }
   const std::filesystem::path& preference_path() const { return preference_path_; }
   const std::string& version() const { return version_; }
   const UpdateBackendOptions& options() const { return options_; }
+  platform::ProgramFile* program() const { return options_.program.get(); }
   PoisonableMutex<Record>& state() { return state_; }
 
   // The check lock's one permit, or nothing when a run holds it. Never waits.
   std::optional<UpdateCheckPermit> try_check_permit();
 
  private:
+  friend std::shared_ptr<UpdateBackend> init_update_controller(
+      const config::AppConfiguration& config, const std::filesystem::path& data_folder,
+      UpdateBackendOptions options);
+  // The controller of the updater block in `plugin_settings`, its preference file in
+  // `data_folder`.
+  UpdateBackend(const nlohmann::ordered_json& plugin_settings, std::string version,
+                const std::filesystem::path& data_folder, UpdateBackendOptions options);
+
   std::optional<platform::Url> endpoint_;
   std::string public_key_;  // the updater block's key text, when the endpoint was accepted
   std::filesystem::path preference_path_;

@@ -41,7 +41,6 @@ void register_updates_routes(RouteTable& table) {
                   })));
   table.add("set_automatic_updates", preference_route());
   table.add("check_for_updates", reads({}, TaskBody(check)));
-  table.add("request_update_install", reads({}, unavailable_task()));
 }
 
 }  // namespace tellora

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "ai/ai_setup.h"
@@ -13,10 +15,14 @@
 #include "help/help_commands.h"
 #include "news/news_backend.h"
 #include "services/ai_backend.h"
+#include "settings/settings_store.h"
+#include "support/fake_program_file.h"
 #include "support/fake_window.h"
+#include "support/faulty_file_system.h"
 #include "support/memory_secret_backend.h"
 #include "support/run_task.h"
 #include "support/temp_folder.h"
+#include "support/update_fixture.h"
 #include "updates/updates.h"
 
 namespace tellora {
@@ -25,6 +31,26 @@ namespace {
 using namespace std::chrono_literals;
 using test::run_task;
 using test_support::FakeWindow;
+namespace fs = std::filesystem;
+
+// The program file's calls: one may fail, after a hook ran.
+class ProgramFiles : public test::FaultyFileSystem {
+ public:
+  std::function<void()> before_rename;
+  int rename(const fs::path& from, const fs::path& to) override {
+    if (before_rename) before_rename();
+    return FaultyFileSystem::rename(from, to);
+  }
+};
+
+template <class T>
+void poison(PoisonableMutex<T>& mutex) {
+  try {
+    auto held = mutex.lock();
+    throw std::runtime_error("failure while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+}
 
 class CloseProtocol : public ::testing::Test {
  protected:
@@ -39,8 +65,15 @@ class CloseProtocol : public ::testing::Test {
     states.manage(std::make_shared<HelpBackend>());
     states.manage(create_news_backend());
     states.manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
-    states.manage(std::make_shared<UpdateBackend>(config::build_app_configuration()));
+    fs::create_directory(folder / "bin");
+    test::write_bytes(program_path(), "the program this process started from");
+    UpdateBackendOptions options;
+    options.program = std::make_shared<test::FakeProgramFile>(program_path(), program_files);
+    states.manage(init_update_controller(test::updater_configuration(test::updater_block()),
+                                         folder.path(), std::move(options)));
   }
+
+  fs::path program_path() const { return folder / "bin" / "tellora-automation"; }
 
   CloseHost host() {
     return CloseHost{runtime,
@@ -52,6 +85,10 @@ class CloseProtocol : public ::testing::Test {
                      [this](int code) {
                        std::lock_guard lock(mutex);
                        exit_codes.push_back(code);
+                     },
+                     [this](std::vector<int> locks) {
+                       std::lock_guard lock(mutex);
+                       restarts.push_back(std::move(locks));
                      },
                      [this] { return page_gone.load(); },
                      {.watchdog = 150ms, .ai_wait = 100ms, .ai_poll = 5ms}};
@@ -67,14 +104,57 @@ class CloseProtocol : public ::testing::Test {
     return exit_codes;
   }
 
+  std::vector<std::vector<int>> recorded_restarts() {
+    std::lock_guard lock(mutex);
+    return restarts;
+  }
+
   Backend& backend() { return states.get<Backend>(); }
+  UpdateBackend& updates() { return states.get<UpdateBackend>(); }
+
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, payload] : recorded_events()) names.push_back(name);
+    return names;
+  }
+
+  // A held update, its install requested and the close confirmed by the page; the answer of
+  // close_ready.
+  Result<nlohmann::ordered_json> install_held_update() {
+    test::hold_update(updates(), test::verified_update());
+    auto requested = run_task(runtime, request_update_install(host(), main));
+    EXPECT_TRUE(requested) << requested.error();
+    EXPECT_EQ(event_names(),
+              (std::vector<std::string>{"tellora:update-state", "tellora:before-close"}));
+    return run_task(runtime, close_ready(host(), main, 1));
+  }
+
+  // The close reopened: the page got the error state and its controls back, the update is
+  // still installable and the program file as it was.
+  void expect_reopened(const Result<nlohmann::ordered_json>& ready, const std::string& before) {
+    EXPECT_EQ(ready.error(), "Güncelleme kurulamadı.");
+    EXPECT_EQ(test::read_bytes(program_path()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "bin"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(recorded_restarts().empty());
+    EXPECT_TRUE(recorded_exits().empty());
+    EXPECT_FALSE(backend().closing->load());
+    const auto events = recorded_events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2].first, "tellora:update-state");
+    EXPECT_EQ(events[2].second["status"], "error");
+    EXPECT_EQ(events[2].second["message"], "Güncelleme kurulamadı. Belgen açık kaldı.");
+    EXPECT_EQ(events[2].second["canInstall"], true);
+    EXPECT_EQ(events[3].first, "tellora:close-aborted");
+  }
 
   test::TempFolder folder;
+  ProgramFiles program_files;
   platform::StateRegistry states;
   FakeWindow main{"main", "tellora://localhost/index.html"};
   std::mutex mutex;
   std::vector<std::pair<std::string, nlohmann::json>> events;  // guarded by mutex
   std::vector<int> exit_codes;                                 // guarded by mutex
+  std::vector<std::vector<int>> restarts;                      // guarded by mutex
   std::atomic<bool> page_gone = false;
   // Last, so that its threads (a close's watchdog among them) end before what they use goes.
   platform::Runtime runtime{2, 2};
@@ -198,6 +278,95 @@ TEST_F(CloseProtocol, UpdateInstallWithoutAPreparedUpdateWithdrawsTheEpoch) {
   EXPECT_EQ(refused.error(), "Kurulmaya hazır bir güncelleme bulunamadı.");
   EXPECT_TRUE(recorded_events().empty());
   EXPECT_TRUE(run_task(runtime, request_close(host(), false)));
+}
+
+TEST_F(CloseProtocol, InstallingAHeldUpdateReplacesTheProgramAndRestarts) {
+  auto ready = install_held_update();
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_TRUE(ready.value().is_null());
+  EXPECT_EQ(test::read_bytes(program_path()),
+            test::decoded_base64(test::signed_installer()["payloadBase64"]));
+  EXPECT_TRUE(backend().closing->load());
+  EXPECT_TRUE(recorded_exits().empty());
+
+  // The restart gets the two descriptors holding the instance locks.
+  const auto restarts = recorded_restarts();
+  ASSERT_EQ(restarts.size(), 1u);
+  ASSERT_EQ(restarts[0].size(), 2u);
+  const char* names[] = {"workspace.lock", "settings.lock"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    struct stat held;
+    struct stat file;
+    ASSERT_EQ(::fstat(restarts[0][i], &held), 0);
+    ASSERT_EQ(::stat((folder / names[i]).c_str(), &file), 0);
+    EXPECT_EQ(held.st_ino, file.st_ino) << names[i];
+  }
+}
+
+TEST_F(CloseProtocol, AnotherProgramFileThereReopensTheClose) {
+  auto ready = [&] {
+    test::write_bytes(folder / "bin" / "new", "a package's own upgrade");
+    fs::rename(folder / "bin" / "new", program_path());
+    return install_held_update();
+  }();
+  expect_reopened(ready, "a package's own upgrade");
+  // A second click arms the next close.
+  ASSERT_TRUE(run_task(runtime, request_update_install(host(), main)));
+  EXPECT_EQ(recorded_events().back(),
+            (std::pair<std::string, nlohmann::json>{"tellora:before-close", 2}));
+}
+
+TEST_F(CloseProtocol, AFailedWriteReopensTheCloseAndLeavesNoTemporaryFile) {
+  program_files.failing_call = "write";
+  expect_reopened(install_held_update(), "the program this process started from");
+}
+
+TEST_F(CloseProtocol, AnUnreachableSettingsLockInstallsNothing) {
+  poison(*states.get<AiBackend>().settings);
+  expect_reopened(install_held_update(), "the program this process started from");
+}
+
+// A failed install whose close can no longer be taken back ends as a plain close.
+TEST_F(CloseProtocol, AFailedInstallThatCannotReopenTheCloseExits) {
+  program_files.failing_call = "rename";
+  program_files.before_rename = [this] { poison(*backend().store); };
+  auto ready = install_held_update();
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EQ(test::read_bytes(program_path()), "the program this process started from");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "bin"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(backend().closing->load());
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  EXPECT_TRUE(recorded_restarts().empty());
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"tellora:update-state", "tellora:before-close"}));
+}
+
+TEST_F(CloseProtocol, AnInstallRequestNeedsAHeldUpdateAndNoOtherClose) {
+  FakeWindow other{"print", "tellora://localhost/index.html"};
+  EXPECT_EQ(run_task(runtime, request_update_install(host(), other)).error(),
+            "Bu pencerenin yerel belge erişimi yok.");
+  EXPECT_EQ(run_task(runtime, request_update_install(host(), main)).error(),
+            "Kurulmaya hazır bir güncelleme bulunamadı.");
+  EXPECT_TRUE(recorded_events().empty());
+
+  test::hold_update(updates(), test::verified_update());
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  EXPECT_EQ(run_task(runtime, request_update_install(host(), main)).error(), "Pencere kapanıyor.");
+  EXPECT_EQ(update_state_snapshot(updates()).value().status, "downloaded");
+
+  // A close not started for an install installs nothing.
+  ASSERT_TRUE(run_task(runtime, close_ready(host(), main, 1)));
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  EXPECT_TRUE(recorded_restarts().empty());
+  EXPECT_EQ(test::read_bytes(program_path()), "the program this process started from");
+}
+
+TEST_F(CloseProtocol, AnInstallRequestOnAPoisonedUpdateStateFails) {
+  test::hold_update(updates(), test::verified_update());
+  poison(updates().state());
+  EXPECT_EQ(run_task(runtime, request_update_install(host(), main)).error(),
+            "İmzalı Tellora güncellemesi doğrulanamadı.");
+  EXPECT_TRUE(recorded_events().empty());
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class InvokeRouter : public ::testing::Test {
     app.states().manage(create_ai_backend(folder.path(), credentials.value()).value());
     app.states().manage(std::make_shared<HelpBackend>());
     app.states().manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
-    app.states().manage(std::make_shared<UpdateBackend>(config::build_app_configuration()));
+    app.states().manage(init_update_controller(config::build_app_configuration(), folder.path()));
   }
 
   test::TempFolder folder;

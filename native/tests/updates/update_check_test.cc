@@ -15,6 +15,7 @@
 #include "support/run_task.h"
 #include "support/temp_folder.h"
 #include "support/test_vectors.h"
+#include "support/update_fixture.h"
 #include "updates/minisign.h"
 #include "updates/release_version.h"
 #include "updates/update_preference.h"
@@ -27,56 +28,17 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using test::FakeReply;
 
-constexpr char kHost[] = "updates.example";
-constexpr char kEndpoint[] = "https://updates.example/manifest.json";
-constexpr char kInstallerUrl[] = "https://updates.example/tellora-0.7.0";
+using test::decoded_base64;
+using test::kInstallerUrl;
+using test::updater_block;
+constexpr auto& kHost = test::kUpdateHost;
 constexpr char kDownloaded[] =
     "Tellora 0.7.0 indirildi. Kaydet ve yeniden başlat ile kurabilirsin.";
 
-const json& vectors() {
-  static const json file = test::read_vectors("update-signatures.json");
-  return file;
-}
-
-std::string decoded(const std::string& base64) {
-  std::string bytes(base64.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64.data(),
-                        base64.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    throw std::runtime_error("bad base64");
-  }
-  bytes.resize(length);
-  return bytes;
-}
-
-// The signed x86-64 program file of the vectors, announced as 0.7.0.
-const json& installer(const std::string& about = "") {
-  for (const json& item : vectors()["installers"]) {
-    if (about.empty() ? item["accepted"].get<bool>() : item["about"] == about) return item;
-  }
-  throw std::runtime_error("no such installer");
-}
-
+const json& installer(const std::string& about = "") { return test::signed_installer(about); }
 json manifest(const std::string& version = "0.7.0", const std::string& url = kInstallerUrl,
               const std::string& signature = installer()["signature"]) {
-  return {
-      {"version", version},
-      {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", test::base64(signature)}}}}}};
-}
-
-ordered_json updater_block(const std::string& endpoint = kEndpoint) {
-  return {{"updater",
-           {{"requireSignedVersion", true},
-            {"pubkey", test::base64(vectors()["publicKey"].get<std::string>())},
-            {"endpoints", {endpoint}}}}};
-}
-
-config::AppConfiguration configuration(ordered_json plugin_settings) {
-  auto config = config::build_app_configuration();
-  config.version = "0.6.9";
-  config.plugin_settings = std::move(plugin_settings);
-  return config;
+  return test::update_manifest(version, url, signature);
 }
 
 // What a backend sent to the page, in order.
@@ -121,7 +83,7 @@ class UpdateCheck : public testing::Test {
     UpdateBackendOptions options;
     options.routing = fake_.routing();
     options.limits = limits;
-    return init_update_controller(configuration(std::move(settings)), folder_.path(),
+    return init_update_controller(test::updater_configuration(std::move(settings)), folder_.path(),
                                   std::move(options));
   }
 
@@ -206,7 +168,7 @@ TEST_F(UpdateCheck, StartingStateFollowsTheChannelAndThePreferenceFile) {
 
 TEST_F(UpdateCheck, DownloadsAndHoldsASignedNewerRelease) {
   serve_manifest(manifest());
-  const std::string bytes = decoded(installer()["payloadBase64"]);
+  const std::string bytes = decoded_base64(installer()["payloadBase64"]);
   serve_installer(bytes);
   auto updates = backend();
 
@@ -245,7 +207,7 @@ TEST_F(UpdateCheck, DownloadsAndHoldsASignedNewerRelease) {
 
 TEST_F(UpdateCheck, AHeldOrArmedUpdateStopsEveryLaterCheck) {
   serve_manifest(manifest());
-  serve_installer(decoded(installer()["payloadBase64"]));
+  serve_installer(decoded_base64(installer()["payloadBase64"]));
   auto updates = backend();
   ASSERT_TRUE(check(*updates));
   ASSERT_EQ(fake_.requests().size(), 2u);
@@ -345,7 +307,7 @@ TEST_F(UpdateCheck, AnythingHostileEndsInTheOneErrorWithNothingHeld) {
     fake_.reset();
     serve_manifest(row.manifest);
     if (!row.installer_about.empty()) {
-      serve_installer(decoded(installer(row.installer_about)["payloadBase64"]));
+      serve_installer(decoded_base64(installer(row.installer_about)["payloadBase64"]));
     }
     auto updates = backend();
     const auto state = check(*updates);
@@ -373,7 +335,7 @@ TEST_F(UpdateCheck, TheManifestMayTakeExactlyItsLimitDeclaredOrChunked) {
 }
 
 TEST_F(UpdateCheck, TheInstallerMayTakeExactlyItsLimit) {
-  const std::string bytes = decoded(installer()["payloadBase64"]);
+  const std::string bytes = decoded_base64(installer()["payloadBase64"]);
   for (std::size_t limit : {bytes.size(), bytes.size() - 1}) {
     for (bool chunked : {false, true}) {
       fake_.reset();
@@ -403,7 +365,8 @@ TEST_F(UpdateCheck, ADeclaredLengthOverTheLimitIsRefusedBeforeTheBody) {
 
 TEST_F(UpdateCheck, AnInstallerSlowerThanTheTotalLimitFails) {
   serve_manifest(manifest());
-  serve_installer(decoded(installer()["payloadBase64"]), {.pace_bytes = 4, .pace_every_ms = 500});
+  serve_installer(decoded_base64(installer()["payloadBase64"]),
+                  {.pace_bytes = 4, .pace_every_ms = 500});
   auto updates = backend({.total_timeout = std::chrono::seconds(3)});
   const auto state = check(*updates);
   EXPECT_EQ(state.value().status, "error");
@@ -551,10 +514,7 @@ TEST_F(UpdateCheck, ThePreferenceChangesFileAndFlagTogether) {
 
   // Nothing changes while an install is armed.
   test::write_bytes(path, R"({"automatic":false})");
-  updates->state().lock().value()->verified = VerifiedUpdate{
-      {parse_release_version("0.7.0").value(), platform::parse_url(kInstallerUrl).value(),
-       parse_minisign_signature(installer()["signature"].get<std::string>()).value()},
-      std::make_shared<const std::string>("ELF")};
+  updates->state().lock().value()->verified = test::verified_update_of("", "ELF");
   ASSERT_TRUE(mark_update_installing(*updates, 1, events_.emitter()));
   EXPECT_EQ(write_update_preference(*updates, events_.emitter(), true).error(),
             kUpdatePreferenceMessage);

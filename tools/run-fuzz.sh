@@ -15,7 +15,7 @@ fi
 
 build=build/fuzz
 names=(bounded_json export_html pdf_output instagram_jpeg docx_archive reference_results
-  update_signature update_manifest transfer_records)
+  update_signature update_manifest transfer_records callback_head)
 
 CC=clang-14 CXX=clang++-14 cmake -S native -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTELLORA_FUZZ=ON -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF >/dev/null

@@ -51,7 +51,18 @@ export interface FakeServices {
   dropped(): Promise<number>;
   release(path?: string): Promise<void>;
   reset(): Promise<void>;
+  /** Google's consent page for `url`, then the browser's connections back to the loopback. */
+  googleBrowse(url: string, steps: string[]): Promise<GoogleBrowse>;
+  /** The refresh and access tokens the fake Google issued. */
+  googleTokens(): Promise<{ refreshTokens: string[]; accessTokens: string[] }>;
   stop(): void;
+}
+
+export interface GoogleBrowse {
+  problems: string[];
+  port: number;
+  /** What each connection received, or "refused". */
+  answers: string[];
 }
 
 export async function startFakeServices(
@@ -102,6 +113,13 @@ export async function startFakeServices(
     reset: async () => {
       await control("POST", "/_fake/reset", {});
     },
+    googleBrowse: async (url, steps) =>
+      (await control("POST", "/_fake/google/browse", { url, steps })) as GoogleBrowse,
+    googleTokens: async () =>
+      (await control("GET", "/_fake/google")) as {
+        refreshTokens: string[];
+        accessTokens: string[];
+      },
     stop: () => {
       child.stdin.end();
       child.kill("SIGTERM");

@@ -38,12 +38,28 @@
  * A script with "host" answers only requests whose Host header names that host (any port),
  * before the scripts without one, so hosts sharing the https port get their own replies.
  *
+ * Google's token endpoint (POST /token of any host) answers as Google does when no script
+ * is queued for it: it accepts only the test client (GOOGLE_CLIENT), an authorization code
+ * once, with the PKCE verifier whose SHA-256 is the code's challenge and the code's
+ * redirect_uri, and refresh tokens it issued. A code comes from
+ *   POST /_fake/google/authorize {"url"}   the consent page: checks the address's nine
+ *        pairs, issues a code for its challenge and redirect_uri; answers {"problems": [...],
+ *        "code", "port", "state"}
+ *   POST /_fake/google/browse {"url", "steps": [...]}   the consent page, then the browser
+ *        going back to the loopback redirect: one raw TCP connection per step, all opened at
+ *        once in order ("silent" sends nothing, "favicon", "http10", "wrongState", "denied",
+ *        "code": the redirect with 5 kB of cookies, sent in pieces); answers {"problems",
+ *        "port", "answers": [the text each connection received, or "refused"]}
+ *   GET  /_fake/google                     {"refreshTokens": [...], "accessTokens": [...]}
+ *
  * The process ends by itself after --lifetime seconds (default 900) and when its standard
  * input closes, so a test that dies leaves nothing running. Request bodies are bounded.
  */
 import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import https from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -138,6 +154,151 @@ function makeCertificates(dir) {
     ext,
   ]);
   return { caCert, key: readFileSync(key), cert: readFileSync(cert) };
+}
+
+/** The Google client that tellora-automation and the native tests carry. */
+const GOOGLE_CLIENT = {
+  id: "tellora-e2e-client.apps.googleusercontent.com",
+  secret: "tellora-e2e-secret",
+};
+const google = { codes: new Map(), refreshTokens: new Set(), accessTokens: new Set() };
+
+function base64url(bytes) {
+  return Buffer.from(bytes)
+    .toString("base64")
+    .replace(/\+/g, "-")
+    .replace(/\//g, "_")
+    .replace(/=+$/, "");
+}
+
+/** Checks a consent-page address and issues a code for it. */
+function googleAuthorize(address) {
+  const url = new URL(address);
+  const pairs = [...url.searchParams];
+  const get = (name) => url.searchParams.get(name) ?? "";
+  const names = pairs.map(([name]) => name).join(",");
+  const problems = [];
+  const expect = (ok, what) => ok || problems.push(what);
+  expect(
+    names ===
+      "client_id,redirect_uri,response_type,scope,access_type,prompt,state,code_challenge,code_challenge_method",
+    `pairs ${names}`,
+  );
+  expect(url.origin + url.pathname === "https://accounts.google.com/o/oauth2/v2/auth", "endpoint");
+  expect(get("client_id") === GOOGLE_CLIENT.id, "client_id");
+  expect(
+    /^http:\/\/127\.0\.0\.1:[1-9][0-9]{0,4}\/oauth\/callback$/.test(get("redirect_uri")),
+    "redirect_uri",
+  );
+  expect(address.includes("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), "redirect_uri encoding");
+  expect(get("response_type") === "code", "response_type");
+  expect(get("scope") === "https://www.googleapis.com/auth/blogger", "scope");
+  expect(get("access_type") === "offline", "access_type");
+  expect(get("prompt") === "consent", "prompt");
+  expect(/^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$/.test(get("state")), "state");
+  expect(/^[A-Za-z0-9_-]{43}$/.test(get("code_challenge")), "code_challenge");
+  expect(get("code_challenge_method") === "S256", "code_challenge_method");
+  const code = `4/${base64url(randomBytes(24))}`;
+  google.codes.set(code, { challenge: get("code_challenge"), redirectUri: get("redirect_uri") });
+  const port = Number(new URL(get("redirect_uri") || "http://127.0.0.1:1").port);
+  return { problems, code, port, state: get("state") };
+}
+
+/** One browser connection to the loopback redirect: what it received, or "refused". */
+function browserConnection(port, pieces) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const socket = net.connect({ host: "127.0.0.1", port });
+    socket.setTimeout(30_000, () => socket.destroy());
+    socket.on("connect", async () => {
+      for (const piece of pieces) {
+        socket.write(piece);
+        await new Promise((done) => setTimeout(done, 5));
+      }
+    });
+    socket.on("data", (chunk) => chunks.push(chunk));
+    socket.on("error", () =>
+      resolve(chunks.length ? Buffer.concat(chunks).toString("utf8") : "refused"),
+    );
+    socket.on("close", () => resolve(Buffer.concat(chunks).toString("utf8")));
+  });
+}
+
+/** The browser's way back from the consent page, connection by connection. */
+async function googleBrowse(address, steps) {
+  const page = googleAuthorize(address);
+  const callback = (query, version = "HTTP/1.1") =>
+    `GET /oauth/callback?${query} ${version}\r\nHost: 127.0.0.1:${page.port}\r\n`;
+  const cookies = `Cookie: ${Array.from({ length: 50 }, (_, i) => `dev${i}=${"c".repeat(96)}`).join("; ")}\r\n`;
+  const requests = {
+    silent: [],
+    favicon: [`GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:${page.port}\r\n\r\n`],
+    http10: [callback(`state=${page.state}&code=${page.code}`, "HTTP/1.0") + "\r\n"],
+    wrongState: [callback(`state=${"0".repeat(32)}&code=${page.code}`) + "\r\n"],
+    denied: [callback(`error=access_denied&state=${page.state}`) + "\r\n"],
+    code: (() => {
+      const whole =
+        callback(`state=${page.state}&code=${encodeURIComponent(page.code)}&scope=x`) +
+        cookies +
+        "\r\n";
+      const pieces = [];
+      for (let at = 0; at < whole.length; at += 900) pieces.push(whole.slice(at, at + 900));
+      return pieces;
+    })(),
+  };
+  const connections = [];
+  for (const step of steps) {
+    connections.push(browserConnection(page.port, requests[step] ?? []));
+    await new Promise((done) => setTimeout(done, 20)); // accepted in this order
+  }
+  return { problems: page.problems, port: page.port, answers: await Promise.all(connections) };
+}
+
+/** Google's answer to a token request; null when the request is no token request. */
+function googleToken(body) {
+  const form = new URLSearchParams(body.toString("utf8"));
+  const refuse = { status: 400, body: JSON.stringify({ error: "invalid_grant" }) };
+  if (form.get("client_id") !== GOOGLE_CLIENT.id)
+    return { status: 401, body: '{"error":"invalid_client"}' };
+  if (form.get("client_secret") !== GOOGLE_CLIENT.secret)
+    return { status: 401, body: '{"error":"invalid_client"}' };
+  const access = `ya29.${base64url(randomBytes(24))}`;
+  if (form.get("grant_type") === "authorization_code") {
+    const issued = google.codes.get(form.get("code") ?? "");
+    if (!issued) return refuse;
+    google.codes.delete(form.get("code"));
+    const challenge = base64url(
+      createHash("sha256")
+        .update(form.get("code_verifier") ?? "")
+        .digest(),
+    );
+    if (challenge !== issued.challenge || form.get("redirect_uri") !== issued.redirectUri)
+      return refuse;
+    const refresh = `1//${base64url(randomBytes(30))}`;
+    google.refreshTokens.add(refresh);
+    google.accessTokens.add(access);
+    return {
+      status: 200,
+      body: JSON.stringify({
+        access_token: access,
+        expires_in: 3599,
+        refresh_token: refresh,
+        scope: "https://www.googleapis.com/auth/blogger",
+        token_type: "Bearer",
+      }),
+    };
+  }
+  if (
+    form.get("grant_type") === "refresh_token" &&
+    google.refreshTokens.has(form.get("refresh_token"))
+  ) {
+    google.accessTokens.add(access);
+    return {
+      status: 200,
+      body: JSON.stringify({ access_token: access, expires_in: 3599, token_type: "Bearer" }),
+    };
+  }
+  return refuse;
 }
 
 const scripts = new Map(); // "METHOD host path" -> [reply, ...]; host "" for any
@@ -286,6 +447,15 @@ async function control(req, res, url, body) {
       });
       return sendJson(res, records);
     }
+    case "POST /_fake/google/authorize":
+      return sendJson(res, googleAuthorize(String(input.url ?? "")));
+    case "POST /_fake/google/browse":
+      return sendJson(res, await googleBrowse(String(input.url ?? ""), input.steps ?? []));
+    case "GET /_fake/google":
+      return sendJson(res, {
+        refreshTokens: [...google.refreshTokens],
+        accessTokens: [...google.accessTokens],
+      });
     case "GET /_fake/held":
       return sendJson(res, { held: held.length });
     case "GET /_fake/dropped":
@@ -339,12 +509,11 @@ function handler(scheme) {
       bodyBase64: body.toString("base64"),
     });
     notifyWaiters();
-    const reply = nextReply(
-      req.method ?? "GET",
-      hostOf(req),
-      url.pathname,
-      req.headers.authorization,
-    );
+    const scripted = scriptFor(req.method ?? "GET", hostOf(req), url.pathname);
+    const reply =
+      scheme === "https" && req.method === "POST" && url.pathname === "/token" && !scripted?.length
+        ? googleToken(body)
+        : nextReply(req.method ?? "GET", hostOf(req), url.pathname, req.headers.authorization);
     res.on("close", () => {
       // Only a client that left counts; the fake's own drops and resets do not.
       if (!res.writableFinished && !res.droppedHere) dropped++;

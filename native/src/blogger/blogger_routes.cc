@@ -3,6 +3,7 @@
 #include "blogger/blogger.h"
 #include "blogger/blogger_api_commands.h"
 #include "blogger/blogger_commands.h"
+#include "blogger/blogger_connect.h"
 #include "blogger/blogger_post.h"
 #include "commands/route_table.h"
 #include "documents/workspace_store.h"
@@ -30,7 +31,11 @@ Route backend_route(Command command) {
 
 void register_blogger_routes(RouteTable& table) {
   table.add("blogger_status", backend_route(blogger_status));
-  table.add("blogger_connect", reads({}, unavailable_task()));
+  table.add(
+      "blogger_connect",
+      reads({}, TaskBody([](platform::Application& app, const platform::CallingWindow& window) {
+              return blogger_connect(blogger_of(app), app.runtime(), app.browser(), window);
+            })));
   table.add("blogger_cancel_connect",
             reads({}, immediate([](platform::Application& app) {
                     advance_blogger_cancel(app.states().get<BloggerBackend>());

@@ -14,9 +14,9 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-platform::Task<Result<nlohmann::json>> exchange_token(platform::HttpClient& client,
-                                                      const GoogleClientSettings& settings,
-                                                      platform::FormPairs grant) {
+platform::Task<Result<nlohmann::json>> exchange_token(
+    platform::HttpClient& client, const GoogleClientSettings& settings, platform::FormPairs grant,
+    std::optional<platform::CancelSource> cancel) {
   platform::FormPairs pairs{{"client_id", settings.client_id}};
   if (settings.client_secret) pairs.emplace_back("client_secret", *settings.client_secret);
   for (auto& pair : grant) pairs.push_back(std::move(pair));
@@ -29,7 +29,7 @@ platform::Task<Result<nlohmann::json>> exchange_token(platform::HttpClient& clie
   request.body_limit = kTokenAnswerLimit;
   request.read_body = is_success;
   // Built before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
-  auto sending = client.send(std::move(request));
+  auto sending = client.send(std::move(request), std::move(cancel));
   auto outcome = co_await std::move(sending);
   switch (outcome.kind) {
     case platform::HttpOutcomeKind::Answered:

@@ -26,10 +26,11 @@ inline constexpr std::size_t kTokenAnswerLimit = 16384;
 // POSTs client_id, client_secret (only when there is one) and `grant` in order as a form to
 // the token endpoint. The parsed answer of a 2xx status; kGoogleReconnectMessage when nothing
 // or another status came back; kBloggerFailedMessage for a body over 16,384 bytes, a failed
-// read or a body that is not one JSON value.
-platform::Task<Result<nlohmann::json>> exchange_token(platform::HttpClient& client,
-                                                      const GoogleClientSettings& settings,
-                                                      platform::FormPairs grant);
+// read or a body that is not one JSON value. `cancel` ends the transfer (the reconnect
+// message then).
+platform::Task<Result<nlohmann::json>> exchange_token(
+    platform::HttpClient& client, const GoogleClientSettings& settings, platform::FormPairs grant,
+    std::optional<platform::CancelSource> cancel = std::nullopt);
 
 // The member `name` of a token answer when it is a token (is_google_token); else nothing.
 std::optional<std::string> token_member(const nlohmann::json& answer, std::string_view name);

@@ -144,6 +144,12 @@ void FakeServices::release(const std::string& path) {
   control("POST", "/_fake/release", body);
 }
 
+nlohmann::json FakeServices::google_authorize(const std::string& address) {
+  return control("POST", "/_fake/google/authorize", {{"url", address}});
+}
+
+nlohmann::json FakeServices::google_tokens() { return control("GET", "/_fake/google", nullptr); }
+
 void FakeServices::reset() { control("POST", "/_fake/reset", nlohmann::json::object()); }
 
 }  // namespace tellora::test

@@ -57,6 +57,11 @@ class FakeServices {
   void wait_held(std::size_t count);
   void release(const std::string& path = "");
   void reset();
+  // Google's consent page for `address`: the problems found in its pairs, and the code,
+  // loopback port and state of the redirect (see the program's header).
+  nlohmann::json google_authorize(const std::string& address);
+  // The refresh and access tokens the fake Google issued.
+  nlohmann::json google_tokens();
 
  private:
   nlohmann::json control(const std::string& method, const std::string& path,

@@ -15,7 +15,7 @@ import { eventually, textOf } from "./harness/ai-ui";
 import { IDENTIFIER, startApp, waitForPageValue, type RunningApp } from "./harness/app";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
-import { screenshotDisplay } from "./harness/page";
+import { mainWindowId, requestWindowClose, screenshotDisplay } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE_HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com"];
@@ -65,6 +65,15 @@ function resource(status: string): string {
     labels: ["Tellora"],
     url: POST_URL,
   });
+}
+
+/** A recording browser's data home whose workspace holds the document. */
+function browserWithDocument(): ReturnType<typeof dataHomeWithRecordingBrowser> {
+  const browser = dataHomeWithRecordingBrowser();
+  mkdirSync(join(browser.dataHome, IDENTIFIER), { recursive: true });
+  const workspace = { version: 1, activeId: record.id, documents: [validateDocument(record)] };
+  writeFileSync(join(browser.dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
+  return browser;
 }
 
 async function scriptBlogs(fake: FakeServices, items: unknown[]): Promise<void> {
@@ -127,10 +136,7 @@ describe("publishing through the Blogger dialog", () => {
   beforeAll(async () => {
     clearToken();
     fake = await startFakeServices(GOOGLE_HOSTS);
-    browser = dataHomeWithRecordingBrowser();
-    mkdirSync(join(browser.dataHome, IDENTIFIER), { recursive: true });
-    const workspace = { version: 1, activeId: record.id, documents: [validateDocument(record)] };
-    writeFileSync(join(browser.dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
+    browser = browserWithDocument();
     app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, captureErrors: true });
     await waitForPageValue(
       app.driver,
@@ -341,5 +347,80 @@ describe("publishing through the Blogger dialog", () => {
     expect(await status(driver)).toBe("Bu hesapta yazı gönderebileceğin blog bulunamadı.");
     await click(driver, "blogger-close");
     await waitForPageValue(driver, `return ${dialogOpen}`, false);
+  });
+});
+
+describe("closing the window during a Blogger send", () => {
+  let fake: FakeServices;
+  let app: RunningApp | undefined;
+
+  beforeAll(async () => {
+    fake = await startFakeServices(GOOGLE_HOSTS);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    fake?.stop();
+    clearToken();
+  });
+
+  it("aborts the close while the submit is held, then exits 0", async () => {
+    execFileSync(
+      "secret-tool",
+      [
+        "store",
+        "--label=Tellora Blogger",
+        "xdg:schema",
+        "com.example.tellora.Credential",
+        "service",
+        `${IDENTIFIER}.blogger`,
+        "entry",
+        ENTRY,
+      ],
+      { input: "refresh-1" },
+    );
+    await fake.script(
+      "POST",
+      "/token",
+      [{ status: 200, headers: [JSON_TYPE], body: '{"access_token":"at-1"}', repeat: true }],
+      "oauth2.googleapis.com",
+    );
+    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
+    await fake.script(
+      "POST",
+      POSTS,
+      [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT"), hold: true }],
+      BLOGGER,
+    );
+    const browser = browserWithDocument();
+    app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
+    const { driver } = app;
+    await waitForPageValue(driver, `return document.body.classList.contains("is-loading")`, false);
+    await openDialog(driver);
+    expect(await state(driver, `document.getElementById("blogger-target").value`)).toBe("100");
+    await click(driver, "blogger-save");
+    await eventually(() => fake.held(), 1);
+    requestWindowClose(mainWindowId());
+    await eventually(
+      () =>
+        driver.executeScript(
+          "return document.body.textContent.includes(arguments[0])",
+          "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.",
+        ),
+      true,
+    );
+    expect(app.exitStatus()).toBeNull();
+    await fake.release();
+    await idle(driver);
+    expect(await status(driver)).toBe("Yazı Blogger’da taslak olarak kaydedildi.");
+    expect(
+      await state(
+        driver,
+        `["blogger-save", "blogger-publish", "blogger-disconnect", "blogger-target"].map(
+          (id) => document.getElementById(id).disabled)`,
+      ),
+    ).toEqual([false, false, false, false]);
+    requestWindowClose(mainWindowId());
+    await eventually(() => app!.exitStatus(), 0);
   });
 });

@@ -6,12 +6,12 @@
  * answer. Google and Blogger are the fake services, scripted per step; the connection is a
  * refresh token put into the Secret Service as the connect command stores it.
  */
-import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { IDENTIFIER, startApp, type RunningApp } from "./harness/app";
+import { startApp, type RunningApp } from "./harness/app";
 import { eventually } from "./harness/ai-ui";
+import { clearRefreshToken, storeRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { invokeFromPage, mainWindowId, requestWindowClose } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
@@ -25,33 +25,6 @@ const PUBLISH = `${POST}/publish`;
 const JSON_TYPE: [string, string] = ["Content-Type", "application/json"];
 const UNCERTAIN =
   "Blogger taslağının durumunu doğrulayamadım. Yinelenen bir yazı oluşmaması için Blogger’daki taslaklarını kontrol et.";
-
-function storeRefreshToken(token: string): void {
-  execFileSync(
-    "secret-tool",
-    [
-      "store",
-      "--label=Tellora Blogger",
-      "xdg:schema",
-      "com.example.tellora.Credential",
-      "service",
-      `${IDENTIFIER}.blogger`,
-      "entry",
-      `cred-${"0".repeat(32)}`,
-    ],
-    { input: token },
-  );
-}
-
-function clearRefreshToken(): void {
-  execFileSync("secret-tool", [
-    "clear",
-    "service",
-    `${IDENTIFIER}.blogger`,
-    "entry",
-    `cred-${"0".repeat(32)}`,
-  ]);
-}
 
 function resource(status: string, content = "<p>merhaba</p>", labels: string[] = []): string {
   return JSON.stringify({
@@ -158,7 +131,9 @@ describe("Blogger API commands", () => {
     });
     const [token, list] = await fake.requests();
     expect(token!.body).toContain("refresh_token=refresh-1");
-    expect(list!.headers).toContainEqual(["authorization", "Bearer at-1"]);
+    // The fake records header names as sent.
+    const headers = list!.headers.map(([name, value]) => [name.toLowerCase(), value]);
+    expect(headers).toContainEqual(["authorization", "Bearer at-1"]);
   });
 
   it("keeps the create pending in the records file while Blogger holds it", async () => {

@@ -3,7 +3,6 @@
  * Google consent, saving a draft, publishing after the confirmation, opening the post in the
  * recording browser and disconnecting, all through the dialog's controls over WebDriver.
  */
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key, type WebDriver } from "selenium-webdriver";
@@ -13,6 +12,7 @@ import { renderBloggerDocument } from "../web/src/model/print-document";
 import { makeDocument } from "../web/tests/document-fixtures";
 import { eventually, textOf } from "./harness/ai-ui";
 import { IDENTIFIER, startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { clearRefreshToken, storedRefreshToken, storeRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
 import { mainWindowId, requestWindowClose, screenshotDisplay } from "./harness/page";
@@ -25,34 +25,10 @@ const POSTS = "/blogger/v3/blogs/100/posts";
 const POST = `${POSTS}/55`;
 const PUBLISH = `${POST}/publish`;
 const JSON_TYPE: [string, string] = ["Content-Type", "application/json"];
-const ENTRY = `cred-${"0".repeat(32)}`;
 const POST_URL = "http://b.example/2026/12/guz.html";
 
 const record = makeDocument("Sonbaharda yapraklar sararır.\n", { title: "Güz notları" });
 const projected = renderBloggerDocument(validateDocument(record));
-
-function storedToken(): string | null {
-  try {
-    return execFileSync(
-      "secret-tool",
-      ["lookup", "service", `${IDENTIFIER}.blogger`, "entry", ENTRY],
-      { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] },
-    );
-  } catch {
-    return null;
-  }
-}
-
-function clearToken(): void {
-  // secret-tool fails when there is nothing to clear.
-  try {
-    execFileSync("secret-tool", ["clear", "service", `${IDENTIFIER}.blogger`, "entry", ENTRY], {
-      stdio: "ignore",
-    });
-  } catch {
-    // nothing stored
-  }
-}
 
 /** Blogger's post resource for the document. */
 function resource(status: string): string {
@@ -81,6 +57,17 @@ async function scriptBlogs(fake: FakeServices, items: unknown[]): Promise<void> 
     "GET",
     LIST,
     [{ status: 200, headers: [JSON_TYPE], body: JSON.stringify({ items }), repeat: true }],
+    BLOGGER,
+  );
+}
+
+/** One blog, and a create Blogger holds until released. */
+async function scriptHeldCreate(fake: FakeServices): Promise<void> {
+  await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
+  await fake.script(
+    "POST",
+    POSTS,
+    [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT"), hold: true }],
     BLOGGER,
   );
 }
@@ -134,7 +121,7 @@ describe("publishing through the Blogger dialog", () => {
   }
 
   beforeAll(async () => {
-    clearToken();
+    clearRefreshToken();
     fake = await startFakeServices(GOOGLE_HOSTS);
     browser = browserWithDocument();
     app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, captureErrors: true });
@@ -148,7 +135,7 @@ describe("publishing through the Blogger dialog", () => {
   afterAll(async () => {
     await app?.stop();
     fake?.stop();
-    clearToken();
+    clearRefreshToken();
   });
 
   it("cancels the connect wait from its own button", async () => {
@@ -162,7 +149,7 @@ describe("publishing through the Blogger dialog", () => {
     await idle(driver);
     expect(await status(driver)).toBe("Google bağlantısı iptal edildi veya süresi doldu.");
     expect(await textOf(driver, "blogger-connect")).toBe("Google hesabını bağla");
-    expect(storedToken()).toBeNull();
+    expect(storedRefreshToken()).toBeNull();
   });
 
   it("connects and chooses the only blog it may post to", async () => {
@@ -174,7 +161,7 @@ describe("publishing through the Blogger dialog", () => {
       { id: "102", name: "Uzun", url: `http://d.example/${"ğ".repeat(400)}` },
     ]);
     await connectThroughDialog();
-    expect(storedToken()).not.toBeNull();
+    expect(storedRefreshToken()).not.toBeNull();
     expect(
       await state(
         driver,
@@ -194,13 +181,7 @@ describe("publishing through the Blogger dialog", () => {
   it("saves a draft once, and an unchanged document again without a write", async () => {
     const { driver } = app;
     await fake.reset();
-    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
-    await fake.script(
-      "POST",
-      POSTS,
-      [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT"), hold: true }],
-      BLOGGER,
-    );
+    await scriptHeldCreate(fake);
     await click(driver, "blogger-save");
     expect(await status(driver)).toBe("Taslak Blogger’a kaydediliyor…");
     await eventually(() => fake.held(), 1);
@@ -305,7 +286,7 @@ describe("publishing through the Blogger dialog", () => {
     const choice = `(() => { const c = document.getElementById("blogger-target");
       return [c.value, c.options.length, c.disabled]; })()`;
     expect(await state(driver, choice)).toEqual(["", 1, true]);
-    expect(storedToken()).toBeNull();
+    expect(storedRefreshToken()).toBeNull();
     expect(await state(driver, `document.getElementById("blogger-connect").hidden`)).toBe(false);
 
     await fake.reset();
@@ -361,37 +342,18 @@ describe("closing the window during a Blogger send", () => {
   afterAll(async () => {
     await app?.stop();
     fake?.stop();
-    clearToken();
+    clearRefreshToken();
   });
 
   it("aborts the close while the submit is held, then exits 0", async () => {
-    execFileSync(
-      "secret-tool",
-      [
-        "store",
-        "--label=Tellora Blogger",
-        "xdg:schema",
-        "com.example.tellora.Credential",
-        "service",
-        `${IDENTIFIER}.blogger`,
-        "entry",
-        ENTRY,
-      ],
-      { input: "refresh-1" },
-    );
+    storeRefreshToken("refresh-1");
     await fake.script(
       "POST",
       "/token",
       [{ status: 200, headers: [JSON_TYPE], body: '{"access_token":"at-1"}', repeat: true }],
       "oauth2.googleapis.com",
     );
-    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
-    await fake.script(
-      "POST",
-      POSTS,
-      [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT"), hold: true }],
-      BLOGGER,
-    );
+    await scriptHeldCreate(fake);
     const browser = browserWithDocument();
     app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
     const { driver } = app;

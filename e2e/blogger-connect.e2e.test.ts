@@ -1,32 +1,19 @@
-import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { IDENTIFIER, RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
+import { RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
+import { storedRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { invokeFromPage, mainWindowId, requestWindowClose } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE_HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com"];
-const ENTRY = `cred-${"0".repeat(32)}`;
 const TEST_SECRET = "tellora-e2e-secret";
 const CANCELLED = "Google bağlantısı iptal edildi veya süresi doldu.";
 const RECEIVED = "Tellora received the Google authorization. Return to Tellora.";
 const STOPPED = "Google authorization stopped. Return to Tellora.";
 const INVALID = "Invalid Tellora authorization request.";
-
-function storedToken(): string | null {
-  try {
-    return execFileSync(
-      "secret-tool",
-      ["lookup", "service", `${IDENTIFIER}.blogger`, "entry", ENTRY],
-      { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] },
-    );
-  } catch {
-    return null;
-  }
-}
 
 function bodyOf(answer: string): string {
   const end = answer.indexOf("\r\n\r\n");
@@ -78,7 +65,7 @@ describe("connecting Blogger to a Google account", () => {
   }
 
   it("connects, stores only the refresh token and stops listening", async () => {
-    expect(storedToken()).toBeNull();
+    expect(storedRefreshToken()).toBeNull();
     const { reply, browse } = await connectThrough([
       "silent",
       "favicon",
@@ -90,7 +77,7 @@ describe("connecting Blogger to a Google account", () => {
     expect(browse.answers.map(bodyOf)).toEqual([INVALID, INVALID, INVALID, INVALID, RECEIVED]);
     const { refreshTokens } = await fake.googleTokens();
     expect(refreshTokens).toHaveLength(1);
-    expect(storedToken()).toBe(refreshTokens[0]);
+    expect(storedRefreshToken()).toBe(refreshTokens[0]);
     expect(await refused(browse.port)).toBe(true);
     expect(await invokeFromPage(app.driver, "blogger_status")).toEqual({
       ok: true,
@@ -99,11 +86,11 @@ describe("connecting Blogger to a Google account", () => {
   });
 
   it("a refusal in the browser ends the attempt and keeps the earlier token", async () => {
-    const before = storedToken();
+    const before = storedRefreshToken();
     const { reply, browse } = await connectThrough(["denied"]);
     expect(reply).toEqual({ ok: false, error: CANCELLED });
     expect(browse.answers.map(bodyOf)).toEqual([STOPPED]);
-    expect(storedToken()).toBe(before);
+    expect(storedRefreshToken()).toBe(before);
   });
 
   it("cancel during the wait ends the attempt and closes the port", async () => {
@@ -121,7 +108,7 @@ describe("connecting Blogger to a Google account", () => {
     });
     expect(await reply).toEqual({ ok: false, error: CANCELLED });
     expect(await refused(port)).toBe(true);
-    expect(storedToken()).not.toBeNull();
+    expect(storedRefreshToken()).not.toBeNull();
   });
 
   it("disconnect deletes the entry and sends nothing to Google", async () => {
@@ -130,7 +117,7 @@ describe("connecting Blogger to a Google account", () => {
       ok: true,
       value: null,
     });
-    expect(storedToken()).toBeNull();
+    expect(storedRefreshToken()).toBeNull();
     expect((await fake.requests()).length).toBe(sent);
     expect(await invokeFromPage(app.driver, "blogger_status")).toEqual({
       ok: true,

@@ -66,6 +66,7 @@ Task<Result<NewsReply>> exchange(std::shared_ptr<NewsBackend> news, AiBackend ai
     case HttpOutcomeKind::Cancelled:  // a close began
       co_return fail(kNewsSessionChangedMessage);
     case HttpOutcomeKind::NoAnswer:
+    case HttpOutcomeKind::NotSent:
       co_return fail(kNewsUnreachableMessage);
     case HttpOutcomeKind::Answered:
     case HttpOutcomeKind::TooLarge:

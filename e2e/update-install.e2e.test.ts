@@ -174,15 +174,18 @@ async function startDownloaded(
     message: DOWNLOADED,
     canInstall: true,
   });
-  await openSettings(app.driver);
-  await showUpdateSection(app.driver);
-  await eventually(async () => (await updatePanel(app!.driver)).installHidden, false);
-  // Every state the page is sent from now on.
-  await app.driver.executeScript(
+  return app;
+}
+
+/** The settings dialog's update section with its install button, every later state logged. */
+async function showInstall(running: RunningApp): Promise<void> {
+  await openSettings(running.driver);
+  await showUpdateSection(running.driver);
+  await eventually(async () => (await updatePanel(running.driver)).installHidden, false);
+  await running.driver.executeScript(
     `window.updateLog = [];
      window.tellora.onUpdateState((state) => window.updateLog.push([state.status, state.message]));`,
   );
-  return app;
 }
 
 const updateLog = (running: RunningApp) =>
@@ -234,6 +237,7 @@ describe("installing a signed update", () => {
     const text = "Kurulumdan once yazildi";
     await typeInEditor(running.driver, text);
     await eventually(() => running.driver.executeScript(SAVE_STATUS), SAVED);
+    await showInstall(running);
     const pid = running.pid();
     const before = statSync(channel.program);
     expect(startupPhases(log).filter((phase) => phase === "entry")).toHaveLength(1);
@@ -290,6 +294,7 @@ describe("installing a signed update", () => {
 
   it("comes back with the document open when the program file changed after start", async () => {
     const running = await startDownloaded(dataHome());
+    await showInstall(running);
     // Another install put a new file there meanwhile.
     const replacement = join(channel.folder, "replacement");
     copyFileSync(channel.program, replacement);
@@ -315,7 +320,7 @@ describe("installing a signed update", () => {
     writeFileSync(workspace, outside);
     await typeInEditor(driver, "Kaydedilemeyen ");
     await eventually(() => driver.executeScript(SAVE_STATUS), "Kaydedilemedi");
-    await showUpdateSection(driver);
+    await showInstall(running);
     const program = digest(channel.program);
     const inode = statSync(channel.program).ino;
     const pid = running.pid();

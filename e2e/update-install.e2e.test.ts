@@ -1,0 +1,350 @@
+/**
+ * Installing a signed update from the settings dialog, in a copy of tellora-automation: the
+ * copy is replaced by the release and the same process runs it, holding each instance lock
+ * once; and the ways back, when the program file changed after start or the workspace store
+ * fails, which leave the copy as it was and the document open.
+ *
+ * After the restart the driver's session belonged to the old page, so the restarted program
+ * is checked through its process, its files, its window and the start-up log, and closed
+ * with the window's own key; a new session then shows what was typed.
+ */
+import { createHash } from "node:crypto";
+import { spawn } from "node:child_process";
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  renameSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Builder, until, type WebDriver } from "selenium-webdriver";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import {
+  IDENTIFIER,
+  ROOT,
+  freePort,
+  hasEnded,
+  programEnd,
+  startApp,
+  waitForPage,
+  type RunningApp,
+} from "./harness/app";
+import { eventually, openSettings } from "./harness/ai-ui";
+import { startFakeServices, type FakeServices } from "./harness/fake-services";
+import {
+  mainWindowId,
+  pressKeysInWindow,
+  screenshotDisplay,
+  typeInEditor,
+  waitForWindows,
+} from "./harness/page";
+import { pointerOf } from "./harness/pointer";
+import {
+  DOWNLOADED,
+  INSTALLER_PATH,
+  INSTALLER_URL,
+  MANIFEST_PATH,
+  UPDATE_HOST,
+  bridgeCall,
+  makeUpdateChannel,
+  manifest,
+  showUpdateSection,
+  updatePanel,
+  type UpdateChannel,
+  type UpdateState,
+} from "./harness/updates";
+
+const ARTIFACTS = join(ROOT, "e2e/artifacts");
+const JSON_REPLY: Array<[string, string]> = [["content-type", "application/json"]];
+const INSTALLING = "Belgeler kaydediliyor ve güncelleme kuruluma hazırlanıyor.";
+const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
+const INSTALL_FAILED = "Güncelleme kurulamadı. Belgen açık kaldı.";
+const PROFILE_IN_USE =
+  "CorVellan masaüstü uygulaması başlatılamadı.: " +
+  "Bu Vantor önizleme profili başka bir süreçte açık. Önce o pencereyi kapatın.\n";
+const SAVED = "Bu bilgisayara kaydedildi";
+const SAVE_STATUS = "return document.getElementById('save-status-text').textContent";
+const EDITOR_CONTENT = "return document.querySelector('#editor .ql-editor').textContent";
+const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
+  return bar.hidden ? null : document.getElementById("message-text").textContent;`;
+
+let fake: FakeServices;
+let channel: UpdateChannel;
+let signature070: string;
+let app: RunningApp | null = null;
+
+function dataHome(): string {
+  const home = join(mkdtempSync(join(tmpdir(), "tellora-install-")), "data");
+  const folder = join(home, IDENTIFIER);
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "vantor-update-preference.json"), '{"automatic":false}');
+  return home;
+}
+
+function digest(path: string): string {
+  return createHash("sha256").update(readFileSync(path)).digest("hex");
+}
+
+function leftovers(folder: string): string[] {
+  return readdirSync(folder).filter((name) => name.startsWith(".tmp"));
+}
+
+/** The start-up phases the log holds, in order. */
+function startupPhases(log: string): string[] {
+  if (!existsSync(log)) return [];
+  return readFileSync(log, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => line.split(" ")[0]!);
+}
+
+/** The holders (process ids) of the flock locks on `path`, as /proc/locks lists them. */
+function lockHolders(path: string): number[] {
+  const inode = statSync(path).ino;
+  return readFileSync("/proc/locks", "utf8")
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[1] === "FLOCK" && fields[5]?.endsWith(`:${inode}`))
+    .map((fields) => Number(fields[4]));
+}
+
+/**
+ * A WebDriver session on the page of the running program `pid`: a driver connected to the
+ * inspector address that the first driver gave the program, which its restart keeps.
+ */
+async function reattach(pid: number): Promise<{ driver: WebDriver; end(): Promise<void> }> {
+  const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+  const address = environment
+    .find((entry) => entry.startsWith("WEBKIT_INSPECTOR_SERVER="))!
+    .slice("WEBKIT_INSPECTOR_SERVER=".length);
+  const port = await freePort();
+  const server = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${address}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  await eventually(
+    () =>
+      fetch(`http://127.0.0.1:${port}/status`).then(
+        (reply) => reply.ok,
+        () => false,
+      ),
+    true,
+  );
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: "tellora" })
+    .build();
+  await waitForPage(driver);
+  return {
+    driver,
+    end: async () => {
+      server.kill("SIGTERM");
+      await new Promise((done) => server.once("exit", done));
+    },
+  };
+}
+
+/** Starts the channel's copy with the release downloaded and the update section shown. */
+async function startDownloaded(
+  home: string,
+  extra: Record<string, string> = {},
+): Promise<RunningApp> {
+  await fake.script(
+    "GET",
+    MANIFEST_PATH,
+    [{ headers: JSON_REPLY, body: manifest("0.7.0", INSTALLER_URL, signature070) }],
+    UPDATE_HOST,
+  );
+  await fake.script("GET", INSTALLER_PATH, [{ bodyFile: channel.payload }], UPDATE_HOST);
+  app = await startApp({
+    binary: channel.program,
+    dataHome: home,
+    env: { ...channel.env, ...extra },
+    recordOutput: true,
+  });
+  await eventually(() => app!.driver.executeScript(SAVE_STATUS), SAVED);
+  expect(await bridgeCall(app.driver, "checkForUpdates()")).toMatchObject({
+    status: "downloaded",
+    message: DOWNLOADED,
+    canInstall: true,
+  });
+  return app;
+}
+
+/** The settings dialog's update section with its install button, every later state logged. */
+async function showInstall(running: RunningApp): Promise<void> {
+  await openSettings(running.driver);
+  await showUpdateSection(running.driver);
+  await eventually(async () => (await updatePanel(running.driver)).installHidden, false);
+  await running.driver.executeScript(
+    `window.updateLog = [];
+     window.tellora.onUpdateState((state) => window.updateLog.push([state.status, state.message]));`,
+  );
+}
+
+const updateLog = (running: RunningApp) =>
+  running.driver.executeScript<Array<[string, string]>>("return window.updateLog");
+
+/** What the page shows once an install came back: its message, the section, the states. */
+async function expectWayBack(running: RunningApp): Promise<void> {
+  await eventually(() => running.driver.executeScript(SHOWN_MESSAGE), CLOSE_ABORTED);
+  await eventually(async () => (await updateLog(running)).at(-1)?.[0], "error");
+  expect(await updateLog(running)).toEqual([
+    ["installing", INSTALLING],
+    ["error", INSTALL_FAILED],
+  ]);
+  await eventually(async () => {
+    const panel = await updatePanel(running.driver);
+    return [panel.message, panel.installHidden, panel.checkDisabled];
+  }, [INSTALL_FAILED, false, false]);
+  expect(await bridgeCall<UpdateState>(running.driver, "getUpdateState()")).toMatchObject({
+    status: "error",
+    canInstall: true,
+  });
+}
+
+beforeAll(async () => {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  fake = await startFakeServices([UPDATE_HOST]);
+});
+
+beforeEach(() => {
+  // Each case gets a copy of its own: installing replaces it.
+  channel = makeUpdateChannel(fake);
+  signature070 = channel.sign(channel.payload, "version:0.7.0");
+});
+
+afterEach(async () => {
+  await app?.stop();
+  app = null;
+  await fake.reset();
+});
+
+afterAll(() => fake?.stop());
+
+describe("installing a signed update", () => {
+  it("replaces the program file and runs the release in the same process", async () => {
+    const home = dataHome();
+    const log = join(channel.folder, "startup.log");
+    const running = await startDownloaded(home, { TELLORA_TEST_STARTUP_LOG: log });
+    const folder = running.dataFolder;
+    const text = "Kurulumdan once yazildi";
+    await typeInEditor(running.driver, text);
+    await eventually(() => running.driver.executeScript(SAVE_STATUS), SAVED);
+    await showInstall(running);
+    const pid = running.pid();
+    const before = statSync(channel.program);
+    expect(startupPhases(log).filter((phase) => phase === "entry")).toHaveLength(1);
+    for (const lock of ["workspace.lock", "settings.lock"]) {
+      expect(lockHolders(join(folder, lock)), lock).toEqual([pid]);
+    }
+
+    await (await pointerOf(running.driver)).click("#update-install");
+
+    // The same process starts again from the release: its page is the second one.
+    await eventually(() => startupPhases(log).filter((phase) => phase === "page-calls").length, 2);
+    expect(startupPhases(log).filter((phase) => phase === "entry")).toHaveLength(2);
+    expect(hasEnded(pid)).toBe(false);
+    expect(readlinkSync(`/proc/${pid}/exe`)).toBe(channel.program);
+    expect(statSync(channel.program).ino).not.toBe(before.ino);
+    expect(digest(channel.program)).toBe(digest(channel.payload));
+    expect(statSync(channel.program).mode).toBe(before.mode);
+    expect(leftovers(channel.folder)).toEqual([]);
+    const window = mainWindowId();
+    screenshotDisplay(join(ARTIFACTS, "update-restarted.png"));
+    // The first session ended with the page it drove; a new one reaches the restarted page.
+    const restarted = await reattach(pid);
+    await eventually(
+      async () => (await restarted.driver.executeScript<string>(EDITOR_CONTENT)).includes(text),
+      true,
+    );
+    await restarted.end();
+    for (const lock of ["workspace.lock", "settings.lock"]) {
+      expect(lockHolders(join(folder, lock)), lock).toEqual([pid]);
+    }
+
+    // A second program on the same data folder is refused while the release runs.
+    const second = spawn(channel.program, [], {
+      env: { ...process.env, ...channel.env, XDG_DATA_HOME: home },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    const secondEnd = programEnd(second);
+    const [dialog] = await waitForWindows("Tellora", 1);
+    pressKeysInWindow(dialog!, "Return");
+    expect(await secondEnd).toEqual({ code: 101, errors: PROFILE_IN_USE });
+    expect(lockHolders(join(folder, "workspace.lock"))).toEqual([pid]);
+
+    pressKeysInWindow(window, "ctrl+w");
+    await eventually(() => running.exitStatus(), 0, 60_000);
+    await running.stop();
+    app = null;
+
+    app = await startApp({ binary: channel.program, dataHome: home, env: channel.env });
+    await eventually(
+      async () => (await app!.driver.executeScript<string>(EDITOR_CONTENT)).includes(text),
+      true,
+    );
+  });
+
+  it("comes back with the document open when the program file changed after start", async () => {
+    const running = await startDownloaded(dataHome());
+    await showInstall(running);
+    // Another install put a new file there meanwhile.
+    const replacement = join(channel.folder, "replacement");
+    copyFileSync(channel.program, replacement);
+    renameSync(replacement, channel.program);
+    const program = digest(channel.program);
+    const inode = statSync(channel.program).ino;
+
+    await (await pointerOf(running.driver)).click("#update-install");
+    await expectWayBack(running);
+    expect(statSync(channel.program).ino).toBe(inode);
+    expect(digest(channel.program)).toBe(program);
+    expect(leftovers(channel.folder)).toEqual([]);
+    screenshotDisplay(join(ARTIFACTS, "update-install-failed.png"));
+    expect(running.exitStatus()).toBeNull();
+  });
+
+  it("comes back when the store fails, and installs on a second click", async () => {
+    const running = await startDownloaded(dataHome());
+    const { driver } = running;
+    const workspace = join(running.dataFolder, "workspace.json");
+    // A change from outside: the store refuses every later write rather than overwrite it.
+    const outside = JSON.stringify(JSON.parse(readFileSync(workspace, "utf8")), null, 1);
+    writeFileSync(workspace, outside);
+    await typeInEditor(driver, "Kaydedilemeyen ");
+    await eventually(() => driver.executeScript(SAVE_STATUS), "Kaydedilemedi");
+    await showInstall(running);
+    const program = digest(channel.program);
+    const inode = statSync(channel.program).ino;
+    const pid = running.pid();
+
+    const pointer = await pointerOf(driver);
+    await pointer.click("#update-install");
+    await driver.wait(until.alertIsPresent(), 20_000);
+    await (await driver.switchTo().alert()).dismiss();
+    await expectWayBack(running);
+    expect(statSync(channel.program).ino).toBe(inode);
+    expect(digest(channel.program)).toBe(program);
+    expect(leftovers(channel.folder)).toEqual([]);
+
+    await showUpdateSection(driver);
+    await pointer.click("#update-install");
+    await driver.wait(until.alertIsPresent(), 20_000);
+    await (await driver.switchTo().alert()).accept();
+    await eventually(() => digest(channel.program), digest(channel.payload), 60_000);
+    expect(statSync(channel.program).ino).not.toBe(inode);
+    expect(leftovers(channel.folder)).toEqual([]);
+    await eventually(
+      () => existsSync(`/proc/${pid}`) && readlinkSync(`/proc/${pid}/exe`),
+      channel.program,
+    );
+    mainWindowId();
+  });
+});

@@ -89,7 +89,6 @@ struct HttpClientOptions {
   std::chrono::milliseconds total_timeout{30'000};
   std::chrono::seconds idle_connection_age{0};  // zero: curl's default
   std::size_t threads = 2;                      // transfers that may run at once
-  bool https_only = false;                      // refuse plain http addresses
   // Ends every transfer of the client when fired, besides each request's own cancel.
   std::optional<CancelSource> stop{};
   HttpTestRouting routing;

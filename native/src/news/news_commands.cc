@@ -65,6 +65,7 @@ Task<Result<NewsReply>> exchange(std::shared_ptr<NewsBackend> news, AiBackend ai
   switch (outcome.kind) {
     case HttpOutcomeKind::Cancelled:  // a close began
       co_return fail(kNewsSessionChangedMessage);
+    case HttpOutcomeKind::NotSent:
     case HttpOutcomeKind::NoAnswer:
       co_return fail(kNewsUnreachableMessage);
     case HttpOutcomeKind::Answered:

@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <cctype>
 #include <charconv>
+#include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -75,6 +76,18 @@ struct Transfer {
     header_index.clear();
   }
 
+  // One buffer of the declared size (within the limit): a body grown as it arrives is
+  // copied at each doubling and ends in a buffer up to twice its size. The pages of a
+  // length that never arrives are never touched, so they cost no resident memory.
+  void reserve_body(std::uint64_t length) {
+    if (request->method == "HEAD") return;
+    try {
+      response.body.reserve(static_cast<std::size_t>(length));
+    } catch (const std::exception&) {
+      // Without the reservation the body still grows as it arrives.
+    }
+  }
+
   std::size_t body_limit() const {
     return request->body_limit_for ? request->body_limit_for(response.status) : request->body_limit;
   }
@@ -97,6 +110,7 @@ struct Transfer {
         too_large = true;
         return false;
       }
+      if (parsed.ec == std::errc() && parsed.ptr == end) reserve_body(length);
     }
     return true;
   }

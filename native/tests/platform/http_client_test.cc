@@ -146,6 +146,45 @@ TEST_F(HttpClientTest, BodyLimitsByDeclaredLengthAndByBytesReceived) {
   EXPECT_EQ(post(*http, "/b", "{}").kind, HttpOutcomeKind::TooLarge);
 }
 
+TEST_F(HttpClientTest, ADeclaredBodyArrivesInOneBufferOfItsLength) {
+  // Sent in pieces, so that a body grown as it arrives would have been moved several times.
+  const std::string body(1'000'003, 'b');
+  fake.script("GET", "/large", {{.body = body, .pace_bytes = 100'000}});
+  auto http = client();
+  HttpRequest request{
+      .method = "GET", .url = "https://corvellan.example/large", .body_limit = body.size()};
+  auto outcome = run_task(runtime, http->send(request));
+  ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(outcome.response.body, body);
+  EXPECT_EQ(outcome.response.body.capacity(), body.size());
+}
+
+TEST_F(HttpClientTest, DeclaredLengthsOverTheLimitOrNotDeliveredAreNoBody) {
+  struct Case {
+    std::string declared;
+    std::string sent;
+    HttpOutcomeKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"1000001", "", HttpOutcomeKind::TooLarge},
+      {"18446744073709551615", "", HttpOutcomeKind::TooLarge},
+      {"99999999999999999999999", "", HttpOutcomeKind::TooLarge},
+      // A server that promises the whole limit and stops early.
+      {"1000000", std::string(100, 'x'), HttpOutcomeKind::ReceiveFailed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.declared);
+    fake.reset();
+    fake.script("GET", "/declared",
+                {{.headers = {{"Content-Length", test.declared}}, .body = test.sent}});
+    HttpRequest request{
+        .method = "GET", .url = "https://corvellan.example/declared", .body_limit = 1'000'000};
+    auto outcome = run_task(runtime, client()->send(request));
+    EXPECT_EQ(outcome.kind, test.kind);
+    EXPECT_EQ(outcome.response.body, "");
+  }
+}
+
 TEST_F(HttpClientTest, AStatusWhoseBodyIsNotWantedIsAnsweredWithoutIt) {
   fake.script("POST", "/c", {{.status = 503, .body = std::string(100'000, 'x')}});
   auto http = client();

@@ -67,7 +67,6 @@ Task<Result<NewsReply>> exchange(std::shared_ptr<NewsBackend> news, AiBackend ai
       co_return fail(kNewsSessionChangedMessage);
     case HttpOutcomeKind::NotSent:
     case HttpOutcomeKind::NoAnswer:
-    case HttpOutcomeKind::NotSent:
       co_return fail(kNewsUnreachableMessage);
     case HttpOutcomeKind::Answered:
     case HttpOutcomeKind::TooLarge:

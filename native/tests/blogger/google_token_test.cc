@@ -170,7 +170,7 @@ TEST_F(GoogleTokenTest, PlainHttpIsRefused) {
   request.body_limit = 100;
   auto http = client(*configured_backend());
   auto outcome = run_task(runtime, http->send(request));
-  EXPECT_EQ(outcome.kind, platform::HttpOutcomeKind::NoAnswer);
+  EXPECT_EQ(outcome.kind, platform::HttpOutcomeKind::NotSent);
   EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -272,7 +272,7 @@ TEST(NewsClient, SpeaksHttpsOnly) {
   request.body_limit = 10;
   platform::Runtime runtime{1, 1};
   auto outcome = test::run_task(runtime, client->send(request));
-  EXPECT_EQ(outcome.kind, platform::HttpOutcomeKind::NoAnswer);
+  EXPECT_EQ(outcome.kind, platform::HttpOutcomeKind::NotSent);
   EXPECT_TRUE(fake.requests().empty());
 }
 

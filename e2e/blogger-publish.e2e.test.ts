@@ -29,25 +29,47 @@ const POST_URL = "http://b.example/2026/12/guz.html";
 
 const record = makeDocument("Sonbaharda yapraklar sararır.\n", { title: "Güz notları" });
 const projected = renderBloggerDocument(validateDocument(record));
+const secondRecord = makeDocument("İlk kar lapa lapa yağdı.\n", {
+  id: "doc-2",
+  title: "Kış notları",
+});
 
-/** Blogger's post resource for the document. */
-function resource(status: string): string {
+/** A document's post on Blogger. */
+interface BlogPost {
+  id: string;
+  shown: { title: string; html: string };
+  url: string;
+}
+
+const FIRST: BlogPost = { id: "55", shown: projected, url: POST_URL };
+const SECOND: BlogPost = {
+  id: "56",
+  shown: renderBloggerDocument(validateDocument(secondRecord)),
+  url: "http://b.example/2026/12/kis.html",
+};
+
+/** Blogger's post resource for a document; `content` as someone may have edited it there. */
+function resource(status: string, post = FIRST, content = post.shown.html): string {
   return JSON.stringify({
-    id: "55",
+    id: post.id,
     blog: { id: "100" },
     status,
-    title: projected.title,
-    content: projected.html,
+    title: post.shown.title,
+    content,
     labels: ["Tellora"],
-    url: POST_URL,
+    url: post.url,
   });
 }
 
-/** A recording browser's data home whose workspace holds the document. */
+/** A recording browser's data home whose workspace holds both documents, the first active. */
 function browserWithDocument(): ReturnType<typeof dataHomeWithRecordingBrowser> {
   const browser = dataHomeWithRecordingBrowser();
   mkdirSync(join(browser.dataHome, IDENTIFIER), { recursive: true });
-  const workspace = { version: 1, activeId: record.id, documents: [validateDocument(record)] };
+  const workspace = {
+    version: 1,
+    activeId: record.id,
+    documents: [validateDocument(record), validateDocument(secondRecord)],
+  };
   writeFileSync(join(browser.dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
   return browser;
 }
@@ -278,6 +300,62 @@ describe("publishing through the Blogger dialog", () => {
     expect(await bloggerRequests(fake)).not.toContain(`PATCH ${POST}`);
   });
 
+  it("keeps the second document's draft when publishing fails, and one edited on Blogger", async () => {
+    const { driver } = app;
+    const second = `${POSTS}/${SECOND.id}`;
+    await click(driver, "blogger-close");
+    await waitForPageValue(driver, `return ${dialogOpen}`, false);
+    await driver.findElement(By.css(".document-item:not(.is-active)")).click();
+    await waitForPageValue(
+      driver,
+      `return document.querySelector(".document-item.is-active strong").textContent`,
+      "Kış notları",
+    );
+    await openDialog(driver);
+    expect(await textOf(driver, "blogger-preview-title")).toBe(SECOND.shown.title);
+
+    // Blogger creates the draft, answers the publish with 503 and still shows the draft.
+    await fake.reset();
+    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
+    await fake.script("POST", POSTS, [{ status: 200, body: resource("DRAFT", SECOND) }], BLOGGER);
+    await fake.script("POST", `${second}/publish`, [{ status: 503, body: "" }], BLOGGER);
+    await fake.script("GET", second, [{ status: 200, body: resource("DRAFT", SECOND) }], BLOGGER);
+    const sendButtons = `["blogger-save", "blogger-publish"].map(
+      (id) => document.getElementById(id).disabled)`;
+    await click(driver, "blogger-publish");
+    await click(driver, "blogger-yes");
+    await idle(driver);
+    expect(await status(driver)).toBe(
+      "Blogger yazıyı taslakta bıraktı. Blogger yanıtı HTTP 503. Yeniden yayınladığında Tellora aynı taslağı kullanacak.",
+    );
+    expect(await state(driver, sendButtons)).toEqual([false, false]);
+    expect(await driver.findElement(By.id("blogger-publish")).getText()).toBe("Yayınla…");
+    expect(await bloggerRequests(fake)).toEqual([
+      `GET ${LIST}`,
+      `POST ${POSTS}`,
+      `POST ${second}/publish`,
+      `GET ${second}`,
+    ]);
+
+    // Meanwhile the draft was edited on Blogger: the next publish leaves it as it is.
+    await fake.reset();
+    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
+    const edited = `${SECOND.shown.html}<p>Blogger’da eklenen satır.</p>`;
+    await fake.script(
+      "GET",
+      second,
+      [{ status: 200, body: resource("DRAFT", SECOND, edited) }],
+      BLOGGER,
+    );
+    await click(driver, "blogger-publish");
+    await click(driver, "blogger-yes");
+    await idle(driver);
+    expect(await status(driver)).toBe(
+      "Taslak Blogger’da değişmiş. Değişiklikleri korumak için taslağı Blogger’dan aç.",
+    );
+    expect(await bloggerRequests(fake)).toEqual([`GET ${LIST}`, `GET ${second}`]);
+  });
+
   it("disconnects, and a second connect with several blogs chooses none", async () => {
     const { driver } = app;
     await click(driver, "blogger-disconnect");
@@ -331,7 +409,7 @@ describe("publishing through the Blogger dialog", () => {
   });
 });
 
-describe("closing the window during a Blogger send", () => {
+describe("closing the window while Blogger works", () => {
   let fake: FakeServices;
   let app: RunningApp | undefined;
 
@@ -384,5 +462,23 @@ describe("closing the window during a Blogger send", () => {
     ).toEqual([false, false, false, false]);
     requestWindowClose(mainWindowId());
     await eventually(() => app!.exitStatus(), 0);
+  });
+
+  it("closing during the connect wait exits 0", async () => {
+    await app?.stop();
+    clearRefreshToken();
+    await fake.reset();
+    const browser = browserWithDocument();
+    app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
+    const { driver } = app;
+    await waitForPageValue(driver, `return document.body.classList.contains("is-loading")`, false);
+    await openDialog(driver);
+    await click(driver, "blogger-connect");
+    expect(await status(driver)).toBe("Google hesabını açık tarayıcıda onayla.");
+    // The consent page opened and the user never answers it.
+    await eventually(() => browser.opened().length, 1);
+    requestWindowClose(mainWindowId());
+    await eventually(() => app!.exitStatus(), 0);
+    expect(storedRefreshToken()).toBeNull();
   });
 });

@@ -39,6 +39,7 @@ import {
   typeKeys,
   workspaceOf,
   type Press,
+  SETTLE,
 } from "./harness/typing";
 
 /**
@@ -100,14 +101,6 @@ const WATCH_CATALOGUE = `
     requestAnimationFrame(() => setTimeout(() => { watch.painted = performance.now(); }, 0));
   });
   observer.observe(status, { childList: true, characterData: true, subtree: true });`;
-
-/**
- * Lets the previous load's aftermath (the dropped list's collection, late frames) pass before
- * the next load is timed, so that it does not land inside the next measurement.
- */
-const SETTLE = `
-  const done = arguments[arguments.length - 1];
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;
 
 const AWAIT_CATALOGUE = `
   const done = arguments[arguments.length - 1];

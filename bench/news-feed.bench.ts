@@ -18,7 +18,7 @@ import {
   textOf,
 } from "../e2e/harness/ai-ui";
 import { startFakeServices, type FakeReply, type FakeServices } from "../e2e/harness/fake-services";
-import { HEAD, progress, row, setProgressLabel } from "./harness/typing";
+import { HEAD, progress, row, setProgressLabel, SETTLE } from "./harness/typing";
 
 const HOST = new URL(MAKER_SITE_ORIGIN).host;
 const NEWS = "/api/tellora/news/";
@@ -78,10 +78,6 @@ const AWAIT_KEY = `
   const poll = () => window.topicWatch.painted !== null
     ? done(window.topicWatch.painted - window.topicWatch.pressed) : setTimeout(poll, 5);
   poll();`;
-
-const SETTLE = `
-  const done = arguments[arguments.length - 1];
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;
 
 let fake: FakeServices | undefined;
 let app: RunningApp | undefined;

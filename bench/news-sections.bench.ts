@@ -18,6 +18,7 @@ import {
   row,
   setProgressLabel,
   workspaceOf,
+  SETTLE,
 } from "./harness/typing";
 import type { RunningApp } from "../e2e/harness/app";
 
@@ -31,11 +32,6 @@ const SWITCH = `
   document.getElementById(id).click();
   const handled = performance.now() - started;
   requestAnimationFrame(() => setTimeout(() => done([handled, performance.now() - started]), 0));`;
-
-/** Lets the last switch's late frames pass before the next is timed. */
-const SETTLE = `
-  const done = arguments[arguments.length - 1];
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;
 
 let app: RunningApp | undefined;
 

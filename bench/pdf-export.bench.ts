@@ -11,58 +11,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, expect, it } from "vitest";
 import { IDENTIFIER, startApp, type RunningApp } from "../e2e/harness/app";
-import { emptyAttribution } from "../web/src/model/attribution";
-import { validateWorkspace, type Document, type TextOp } from "../web/src/model/document-codec";
+import { validateWorkspace } from "../web/src/model/document-codec";
 import { renderStandaloneHtml } from "../web/src/model/html-export";
 import { renderPrintDocument } from "../web/src/model/print-document";
+import { longDocument } from "./harness/long-document";
+import { median } from "./harness/typing";
 
 const RUNS = 5;
-const PAGES = 99;
-
-const SENTENCES = [
-  "Sabah erkenden yola çıkan gazeteci, kasabanın eski çarşısında ilk tanığıyla buluştu.",
-  "Belediyenin açıkladığı rakamlar, geçen yılın bütçesiyle karşılaştırıldığında şaşırtıcı bir artış gösteriyordu.",
-  "Öğrenciler, kütüphanenin yeni çalışma saatlerinin sınav dönemine yetişmeyeceğinden çekiniyor.",
-  "Uzmanlar, kıyı şeridindeki yapılaşmanın ekosisteme etkisini önümüzdeki ay raporlayacak.",
-];
-
-/** About one A4 page per section: a heading, paragraphs with bold and a link, and a list. */
-function longDocument(): Document {
-  const ops: TextOp[] = [];
-  const line = (attributes?: TextOp["attributes"]) =>
-    ops.push(attributes === undefined ? { insert: "\n" } : { insert: "\n", attributes });
-  for (let page = 1; page <= PAGES; page++) {
-    ops.push({ insert: `Bölüm ${page}: Şehrin değişen yüzü` });
-    line({ header: 2 });
-    for (let paragraph = 0; paragraph < 4; paragraph++) {
-      ops.push({ insert: "Önemli: ", attributes: { bold: true } });
-      ops.push({ insert: `${SENTENCES.join(" ")} ` });
-      ops.push({ insert: "kaynak", attributes: { link: `https://ornek.example.org/${page}` } });
-      line();
-    }
-    for (const item of ["Birinci gözlem", "İkinci gözlem", "Üçüncü gözlem"]) {
-      ops.push({ insert: `${item}: ${SENTENCES[page % SENTENCES.length]}` });
-      line({ list: page % 2 === 0 ? "ordered" : "bullet" });
-    }
-  }
-  const now = new Date().toISOString();
-  return {
-    id: "uzun-belge",
-    title: "Uzun belge",
-    delta: { ops },
-    createdAt: now,
-    updatedAt: now,
-    origin: "created",
-    language: "tr",
-    attribution: emptyAttribution(),
-  };
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
-}
 
 function pages(pdf: string): number {
   const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });

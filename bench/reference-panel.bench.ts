@@ -9,7 +9,7 @@ import { startApp, type RunningApp } from "../e2e/harness/app";
 import { click, textOf, typeDocument } from "../e2e/harness/ai-ui";
 import { startFakeServices, type FakeServices } from "../e2e/harness/fake-services";
 import { openReferenceOn } from "../e2e/harness/reference-ui";
-import { HEAD, median, row, setProgressLabel, progress } from "./harness/typing";
+import { HEAD, median, row, setProgressLabel, progress, SETTLE } from "./harness/typing";
 
 const WIKIPEDIA = "tr.wikipedia.org";
 const HOSTS = ["corvellan.example", WIKIPEDIA, "tr.wiktionary.org"];
@@ -56,11 +56,6 @@ const AWAIT_LOOKUP = `
   const poll = () => window.referenceWatch.painted !== null ? done({ ...window.referenceWatch })
     : setTimeout(poll, 5);
   poll();`;
-
-/** Lets the last lookup's late frames pass before the next is timed. */
-const SETTLE = `
-  const done = arguments[arguments.length - 1];
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;
 
 let fake: FakeServices | undefined;
 let app: RunningApp | undefined;

@@ -422,3 +422,8 @@ export async function expectCount(
 }
 
 export const HEAD = `${"".padEnd(44)}${["median", "p95", "max"].map((head) => head.padStart(10)).join("")}`;
+
+/** Lets the last measurement's late frames pass before the next is timed. */
+export const SETTLE = `
+  const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`;

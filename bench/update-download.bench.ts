@@ -7,22 +7,22 @@
  * prints medians and never fails on a figure. Needs tools/with-test-session.
  */
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { IDENTIFIER, startApp } from "../e2e/harness/app";
+import { startApp } from "../e2e/harness/app";
 import { startFakeServices, type FakeServices } from "../e2e/harness/fake-services";
 import {
   ENDPOINT,
   INSTALLER_PATH,
   INSTALLER_URL,
   MANIFEST_PATH,
-  PREFERENCE_FILE,
   UPDATE_HOST,
   bridgeCall,
   makeUpdateChannel,
   manifest,
+  manualCheckHome,
   type UpdateChannel,
   type UpdateState,
 } from "../e2e/harness/updates";
@@ -65,9 +65,7 @@ it("downloads and verifies a 2^28-byte release", async () => {
   const program: number[] = [];
   const growth: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {
-    const home = join(mkdtempSync(join(tmpdir(), "tellora-bench-update-")), "data");
-    mkdirSync(join(home, IDENTIFIER), { recursive: true });
-    writeFileSync(join(home, IDENTIFIER, PREFERENCE_FILE), '{"automatic":false}');
+    const home = manualCheckHome();
     const app = await startApp({ binary: channel.program, dataHome: home, env: channel.env });
     try {
       // The download outlasts WebDriver's default limit for a script.

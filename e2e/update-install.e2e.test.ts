@@ -14,7 +14,6 @@ import {
   copyFileSync,
   existsSync,
   mkdirSync,
-  mkdtempSync,
   readFileSync,
   readdirSync,
   readlinkSync,
@@ -22,21 +21,21 @@ import {
   statSync,
   writeFileSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Builder, until, type WebDriver } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
-  IDENTIFIER,
   ROOT,
   freePort,
   hasEnded,
+  lockHolders,
   programEnd,
   startApp,
+  startupLog,
   waitForPage,
   type RunningApp,
 } from "./harness/app";
-import { eventually, openSettings } from "./harness/ai-ui";
+import { eventually } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import {
   mainWindowId,
@@ -47,30 +46,27 @@ import {
 } from "./harness/page";
 import { pointerOf } from "./harness/pointer";
 import {
-  DOWNLOADED,
-  INSTALLER_PATH,
-  INSTALLER_URL,
-  MANIFEST_PATH,
+  SAVED,
+  SAVE_STATUS,
   UPDATE_HOST,
   bridgeCall,
   makeUpdateChannel,
-  manifest,
+  manualCheckHome,
+  showInstall,
   showUpdateSection,
+  startDownloaded,
   updatePanel,
   type UpdateChannel,
   type UpdateState,
 } from "./harness/updates";
 
 const ARTIFACTS = join(ROOT, "e2e/artifacts");
-const JSON_REPLY: Array<[string, string]> = [["content-type", "application/json"]];
 const INSTALLING = "Belgeler kaydediliyor ve güncelleme kuruluma hazırlanıyor.";
 const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
 const INSTALL_FAILED = "Güncelleme kurulamadı. Belgen açık kaldı.";
 const PROFILE_IN_USE =
   "CorVellan masaüstü uygulaması başlatılamadı.: " +
   "Bu Vantor önizleme profili başka bir süreçte açık. Önce o pencereyi kapatın.\n";
-const SAVED = "Bu bilgisayara kaydedildi";
-const SAVE_STATUS = "return document.getElementById('save-status-text').textContent";
 const EDITOR_CONTENT = "return document.querySelector('#editor .ql-editor').textContent";
 const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
   return bar.hidden ? null : document.getElementById("message-text").textContent;`;
@@ -79,14 +75,6 @@ let fake: FakeServices;
 let channel: UpdateChannel;
 let signature070: string;
 let app: RunningApp | null = null;
-
-function dataHome(): string {
-  const home = join(mkdtempSync(join(tmpdir(), "tellora-install-")), "data");
-  const folder = join(home, IDENTIFIER);
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, "vantor-update-preference.json"), '{"automatic":false}');
-  return home;
-}
 
 function digest(path: string): string {
   return createHash("sha256").update(readFileSync(path)).digest("hex");
@@ -97,23 +85,7 @@ function leftovers(folder: string): string[] {
 }
 
 /** The start-up phases the log holds, in order. */
-function startupPhases(log: string): string[] {
-  if (!existsSync(log)) return [];
-  return readFileSync(log, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => line.split(" ")[0]!);
-}
-
-/** The holders (process ids) of the flock locks on `path`, as /proc/locks lists them. */
-function lockHolders(path: string): number[] {
-  const inode = statSync(path).ino;
-  return readFileSync("/proc/locks", "utf8")
-    .split("\n")
-    .map((line) => line.trim().split(/\s+/))
-    .filter((fields) => fields[1] === "FLOCK" && fields[5]?.endsWith(`:${inode}`))
-    .map((fields) => Number(fields[4]));
-}
+const startupPhases = (log: string) => startupLog(log).map(({ phase }) => phase);
 
 /**
  * A WebDriver session on the page of the running program `pid`: a driver connected to the
@@ -148,44 +120,6 @@ async function reattach(pid: number): Promise<{ driver: WebDriver; end(): Promis
       await new Promise((done) => server.once("exit", done));
     },
   };
-}
-
-/** Starts the channel's copy with the release downloaded and the update section shown. */
-async function startDownloaded(
-  home: string,
-  extra: Record<string, string> = {},
-): Promise<RunningApp> {
-  await fake.script(
-    "GET",
-    MANIFEST_PATH,
-    [{ headers: JSON_REPLY, body: manifest("0.7.0", INSTALLER_URL, signature070) }],
-    UPDATE_HOST,
-  );
-  await fake.script("GET", INSTALLER_PATH, [{ bodyFile: channel.payload }], UPDATE_HOST);
-  app = await startApp({
-    binary: channel.program,
-    dataHome: home,
-    env: { ...channel.env, ...extra },
-    recordOutput: true,
-  });
-  await eventually(() => app!.driver.executeScript(SAVE_STATUS), SAVED);
-  expect(await bridgeCall(app.driver, "checkForUpdates()")).toMatchObject({
-    status: "downloaded",
-    message: DOWNLOADED,
-    canInstall: true,
-  });
-  return app;
-}
-
-/** The settings dialog's update section with its install button, every later state logged. */
-async function showInstall(running: RunningApp): Promise<void> {
-  await openSettings(running.driver);
-  await showUpdateSection(running.driver);
-  await eventually(async () => (await updatePanel(running.driver)).installHidden, false);
-  await running.driver.executeScript(
-    `window.updateLog = [];
-     window.tellora.onUpdateState((state) => window.updateLog.push([state.status, state.message]));`,
-  );
 }
 
 const updateLog = (running: RunningApp) =>
@@ -230,9 +164,11 @@ afterAll(() => fake?.stop());
 
 describe("installing a signed update", () => {
   it("replaces the program file and runs the release in the same process", async () => {
-    const home = dataHome();
+    const home = manualCheckHome();
     const log = join(channel.folder, "startup.log");
-    const running = await startDownloaded(home, { TELLORA_TEST_STARTUP_LOG: log });
+    const running = (app = await startDownloaded(fake, channel, signature070, home, {
+      TELLORA_TEST_STARTUP_LOG: log,
+    }));
     const folder = running.dataFolder;
     const text = "Kurulumdan once yazildi";
     await typeInEditor(running.driver, text);
@@ -293,7 +229,7 @@ describe("installing a signed update", () => {
   });
 
   it("comes back with the document open when the program file changed after start", async () => {
-    const running = await startDownloaded(dataHome());
+    const running = (app = await startDownloaded(fake, channel, signature070, manualCheckHome()));
     await showInstall(running);
     // Another install put a new file there meanwhile.
     const replacement = join(channel.folder, "replacement");
@@ -312,7 +248,7 @@ describe("installing a signed update", () => {
   });
 
   it("comes back when the store fails, and installs on a second click", async () => {
-    const running = await startDownloaded(dataHome());
+    const running = (app = await startDownloaded(fake, channel, signature070, manualCheckHome()));
     const { driver } = running;
     const workspace = join(running.dataFolder, "workspace.json");
     // A change from outside: the store refuses every later write rather than overwrite it.

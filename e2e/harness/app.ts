@@ -9,6 +9,7 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
+  statSync,
   writeFileSync,
   appendFileSync,
   existsSync,
@@ -152,6 +153,31 @@ async function endProcess(pid: number): Promise<void> {
     await new Promise((done) => setTimeout(done, 50));
   }
   if (!hasEnded(pid)) signal("SIGKILL");
+}
+
+/**
+ * The phases that TELLORA_TEST_STARTUP_LOG `log` holds so far, in order, each with its moment
+ * on the monotonic clock (process.hrtime's, in nanoseconds); a restarted program appends.
+ */
+export function startupLog(log: string): Array<{ phase: string; at: bigint }> {
+  if (!existsSync(log)) return [];
+  return readFileSync(log, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const [phase, at] = line.split(" ");
+      return { phase: phase!, at: BigInt(at!) };
+    });
+}
+
+/** The holders (process ids) of the flock locks on `path`, as /proc/locks lists them. */
+export function lockHolders(path: string): number[] {
+  const inode = statSync(path).ino;
+  return readFileSync("/proc/locks", "utf8")
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields[1] === "FLOCK" && fields[5]?.endsWith(`:${inode}`))
+    .map((fields) => Number(fields[4]));
 }
 
 /** The processes below `pid`: a program's web and network processes. */
@@ -319,11 +345,13 @@ export function spawnProgram(
     env?: Record<string, string>;
     /** In a process group of its own, as a desktop session starts it. */
     detached?: boolean;
+    /** The program file; tellora otherwise. */
+    binary?: string;
   } = {},
 ): ChildProcess {
   const dataHome =
     options.dataHome ?? join(mkdtempSync(join(tmpdir(), "tellora-program-")), "data");
-  const program = spawn(RELEASE_BINARY, options.args ?? [], {
+  const program = spawn(options.binary ?? RELEASE_BINARY, options.args ?? [], {
     cwd: options.cwd,
     env: { ...process.env, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ["ignore", "inherit", options.captureErrors ? "pipe" : "inherit"],

@@ -114,7 +114,7 @@ export async function programWindow(ended: Promise<ProgramEnd>): Promise<string>
 }
 
 /** Gives the X window `window` the keyboard focus; fails when that window is gone. */
-function focusWindow(window: string): void {
+export function focusWindow(window: string): void {
   execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10_000 });
 }
 

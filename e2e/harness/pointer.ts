@@ -34,8 +34,11 @@ export async function pointerOf(driver: WebDriver) {
       "return document.querySelector(arguments[0]).getBoundingClientRect().toJSON()",
       selector,
     );
-  /** Clicks `count` times at a point of the page (page pixels), as X pointer input. */
-  const clickAt = async (x: number, y: number, count = 1) => {
+  /**
+   * Clicks `count` times at a point of the page (page pixels), as X pointer input; answers the
+   * moment of the first press on the monotonic clock (process.hrtime's, in nanoseconds).
+   */
+  const clickAt = async (x: number, y: number, count = 1): Promise<bigint> => {
     // The web view fills the window below the native menu bar.
     const geometry = xdotool("getwindowgeometry", window);
     const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)![1]);
@@ -43,13 +46,15 @@ export async function pointerOf(driver: WebDriver) {
     const [sx, sy] = [String(Math.round(x)), String(Math.round(y + top))];
     xdotool("mousemove", "--window", window, sx, sy);
     await pause(200);
+    const pressed = process.hrtime.bigint();
     xdotool("click", "--repeat", String(count), "--delay", "120", "1");
     await pause(500);
+    return pressed;
   };
   /** Clicks the first element matching `selector`, near its left end on wide ones. */
   const click = async (selector: string, count = 1) => {
     const rect = await rectOf(selector);
-    await clickAt(rect.x + Math.min(rect.width / 2, 40), rect.y + rect.height / 2, count);
+    return clickAt(rect.x + Math.min(rect.width / 2, 40), rect.y + rect.height / 2, count);
   };
   return { window, click };
 }

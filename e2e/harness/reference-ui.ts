@@ -17,7 +17,7 @@ export async function openReferenceOn(
   driver: WebDriver,
   offset: number,
   length: number,
-  click?: (selector: string) => Promise<void>,
+  click?: (selector: string) => Promise<unknown>,
 ): Promise<void> {
   await selectText(driver, offset, length);
   const tool = await driver.findElement(By.css(LOOKUP_TOOL));

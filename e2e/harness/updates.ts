@@ -1,14 +1,17 @@
 /**
  * A signed update channel for tellora-automation, made at test time: minisign keys, a copy of
  * the program in the test's folder (the file an update replaces), the payload (the copy plus
- * a marker), signatures, manifests, and the updater block that TELLORA_TEST_UPDATER names.
+ * a marker), signatures, manifests, and the updater block that TELLORA_TEST_UPDATER names;
+ * and the steps that bring a started copy to its install button.
  */
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
-import { AUTOMATION_BINARY } from "./app";
+import { expect } from "vitest";
+import { eventually, openSettings } from "./ai-ui";
+import { AUTOMATION_BINARY, IDENTIFIER, startApp, type RunningApp } from "./app";
 import type { FakeServices } from "./fake-services";
 
 export const UPDATE_HOST = "updates.example";
@@ -17,6 +20,9 @@ export const INSTALLER_PATH = "/tellora/tellora-0.7.0";
 export const ENDPOINT = `https://${UPDATE_HOST}${MANIFEST_PATH}`;
 export const INSTALLER_URL = `https://${UPDATE_HOST}${INSTALLER_PATH}`;
 export const PREFERENCE_FILE = "vantor-update-preference.json";
+export const JSON_REPLY: Array<[string, string]> = [["content-type", "application/json"]];
+export const SAVED = "Bu bilgisayara kaydedildi";
+export const SAVE_STATUS = "return document.getElementById('save-status-text').textContent";
 
 export const UNCONFIGURED = "Bu paket için imzalı güncelleme kanalı yapılandırılmadı.";
 export const READY = "Güncellemeleri denetleyebilirsin.";
@@ -144,5 +150,62 @@ export async function updatePanel(driver: WebDriver) {
 export async function showUpdateSection(driver: WebDriver): Promise<void> {
   await driver.executeScript(
     `document.getElementById("updates-heading").scrollIntoView({ block: "start" });`,
+  );
+}
+
+/** A fresh $XDG_DATA_HOME whose preference turns automatic checks off: only asked checks run. */
+export function manualCheckHome(): string {
+  const home = join(mkdtempSync(join(tmpdir(), "tellora-install-")), "data");
+  mkdirSync(join(home, IDENTIFIER), { recursive: true });
+  writeFileSync(join(home, IDENTIFIER, PREFERENCE_FILE), '{"automatic":false}');
+  return home;
+}
+
+/**
+ * Starts the channel's copy on `home` with 0.7.0 (the payload signed by `signature`) served
+ * once, and checks for updates until the release is downloaded.
+ */
+export async function startDownloaded(
+  fake: FakeServices,
+  channel: UpdateChannel,
+  signature: string,
+  home: string,
+  extra: Record<string, string> = {},
+): Promise<RunningApp> {
+  await fake.script(
+    "GET",
+    MANIFEST_PATH,
+    [{ headers: JSON_REPLY, body: manifest("0.7.0", INSTALLER_URL, signature) }],
+    UPDATE_HOST,
+  );
+  await fake.script("GET", INSTALLER_PATH, [{ bodyFile: channel.payload }], UPDATE_HOST);
+  const app = await startApp({
+    binary: channel.program,
+    dataHome: home,
+    env: { ...channel.env, ...extra },
+    recordOutput: true,
+  });
+  try {
+    await eventually(() => app.driver.executeScript(SAVE_STATUS), SAVED);
+    expect(await bridgeCall(app.driver, "checkForUpdates()")).toMatchObject({
+      status: "downloaded",
+      message: DOWNLOADED,
+      canInstall: true,
+    });
+  } catch (error) {
+    await app.stop();
+    throw error;
+  }
+  return app;
+}
+
+/** The settings dialog's update section with its install button, every later state logged. */
+export async function showInstall(running: RunningApp): Promise<void> {
+  await openSettings(running.driver);
+  await showUpdateSection(running.driver);
+  await eventually(async () => (await updatePanel(running.driver)).installHidden, false);
+  await running.driver.executeScript(
+    `window.updateLog = [];
+     window.tellora.onUpdateState((state) => window.updateLog.push([state.status, state.message]));`,
   );
 }

@@ -3,9 +3,11 @@
  * maker service answering at once: "Daha fazla haber" with 192 cards shown, from the click
  * to the frame after the 12 new cards are drawn; and a key typed into "Konularda ara" over
  * 250 topics, from the key to the frame after the checklist is filtered. Prints the medians
- * of 10 against their targets and never fails on a time. Needs an X display and a D-Bus
- * session (tools/with-test-session).
+ * of 10 against their targets, with the parts before the frame (the round trip and the
+ * cards, their layout, the key's handling) apart from the frame itself, and never fails on a
+ * time. Needs an X display and a D-Bus session (tools/with-test-session).
  */
+import { loadavg } from "node:os";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
@@ -50,7 +52,11 @@ function roundPages(round: number): FakeReply[] {
   });
 }
 
-/** Clicks "Daha fazla haber" and answers the time to the frame after the new cards. */
+/**
+ * Clicks "Daha fazla haber" and answers three times: the click to the 12 new cards in the
+ * list (the request, the native round trip and the building of the cards), the cards in the
+ * list to the end of the style and layout they cause, and the click to the frame after them.
+ */
 const MORE = `
   const done = arguments[arguments.length - 1];
   const list = document.getElementById("news-list");
@@ -59,24 +65,35 @@ const MORE = `
   const observer = new MutationObserver(() => {
     if (list.children.length < wanted) return;
     observer.disconnect();
-    requestAnimationFrame(() => setTimeout(() => done(performance.now() - started), 0));
+    const added = performance.now();
+    document.body.offsetHeight;
+    const laidOut = performance.now();
+    requestAnimationFrame(() =>
+      setTimeout(() => done([added - started, laidOut - added, performance.now() - started]), 0),
+    );
   });
   observer.observe(list, { childList: true });
   document.getElementById("news-more").click();`;
 
-/** Times the next key in the topic search: from its keydown to the frame after its input. */
+/**
+ * Times the next key in the topic search: from its keydown to the end of the page's input
+ * handling, and to the frame after it.
+ */
 const WATCH_KEY = `
   const field = document.getElementById("news-topic-search");
-  const watch = (window.topicWatch = { pressed: null, painted: null });
+  const watch = (window.topicWatch = { pressed: null, handled: null, painted: null });
   field.addEventListener("keydown", () => { watch.pressed = performance.now(); }, { once: true });
   field.addEventListener("input", () => {
+    watch.handled = performance.now();
     requestAnimationFrame(() => setTimeout(() => { watch.painted = performance.now(); }, 0));
   }, { once: true });`;
 
 const AWAIT_KEY = `
   const done = arguments[arguments.length - 1];
-  const poll = () => window.topicWatch.painted !== null
-    ? done(window.topicWatch.painted - window.topicWatch.pressed) : setTimeout(poll, 5);
+  const watch = window.topicWatch;
+  const poll = () => watch.painted !== null
+    ? done([watch.handled - watch.pressed, watch.painted - watch.pressed])
+    : setTimeout(poll, 5);
   poll();`;
 
 let fake: FakeServices | undefined;
@@ -115,26 +132,26 @@ it("draws more articles beside 192 cards and filters 250 topics", async () => {
 
   progress("topic search");
   const search = await driver.findElement(By.id("news-topic-search"));
-  const keys: number[] = [];
+  const keys: Array<[number, number]> = [];
   for (const key of "ekonomi 1".slice(0, ROUNDS)) {
     await driver.executeAsyncScript(SETTLE);
     await driver.executeScript(WATCH_KEY);
     await search.sendKeys(key);
-    keys.push(await driver.executeAsyncScript<number>(AWAIT_KEY));
+    keys.push(await driver.executeAsyncScript<[number, number]>(AWAIT_KEY));
   }
   keys.push(
     await (async () => {
       await driver.executeAsyncScript(SETTLE);
       await driver.executeScript(WATCH_KEY);
       await search.sendKeys(Key.BACK_SPACE);
-      return driver.executeAsyncScript<number>(AWAIT_KEY);
+      return driver.executeAsyncScript<[number, number]>(AWAIT_KEY);
     })(),
   );
   await search.clear();
   await driver.findElement(By.css('#news-checklist input[value="konu-0"]')).click();
   await driver.findElement(By.id("news-save-topics")).click();
 
-  const more: number[] = [];
+  const more: Array<[number, number, number]> = [];
   for (let round = 0; round < ROUNDS; round++) {
     progress(`feed round ${round + 1} of ${ROUNDS}`);
     if (round > 0) await driver.findElement(By.id("news-refresh")).click();
@@ -144,7 +161,7 @@ it("draws more articles beside 192 cards and filters 250 topics", async () => {
       await eventually(() => textOf(driver, "news-status"), `${(page + 1) * 12} haber`);
     }
     await driver.executeAsyncScript(SETTLE);
-    more.push(await driver.executeAsyncScript<number>(MORE));
+    more.push(await driver.executeAsyncScript<[number, number, number]>(MORE));
     expect(await textOf(driver, "news-status")).toBe(`${PAGES * 12} haber`);
   }
   console.log(
@@ -154,12 +171,27 @@ it("draws more articles beside 192 cards and filters 250 topics", async () => {
       HEAD,
       row(
         `"Daha fazla haber" beside 192 cards → frame (${ROUNDS}, target ${MORE_TARGET_MS})`,
-        more,
+        more.map(([, , frame]) => frame),
+      ),
+      row(
+        `  of which the click → 12 cards in the list`,
+        more.map(([added]) => added),
+      ),
+      row(
+        `  of which their style and layout`,
+        more.map(([, laidOut]) => laidOut),
       ),
       row(
         `key in "Konularda ara", 250 topics → frame (${keys.length}, target ${KEY_TARGET_MS})`,
-        keys,
+        keys.map(([, frame]) => frame),
       ),
+      row(
+        `  of which the key → its input handled`,
+        keys.map(([handled]) => handled),
+      ),
+      `load average (1, 5, 15 min): ${loadavg()
+        .map((v) => v.toFixed(1))
+        .join(", ")}`,
     ].join("\n"),
   );
 });

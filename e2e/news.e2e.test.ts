@@ -27,7 +27,12 @@ import {
   type FakeServices,
   type RecordedRequest,
 } from "./harness/fake-services";
-import { invokeFromPage, mainWindowId, requestWindowClose } from "./harness/page";
+import {
+  invokeFromPage,
+  mainWindowId,
+  pressKeysInWindow,
+  requestWindowClose,
+} from "./harness/page";
 import { pointerOf } from "./harness/pointer";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
@@ -345,6 +350,24 @@ describe("the news section signed in", () => {
       credentials: { email: EMAIL, password: PASSWORD },
     });
     expect(again).toMatchObject({ ok: true });
+  });
+
+  it("keeps Tab and Shift+Tab out of the editor it covers", async () => {
+    const { driver } = app;
+    await driver.findElement(By.id("tellora-tab")).click();
+    await driver.findElement(By.id("gazetto-tab")).click();
+    expect(
+      await driver.executeScript(
+        `document.getElementById("gazetto-tab").focus();
+         return document.getElementById("workspace").getAttribute("aria-hidden");`,
+      ),
+    ).toBe("true");
+    const active = () => driver.executeScript<string>("return document.activeElement.id");
+    const window = mainWindowId();
+    pressKeysInWindow(window, "Tab");
+    await eventually(active, "news-settings");
+    pressKeysInWindow(window, "shift+Tab");
+    await eventually(active, "gazetto-tab");
   });
 
   it("opens the followed feed at a restart, without the chooser", async () => {

@@ -371,6 +371,27 @@ describe("the news section in the application", () => {
     expect(key("a")).toBe(true);
   });
 
+  it("keeps the covered editor out of assistive technology and of the focus", async () => {
+    await startedWithNews();
+    const covered = ["format-bar", "workspace"];
+    const title = byId<HTMLInputElement>("document-title");
+    expect(covered.map((id) => byId(id).getAttribute("aria-hidden"))).toEqual(["true", "true"]);
+    byId("tellora-tab").click();
+    expect(covered.map((id) => byId(id).hasAttribute("aria-hidden"))).toEqual([false, false]);
+    title.focus();
+    byId("gazetto-tab").click();
+    expect(document.activeElement).not.toBe(title);
+    // Tab from the tabs passes the covered editor on into the news; Shift+Tab goes back.
+    byId("gazetto-tab").focus();
+    title.focus();
+    expect(document.activeElement).toBe(byId("news-settings"));
+    title.focus();
+    expect(document.activeElement).toBe(byId("gazetto-tab"));
+    byId("tellora-tab").click();
+    title.focus();
+    expect(document.activeElement).toBe(title);
+  });
+
   it("keeps the section while the window closes", async () => {
     const { handlers } = await startedWithNews();
     byId("tellora-tab").click();

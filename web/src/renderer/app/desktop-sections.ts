@@ -20,6 +20,18 @@ export interface SectionHost {
 
 const TABS: Record<DesktopSection, string> = { gazetto: "gazetto-tab", tellora: "tellora-tab" };
 const EDITOR_PARTS = ["format-bar", "workspace", "file-actions"];
+/** The editor's parts that the news section covers rather than takes out (see app.css). */
+const COVERED = ["format-bar", "workspace"];
+const TAB_STOPS = "button, input, select, textarea, a[href], [tabindex]";
+
+/** The first control of a part that Tab would reach, if any. */
+function firstTabStop(root: HTMLElement): HTMLElement | undefined {
+  for (const candidate of root.querySelectorAll<HTMLElement>(TAB_STOPS)) {
+    if (candidate.tabIndex >= 0 && !candidate.matches(":disabled, [hidden], [hidden] *"))
+      return candidate;
+  }
+  return undefined;
+}
 
 export class DesktopSections implements SectionPanel {
   private current: DesktopSection = "tellora";
@@ -41,6 +53,10 @@ export class DesktopSections implements SectionPanel {
       this.select(chosen);
       element(TABS[this.current]).focus();
     });
+    // The covered text stays visible under the news section: it must not take the focus.
+    for (const id of COVERED) {
+      element(id).addEventListener("focusin", (event) => this.keepFocusOut(event));
+    }
   }
 
   get shown(): DesktopSection {
@@ -60,10 +76,31 @@ export class DesktopSections implements SectionPanel {
       tab.tabIndex = each === section ? 0 : -1;
     }
     for (const id of EDITOR_PARTS) element(id).hidden = news;
+    for (const id of COVERED) {
+      if (news) element(id).setAttribute("aria-hidden", "true");
+      else element(id).removeAttribute("aria-hidden");
+    }
     element("gazetto").hidden = !news;
+    const focused = document.activeElement;
+    if (
+      news &&
+      focused instanceof HTMLElement &&
+      COVERED.some((id) => element(id).contains(focused))
+    ) {
+      focused.blur();
+    }
     this.host.updateTitles();
     if (news) this.host.openNews(search);
     else this.host.refreshOutput();
+  }
+
+  /** Sends the focus on from the covered editor: back to the tab, or on into the news. */
+  private keepFocusOut(event: FocusEvent): void {
+    if (this.current !== "gazetto") return;
+    const news = element("gazetto");
+    const from = event.relatedTarget;
+    const back = from instanceof Node && news.contains(from);
+    ((back ? undefined : firstTabStop(news)) ?? element(TABS.gazetto)).focus();
   }
 
   /** The news tab comes first: Home selects it, End the editor, the arrows the other one. */

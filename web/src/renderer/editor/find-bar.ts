@@ -53,6 +53,14 @@ export class FindBar {
   private readonly replaceOne = element<HTMLButtonElement>("replace-one");
   private readonly replaceAll = element<HTMLButtonElement>("replace-all");
   private readonly pageScroll = element("page-scroll");
+  // The last search, so that a replacement's own refresh, after the text-change handler's over
+  // the same text, does not fold and scan the whole document again.
+  private lastSearch: {
+    text: string;
+    query: string;
+    caseSensitive: boolean;
+    matches: Match[];
+  } | null = null;
 
   constructor(private readonly host: FindBarHost) {
     element("find-toggle").addEventListener("click", () => this.toggle());
@@ -87,6 +95,7 @@ export class FindBar {
   /** Hides the bar and gives the focus back to the editor. */
   close(): void {
     this.bar.hidden = true;
+    this.lastSearch = null;
     clearMatch();
     this.host.editor.focus();
   }
@@ -105,15 +114,26 @@ export class FindBar {
     this.findMatches = [];
     if (this.query.value !== "") {
       try {
-        this.findMatches = findLiteralMatches(this.host.editor.getText(), this.query.value, {
-          caseSensitive: this.caseSensitive.checked,
-        });
+        this.findMatches = this.search(this.host.editor.getText());
       } catch (error) {
         this.host.showError(error);
       }
     }
     this.currentMatch = this.findMatches.length > 0 ? 0 : -1;
     this.updateControls();
+  }
+
+  private search(text: string): Match[] {
+    const query = this.query.value;
+    const caseSensitive = this.caseSensitive.checked;
+    const last = this.lastSearch;
+    if (last?.query === query && last.caseSensitive === caseSensitive && last.text === text) {
+      return last.matches;
+    }
+    this.lastSearch = null;
+    const matches = findLiteralMatches(text, query, { caseSensitive });
+    this.lastSearch = { text, query, caseSensitive, matches };
+    return matches;
   }
 
   /** Sets the count and the enabled state of the buttons from the matches and the host's state. */

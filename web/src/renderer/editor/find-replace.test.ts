@@ -265,6 +265,34 @@ describe("planLiteralReplace", () => {
     ]);
   });
 
+  // The editor applies a change of inserts ahead of their deletes in one pass, and its
+  // history inverts it op by op: the plan gives what Delta's push would have left.
+  it.each([
+    { name: "neighbouring matches", ops: plain("aaaa bab\n"), query: "a", replacement: "c" },
+    { name: "an empty replacement", ops: plain("ab ab\n"), query: "ab", replacement: "" },
+    {
+      name: "formatted neighbours",
+      ops: [{ insert: "aab", attributes: { bold: true } }, { insert: "a\n" }],
+      query: "a",
+      replacement: "c",
+    },
+    {
+      name: "line ends",
+      ops: [
+        { insert: "xax" },
+        { insert: "\n", attributes: { header: 1 } },
+        { insert: "aa", attributes: { italic: true } },
+        { insert: "\n" },
+      ],
+      query: "a",
+      replacement: "\nb\n",
+    },
+  ])("gives its change over $name in Delta's own form", ({ ops, query, replacement }) => {
+    const { changeOps } = planLiteralReplace(ops, query, replacement)!;
+    const pushed = changeOps.reduce((delta, op) => delta.push({ ...op }), new Delta()).chop();
+    expect(changeOps).toEqual(pushed.ops);
+  });
+
   it("keeps the positions of a shortened fold when replacing", () => {
     const ops = plain(`😀 I${DOT_ABOVE}ğdır ve ığdır\n`);
     const plan = planLiteralReplace(ops, "iğdır", "Iğdır")!;

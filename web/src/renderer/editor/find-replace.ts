@@ -233,7 +233,7 @@ function buildChange(
   chosen: readonly Match[],
   replacement: string,
 ): { change: Delta; caretIndex: number } {
-  const change = new Delta();
+  const change = new ChangeOps();
   const pieces = replacement.split("\n");
   let kept = 0;
   let shift = 0;
@@ -244,17 +244,61 @@ function buildChange(
     if (lineEnd < match.index) lineEnd = document.text.indexOf("\n", match.index);
     const inline = formatsOf(document, match.index, "inline");
     const block = formatsOf(document, lineEnd, "block");
-    change.retain(match.index - kept).delete(match.length);
+    change.retain(match.index - kept);
+    change.delete(match.length);
     pieces.forEach((piece, i) => {
       if (i > 0) change.insert("\n", block);
-      if (piece !== "") change.insert(piece, inline);
+      change.insert(piece, inline);
     });
     if (change.ops.length > FIND_REPLACE_MAX_OPS) throw new Error(CHANGE_TOO_DENSE);
     kept = match.index + match.length;
     caretIndex = match.index + shift + replacement.length;
     shift += replacement.length - match.length;
   }
-  return { change, caretIndex };
+  return { change: new Delta(change.ops), caretIndex };
+}
+
+// The ops as Delta's push leaves them (nothing empty, neighbours of one kind and formats joined,
+// an insert ahead of the delete at its place), built without push's copy of every op and its
+// splice, which cost a replace-all of thousands of matches most of its plan in the engine.
+// Formats hold only plain values here, so equal formats are equal entry by entry.
+class ChangeOps {
+  readonly ops: Op[] = [];
+
+  retain(length: number): void {
+    if (length <= 0) return;
+    const last = this.ops[this.ops.length - 1];
+    if (last !== undefined && typeof last.retain === "number") last.retain += length;
+    else this.ops.push({ retain: length });
+  }
+
+  delete(length: number): void {
+    if (length <= 0) return;
+    const last = this.ops[this.ops.length - 1];
+    if (last !== undefined && typeof last.delete === "number") last.delete += length;
+    else this.ops.push({ delete: length });
+  }
+
+  insert(text: string, attributes: AttributeMap): void {
+    if (text === "") return;
+    let at = this.ops.length;
+    if (typeof this.ops[at - 1]?.delete === "number") at -= 1;
+    const before = this.ops[at - 1];
+    if (typeof before?.insert === "string" && sameFormats(before.attributes, attributes)) {
+      before.insert += text;
+      return;
+    }
+    const op: Op = { insert: text };
+    if (Object.keys(attributes).length > 0) op.attributes = { ...attributes };
+    if (at === this.ops.length) this.ops.push(op);
+    else this.ops.push(op, this.ops.pop()!);
+  }
+}
+
+function sameFormats(a: AttributeMap | undefined, b: AttributeMap): boolean {
+  const names = Object.keys(b);
+  if (Object.keys(a ?? {}).length !== names.length) return false;
+  return names.every((name) => a?.[name] === b[name]);
 }
 
 /** The editable formats of one scope carried by the operation that holds the character. */

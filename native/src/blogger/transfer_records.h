@@ -15,12 +15,10 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "blogger/blogger_messages.h"
 #include "platform/file_system.h"
 
 namespace tellora {
-
-inline constexpr std::string_view kTransferRecordsMessage =
-    "Blogger gönderim kaydı güvenli biçimde açılamadı.";
 
 inline constexpr std::size_t kTransferRecordsLimit = 2'000'000;
 inline constexpr std::size_t kMaxTransferJsonDepth = 127;

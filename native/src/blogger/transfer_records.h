@@ -39,6 +39,11 @@ using TransferRecords = std::map<std::string, TransferRecord, std::less<>>;
 // the later record wins.
 std::optional<TransferRecords> read_transfer_records(std::string_view bytes);
 
+// The records of a text in exactly the form write_transfer_records gives it when no string
+// needs an escape; nothing for any other text. Where it answers, read_transfer_records
+// answers the same, and it tries this first.
+std::optional<TransferRecords> read_written_transfer_records(std::string_view bytes);
+
 // The file text: keys in ascending order, each record's members in the order postId,
 // localDigest, remoteDigest, null for absent values.
 std::string write_transfer_records(const TransferRecords& records);

@@ -117,7 +117,8 @@ Task<Result<RemotePost>> confirm_post(Transfer& transfer, json written) {
   if (!post) co_return fail(kDraftUncertainMessage);
   transfer.records.insert_or_assign(transfer.key,
                                     TransferRecord{id, transfer.local, remote_digest(written)});
-  auto saving = save_records(transfer.run, transfer.records, false);
+  // The records' last use: handed over rather than copied.
+  auto saving = save_records(transfer.run, std::move(transfer.records), false);
   auto saved = co_await std::move(saving);
   if (!saved) co_return saved.failure();
   if (!transfer.publish || post.value().status == "LIVE") co_return post;

@@ -193,7 +193,16 @@ std::optional<TransferRecords> read_written_transfer_records(std::string_view by
 }
 
 std::string write_transfer_records(const TransferRecords& records) {
-  std::string out = "{";
+  // Sized first: growing two megabytes of text step by step copies it over and over.
+  auto length = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  std::size_t size = 2;
+  for (const auto& [key, record] : records) {
+    size += 64 + key.size() + length(record.post_id) + record.local_digest.size() +
+            length(record.remote_digest);
+  }
+  std::string out;
+  out.reserve(size);
+  out += '{';
   for (const auto& [key, record] : records) {
     if (out.size() > 1) out += ',';
     append_canonical_string(out, key);

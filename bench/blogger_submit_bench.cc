@@ -86,9 +86,15 @@ void write_records(const std::filesystem::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << tellora::write_transfer_records(records);
     return;
   }
-  for (int n = 0; tellora::write_transfer_records(records).size() + 220 <= size; ++n) {
-    records[tellora::transfer_key("100", "doc-" + std::to_string(n + 2))] =
-        TransferRecord{std::to_string(1'000'000 + n), std::string(64, 'a'), std::string(64, 'b')};
+  // The text grows by each record's own text and a comma; rewriting it all for every
+  // record would take minutes.
+  std::size_t written = tellora::write_transfer_records(records).size();
+  for (int n = 0; written + 220 <= size; ++n) {
+    TransferRecords one{{tellora::transfer_key("100", "doc-" + std::to_string(n + 2)),
+                         TransferRecord{std::to_string(1'000'000 + n), std::string(64, 'a'),
+                                        std::string(64, 'b')}}};
+    written += tellora::write_transfer_records(one).size() - 2 + 1;  // less "{}", plus ","
+    records.merge(one);
   }
   std::string text = tellora::write_transfer_records(records);
   if (text.size() > size) throw std::logic_error("records file too large");

@@ -22,13 +22,6 @@
 
 namespace tellora {
 
-inline constexpr std::string_view kBloggerForbiddenMessage =
-    "Bu Google hesabının seçilen blog için gerekli Blogger izni yok.";
-inline constexpr std::string_view kBloggerNotFoundMessage =
-    "Blogger’da seçili blog veya önceki taslak bulunamadı.";
-inline constexpr std::string_view kBloggerRateLimitMessage =
-    "Blogger istek sınırına ulaşıldı. Biraz bekleyip yeniden dene.";
-
 inline constexpr std::string_view kBloggerApiBase = "https://www.googleapis.com/blogger/v3";
 inline constexpr std::size_t kBlogListLimit = 256'000;
 inline constexpr std::size_t kBloggerPostLimit = 1'800'000;

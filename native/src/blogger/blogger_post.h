@@ -10,11 +10,9 @@
 
 #include "base/result.h"
 #include "blogger/blogger_api.h"
+#include "blogger/blogger_messages.h"
 
 namespace tellora {
-
-inline constexpr std::string_view kInvalidPostMessage =
-    "Blogger yazısı geçersiz veya uygulamanın boyut sınırını aşıyor.";
 
 inline constexpr std::size_t kMaxPostContentBytes = 900'000;
 inline constexpr std::size_t kMaxPostLabels = 20;

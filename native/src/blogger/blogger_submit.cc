@@ -59,11 +59,6 @@ bool refused_create(long status) {
          status == 429;
 }
 
-std::string publish_detail(long status) {
-  if (status == 0 || (status >= 200 && status <= 299)) return "";
-  return " Blogger yanıtı HTTP " + std::to_string(status) + ".";
-}
-
 Task<Result<RemotePost>> read_post_of(Transfer& transfer, const std::string& id) {
   auto reading =
       get_remote_post(transfer.run.client, transfer.run.access_token, transfer.blog.id, id);
@@ -91,12 +86,8 @@ Task<Result<RemotePost>> publish_post(Transfer& transfer, const std::string& id)
   auto verifying = read_post_of(transfer, id);
   auto verified = co_await std::move(verifying);
   if (verified && verified.value().status == "LIVE") co_return verified;
-  if (verified) {
-    co_return fail("Blogger yazıyı taslakta bıraktı." + publish_detail(status) +
-                   " Yeniden yayınladığında Tellora aynı taslağı kullanacak.");
-  }
-  co_return fail("Blogger yayın durumunu doğrulayamadı." + publish_detail(status) +
-                 " Yeniden denendiğinde önce aynı yazının durumu kontrol edilecek.");
+  co_return fail(publish_outcome_message(
+      verified ? PublishOutcome::StillDraft : PublishOutcome::Unverified, status));
 }
 
 bool same_content(const json& written, std::string_view sent) {
@@ -126,7 +117,8 @@ Task<Result<RemotePost>> confirm_post(Transfer& transfer, json written) {
   if (!post) co_return fail(kDraftUncertainMessage);
   transfer.records.insert_or_assign(transfer.key,
                                     TransferRecord{id, transfer.local, remote_digest(written)});
-  auto saving = save_records(transfer.run, transfer.records, false);
+  // The records' last use: handed over rather than copied.
+  auto saving = save_records(transfer.run, std::move(transfer.records), false);
   auto saved = co_await std::move(saving);
   if (!saved) co_return saved.failure();
   if (!transfer.publish || post.value().status == "LIVE") co_return post;

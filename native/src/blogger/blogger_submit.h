@@ -14,27 +14,12 @@
 
 #include "base/result.h"
 #include "blogger/blogger_api.h"
+#include "blogger/blogger_messages.h"
 #include "blogger/blogger_post.h"
 #include "platform/http_client.h"
 #include "platform/runtime.h"
 
 namespace tellora {
-
-inline constexpr std::string_view kBlogNotListedMessage =
-    "Seçili blog bu Google hesabının listesinde yok.";
-inline constexpr std::string_view kDraftUncertainMessage =
-    "Blogger taslağının durumunu doğrulayamadım. Yinelenen bir yazı oluşmaması için "
-    "Blogger’daki taslaklarını kontrol et.";
-inline constexpr std::string_view kAlreadyPublishedMessage =
-    "Bu belge daha önce yayımlandı. Sonraki değişiklikleri Blogger’daki yazı üzerinde "
-    "yapabilirsin.";
-inline constexpr std::string_view kDraftChangedMessage =
-    "Taslak Blogger’da değişmiş. Değişiklikleri korumak için taslağı Blogger’dan aç.";
-inline constexpr std::string_view kDraftRefusedMessage =
-    "Blogger taslağı kabul etmedi. Hesap erişimini ve yazıyı kontrol et.";
-inline constexpr std::string_view kHtmlChangedMessage =
-    "Taslak Blogger’a kaydedildi. Blogger yazının HTML’ini değiştirdiği için önce taslağın "
-    "görünümünü kontrol et.";
 
 struct SubmitRun {
   platform::Runtime& runtime;

@@ -5,6 +5,7 @@
 
 #include "blogger/canonical_json.h"
 #include "commands/file_access.h"
+#include "commands/json_scan.h"
 
 namespace tellora {
 namespace {
@@ -105,6 +106,64 @@ class RecordsReader final : public nlohmann::json_sax<json> {
   std::set<std::string> names_;
 };
 
+// The text in exactly the form write_transfer_records gives it, read by that form's fixed
+// grammar in one pass: parsing two megabytes with the general reader costs about a hundred
+// milliseconds. Any other text, valid or not, answers nothing.
+class WrittenRecordsReader {
+ public:
+  explicit WrittenRecordsReader(std::string_view bytes)
+      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  std::optional<TransferRecords> read() {
+    TransferRecords records;
+    if (!take("{")) return std::nullopt;
+    if (!take("}")) {
+      do {
+        std::string key;
+        TransferRecord record;
+        if (!text(key) || !take(":{\"postId\":") || !optional_text(record.post_id) ||
+            !take(",\"localDigest\":") || !text(record.local_digest) ||
+            !take(",\"remoteDigest\":") || !optional_text(record.remote_digest) || !take("}")) {
+          return std::nullopt;
+        }
+        // Written keys ascend, so the end is the place; a repeated key: the later wins.
+        records.insert_or_assign(records.end(), std::move(key), std::move(record));
+      } while (take(","));
+      if (!take("}")) return std::nullopt;
+    }
+    if (p_ != end_) return std::nullopt;
+    return records;
+  }
+
+ private:
+  bool take(std::string_view expected) {
+    if (static_cast<std::size_t>(end_ - p_) < expected.size() ||
+        std::string_view(p_, expected.size()) != expected) {
+      return false;
+    }
+    p_ += expected.size();
+    return true;
+  }
+
+  // A string without escapes or control bytes, of well-formed UTF-8.
+  bool text(std::string& out) {
+    if (!take("\"")) return false;
+    const char* stop = find_string_stop(p_, end_);
+    if (stop == end_ || *stop != '"' || !is_well_formed_utf8(p_, stop)) return false;
+    out.assign(p_, stop);
+    p_ = stop + 1;
+    return true;
+  }
+
+  bool optional_text(std::optional<std::string>& out) {
+    if (take("null")) return true;
+    return text(out.emplace());
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 void append_optional(std::string& out, const std::optional<std::string>& text) {
   if (text) {
     append_canonical_string(out, *text);
@@ -121,6 +180,7 @@ std::optional<TransferRecords> read_transfer_records(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
+  if (auto written = read_written_transfer_records(bytes)) return written;
   RecordsReader reader;
   bool read =
       json::sax_parse(bytes.begin(), bytes.end(), &reader, json::input_format_t::json, true, false);
@@ -128,8 +188,21 @@ std::optional<TransferRecords> read_transfer_records(std::string_view bytes) {
   return std::move(reader.records);
 }
 
+std::optional<TransferRecords> read_written_transfer_records(std::string_view bytes) {
+  return WrittenRecordsReader(bytes).read();
+}
+
 std::string write_transfer_records(const TransferRecords& records) {
-  std::string out = "{";
+  // Sized first: growing two megabytes of text step by step copies it over and over.
+  auto length = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  std::size_t size = 2;
+  for (const auto& [key, record] : records) {
+    size += 64 + key.size() + length(record.post_id) + record.local_digest.size() +
+            length(record.remote_digest);
+  }
+  std::string out;
+  out.reserve(size);
+  out += '{';
   for (const auto& [key, record] : records) {
     if (out.size() > 1) out += ',';
     append_canonical_string(out, key);

@@ -15,12 +15,10 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "blogger/blogger_messages.h"
 #include "platform/file_system.h"
 
 namespace tellora {
-
-inline constexpr std::string_view kTransferRecordsMessage =
-    "Blogger gönderim kaydı güvenli biçimde açılamadı.";
 
 inline constexpr std::size_t kTransferRecordsLimit = 2'000'000;
 inline constexpr std::size_t kMaxTransferJsonDepth = 127;
@@ -40,6 +38,11 @@ using TransferRecords = std::map<std::string, TransferRecord, std::less<>>;
 // white space after it. A name repeated within a record fails; a key repeated in the file:
 // the later record wins.
 std::optional<TransferRecords> read_transfer_records(std::string_view bytes);
+
+// The records of a text in exactly the form write_transfer_records gives it when no string
+// needs an escape; nothing for any other text. Where it answers, read_transfer_records
+// answers the same, and it tries this first.
+std::optional<TransferRecords> read_written_transfer_records(std::string_view bytes);
 
 // The file text: keys in ascending order, each record's members in the order postId,
 // localDigest, remoteDigest, null for absent values.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "blogger/blogger_api.h"
 #include "blogger/canonical_json.h"
 #include "support/file_modes.h"
@@ -110,6 +112,44 @@ TEST(TransferRecordsTest, RefusesEveryTextThatIsNotStrictRecords) {
   }
   EXPECT_TRUE(read_transfer_records("{}"));
   EXPECT_TRUE(read_transfer_records(nested(127)));
+}
+
+// The one-pass reader of the written form against the general reader, which a trailing
+// space hands the same text: where the first answers, both agree; elsewhere the general
+// reader alone judges.
+TEST(TransferRecordsTest, TheWrittenFormReadsAsTheGeneralReaderReadsIt) {
+  const std::string d = R"("localDigest":"L","remoteDigest":null})";
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {R"({"k1":{"postId":"12","localDigest":"L","remoteDigest":"R"},"k2":{"postId":null,)" + d +
+           "}",
+       true},
+      {R"({"k":{"postId":"1",)" + d + R"(,"k":{"postId":"2",)" + d + "}", true},
+      {R"({"b":{"postId":null,)" + d + R"(,"a":{"postId":null,)" + d + "}", true},
+      {"{\"ğ/\x7f\":{\"postId\":\"1\",\"localDigest\":\"€\",\"remoteDigest\":\"𝒜\"}}", true},
+      {R"({"k":{"postId":"a\"b",)" + d + "}", false},
+      {"{\"k\":{\"postId\":\"\xC3\"," + d + "}", false},
+      {"{\"k\":{\"postId\":\"\xED\xA0\x80\"," + d + "}", false},
+      {"{\"k\":{\"postId\":\"a\x01\"," + d + "}", false},
+      {R"({"k":{"postId":null,"localDigest":null,"remoteDigest":null}})", false},
+      {R"({"k":{"localDigest":"L","postId":null,"remoteDigest":null}})", false},
+      {R"({"k":{"postId":null,)" + d.substr(0, d.size() - 1) + R"(,"x":1}})", false},
+      {R"({"k":{"postId":5,)" + d + "}", false},
+      {R"({"k":[null,"L",null]})", false},
+      {R"({"k":{"postId":null,)" + d + ",}", false},
+      {R"({"k":{"postId":null,)" + d, false},
+      {R"({"k":{"postId":null)", false},
+      {R"({"k":{"postId":null,)" + d + "}}", false},
+  };
+  for (const auto& [text, written_form] : cases) {
+    auto fast = read_written_transfer_records(text);
+    EXPECT_EQ(fast.has_value(), written_form) << text;
+    if (fast) {
+      EXPECT_EQ(fast, read_transfer_records(text + " ")) << text;
+    }
+  }
+  TransferRecords records{{kA, {"7", kA, kB}}, {kB, {std::nullopt, "ğ", std::nullopt}}};
+  EXPECT_EQ(read_written_transfer_records(write_transfer_records(records)), records);
 }
 
 class TransferFileTest : public ::testing::Test {

@@ -42,10 +42,14 @@ function crop(shot: string, rect: Rect, name: string): string {
   return out;
 }
 
-/** How many pixels differ between two images of one size. */
+/**
+ * How many pixels differ between two images of one size by more than a fifth of the colour
+ * range: the two programs draw text edges a few shades apart, while a missing hint or an
+ * enabled button changes pixels from background to text colour.
+ */
 function differingPixels(a: string, b: string): number {
   try {
-    execFileSync("compare", ["-metric", "AE", a, b, "null:"], { stdio: "pipe" });
+    execFileSync("compare", ["-fuzz", "20%", "-metric", "AE", a, b, "null:"], { stdio: "pipe" });
     return 0;
   } catch (error) {
     const text = String((error as { stderr?: Buffer }).stderr ?? "");
@@ -58,6 +62,8 @@ describe("Blogger in the release program without Google settings", () => {
   const shots = mkdtempSync(join(tmpdir(), "tellora-blogger-shots-"));
   let size = "";
   let exportList = { x: 0, y: 0 };
+  /** The editor's tab: the release program opens on the news section. */
+  let editorTab = { x: 0, y: 0 };
   /** Where the entry "Blogger" sits in the open list, as fractions of the list window. */
   let entry = { across: 0, down: 0 };
   const regions = new Map<string, Rect>();
@@ -114,6 +120,8 @@ describe("Blogger in the release program without Google settings", () => {
           height: Math.round(rect.height),
         };
       };
+      const tab = await rectOf("#tellora-tab");
+      editorTab = { x: tab.x + tab.width / 2, y: tab.y + tab.height / 2 };
       const list = await rectOf("#export-format");
       exportList = { x: list.x + Math.min(list.width / 2, 40), y: list.y + list.height / 2 };
       // The list shows every option and group label, hidden ones too, in rows of one height.
@@ -164,6 +172,9 @@ describe("Blogger in the release program without Google settings", () => {
     expect(windowSize(window)).toBe(size);
     // Keys and clicks before the page has started could reach a page still loading.
     await pause(3_000);
+    xdotool("mousemove", "--window", window, String(editorTab.x), String(editorTab.y));
+    xdotool("click", "1");
+    await pause(500);
     await chooseBlogger(window, () => program.pid!);
     const shot = join(shots, "release.png");
     await eventually(() => {

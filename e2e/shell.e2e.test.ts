@@ -87,11 +87,6 @@ describe("the shell", () => {
         "invalid args `contents` for command `store_workspace`: " +
         "command store_workspace missing required key contents",
     });
-    // A command whose part is not built yet still answers.
-    expect(await invokeFromPage(app.driver, "news_categories")).toEqual({
-      ok: false,
-      error: "Bu işlem bu sürümde henüz kullanılamıyor.",
-    });
   });
 
   it("exposes no message handler to page scripts or frames", async () => {

@@ -1,4 +1,4 @@
-// The account commands in the router's table (sign-in, sign-out, the pricing page); not built yet.
+// The account commands in the router's table (sign-in, sign-out, the pricing page).
 #pragma once
 
 namespace tellora {

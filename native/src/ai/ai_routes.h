@@ -1,4 +1,4 @@
-// The AI commands in the router's table (generate, cancel, the model list); not built yet.
+// The AI commands in the router's table (generate, cancel, the model list).
 #pragma once
 
 namespace tellora {

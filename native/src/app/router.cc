@@ -36,7 +36,7 @@ void settle(platform::Responder& responder, const CommandAnswer& answer) {
 Task<void> run_task(Application& app, std::shared_ptr<const CallingWindow> window,
                     std::shared_ptr<platform::Responder> responder, TaskBody body,
                     AfterAnswer after_answer) {
-  CommandAnswer answer = fail(kNotAvailableMessage);
+  CommandAnswer answer = fail("Komut tamamlanamadı.");
   try {
     answer = co_await body(app, *window);
   } catch (const std::exception&) {

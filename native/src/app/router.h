@@ -13,7 +13,11 @@
 //         return news_open_source(app.states().get<NewsBackend>(), app.runtime(), window, id);
 //       });
 //     });
-//     table.add("news_categories", reads({}, unavailable_task()));  // not built yet
+//     table.add("news_categories", [](CommandArguments&) -> Body {
+//       return TaskBody([](platform::Application& app, const platform::CallingWindow& window) {
+//         return news_categories(news_of(app), ai_of(app), app.runtime(), window);
+//       });
+//     });
 //   }
 //
 // A route reads every argument key of its command and answers the body; the router answers

@@ -9,9 +9,6 @@ namespace {
 
 using platform::Application;
 using platform::CallingWindow;
-using platform::Task;
-
-Task<CommandAnswer> answer_now(CommandAnswer answer) { co_return answer; }
 
 }  // namespace
 
@@ -47,12 +44,6 @@ CommandAnswer guarded(const CallingWindow& window, const std::function<CommandAn
 Body immediate(std::function<CommandAnswer(Application&)> body) {
   return ImmediateBody([body = std::move(body)](Application& app, const CallingWindow& window) {
     return guarded(window, [&] { return body(app); });
-  });
-}
-
-Body unavailable_task() {
-  return TaskBody([](Application&, const CallingWindow& window) {
-    return answer_now(guarded(window, [] { return CommandAnswer(fail(kNotAvailableMessage)); }));
   });
 }
 

@@ -21,8 +21,6 @@
 namespace tellora {
 
 inline constexpr std::string_view kUntrustedWindow = "Bu pencerenin yerel belge erişimi yok.";
-inline constexpr std::string_view kNotAvailableMessage =
-    "Bu işlem bu sürümde henüz kullanılamıyor.";
 
 // A JSON value for the page, or the one Turkish message that rejects the call.
 using CommandAnswer = Result<nlohmann::ordered_json>;
@@ -73,10 +71,6 @@ CommandAnswer guarded(const platform::CallingWindow& window,
 
 // An immediate body: the guard, then `body` on the UI thread.
 Body immediate(std::function<CommandAnswer(platform::Application&)> body);
-
-// A task body for a command whose part of the program is not built yet: the guard, then
-// kNotAvailableMessage.
-Body unavailable_task();
 
 // A route that reads `keys` ('s' a string, 'b' a boolean, 'v' any value) and answers `body`
 // whatever they hold.

@@ -1,4 +1,4 @@
-// The conversion commands in the router's table (the DOCX save); not built yet.
+// The conversion commands in the router's table (the DOCX save).
 #pragma once
 
 namespace tellora {

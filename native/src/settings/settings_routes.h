@@ -1,4 +1,4 @@
-// The settings commands in the router's table; not built yet, each answers that it is unavailable.
+// The settings commands in the router's table.
 #pragma once
 
 namespace tellora {

@@ -35,8 +35,9 @@ TEST(RouteTable, HoldsExactlyTheProgramsCommands) {
   EXPECT_EQ(route_table().commands(), expected);
 
   RouteTable table;
-  table.add("load_workspace", reads({}, unavailable_task()));
-  EXPECT_THROW(table.add("load_workspace", reads({}, unavailable_task())), std::logic_error);
+  const Body body = immediate([](platform::Application&) { return CommandAnswer(true); });
+  table.add("load_workspace", reads({}, body));
+  EXPECT_THROW(table.add("load_workspace", reads({}, body)), std::logic_error);
   EXPECT_EQ(table.find("load_workspaces"), nullptr);
 }
 

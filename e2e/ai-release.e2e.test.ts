@@ -81,6 +81,8 @@ async function userSteps(
 
   // Keys before the first store could reach a page still starting.
   await eventually(() => storedDocument(dataHome) !== null, true);
+  // The release program opens on the news section.
+  await clickOn("#tellora-tab");
   keys("ctrl+n");
   await eventually(() => storedText(dataHome), "\n");
   type("Birinci ikinci");

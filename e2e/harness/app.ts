@@ -334,6 +334,25 @@ export async function selectEditorTab(driver: WebDriver): Promise<void> {
 
 /** The processes seen below each program that `spawnProgram` started, while it ran. */
 const helpersOf = new WeakMap<ChildProcess, Set<number>>();
+/** Programs `spawnProgram` started that have not ended yet. */
+const runningPrograms = new Set<ChildProcess>();
+
+/**
+ * Kills what a failed test left running, with its helpers, so that its window does not stand
+ * in the way of the next file's tests.
+ */
+export function killLeftoverPrograms(): void {
+  for (const program of runningPrograms) {
+    for (const pid of [...(helpersOf.get(program) ?? []), program.pid]) {
+      try {
+        if (pid !== undefined) process.kill(pid, "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+    }
+  }
+  runningPrograms.clear();
+}
 
 /** Starts the program as users run it (no automation), by default with a fresh data folder. */
 export function spawnProgram(
@@ -364,7 +383,11 @@ export function spawnProgram(
     if (program.pid !== undefined) descendantsOf(program.pid).forEach((pid) => helpers.add(pid));
   }, 250);
   watch.unref();
-  program.once("exit", () => clearInterval(watch));
+  runningPrograms.add(program);
+  program.once("exit", () => {
+    clearInterval(watch);
+    runningPrograms.delete(program);
+  });
   return program;
 }
 

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
+import { focusHolder } from "../../../tests/focus-holder";
 import { INVALID } from "../../model/ai-bridge";
 import { HELP_GUIDES } from "./help-guides";
 import * as H from "./help-panel";
@@ -17,6 +18,12 @@ const messages = () =>
     node.textContent,
   ]);
 const status = () => get("help-status").textContent;
+
+function pressEscape(target: Element): KeyboardEvent {
+  const key = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+  target.dispatchEvent(key);
+  return key;
+}
 
 function setUp(closing = false) {
   document.body.replaceChildren();
@@ -211,6 +218,36 @@ describe("the help panel", () => {
     expect(key.defaultPrevented).toBe(true);
     expect(outside).not.toHaveBeenCalled();
     expect(get("help-panel").hidden).toBe(true);
+  });
+
+  it("keeps the focus in the panel while asking and cancelling, so Escape still closes it", async () => {
+    const { calls } = setUp();
+    const answer = deferred<unknown>();
+    calls.askHelp.mockReturnValueOnce(answer.promise);
+    get("help-question").focus();
+    await send("soru");
+    expect(get("help-panel").contains(focusHolder())).toBe(true);
+    answer.resolve({ answer: "yanıt", model: "m" });
+    await vi.runAllTimersAsync();
+    expect(focusHolder()).toBe(get("help-question"));
+
+    const cancelled = deferred<void>();
+    calls.askHelp.mockReturnValueOnce(new Promise(() => undefined));
+    calls.cancelHelp.mockReturnValueOnce(cancelled.promise);
+    get("help-send").focus();
+    await send("ikinci soru");
+    get("help-cancel").focus();
+    get("help-cancel").click();
+    expect(get("help-panel").contains(focusHolder())).toBe(true);
+    cancelled.resolve();
+    await vi.runAllTimersAsync();
+    expect(focusHolder()).toBe(get("help-question"));
+
+    calls.askHelp.mockReturnValueOnce(new Promise(() => undefined));
+    await send("üçüncü soru");
+    expect(pressEscape(focusHolder()).defaultPrevented).toBe(true);
+    expect(get("help-panel").hidden).toBe(true);
+    expect(calls.cancelHelp).toHaveBeenLastCalledWith("id-3");
   });
 
   it("does nothing while closing and gives the controls back after an aborted close", async () => {

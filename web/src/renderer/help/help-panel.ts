@@ -6,6 +6,7 @@ import { errorMessage } from "../app/dom";
 import { button, closeButton, make, panelHeader } from "./dom-build";
 import { HELP_GUIDES } from "./help-guides";
 import { helpReply, isBlankQuestion, MAX_QUESTION_UNITS, trimQuestion } from "./help-text";
+import { holdsFocus, keepFocusIn } from "./panel-focus";
 
 /** The maker's support address named when the service falls back. */
 export const SUPPORT_ADDRESS = "destek@corvellan.example";
@@ -60,6 +61,7 @@ export class HelpPanel {
     root.setAttribute("role", "dialog");
     root.setAttribute("aria-label", "Yardım asistanı");
     root.hidden = true;
+    holdsFocus(root);
     const close = closeButton("help-close", "Yardımı kapat");
     const intro = make(
       "p",
@@ -160,14 +162,17 @@ export class HelpPanel {
     this.log.scrollTop = this.log.scrollHeight;
   }
 
+  /** Sets the controls from the state; a focus in the panel stays there, back in the field. */
   updateControls(): void {
-    const closing = this.options.isClosing();
-    const busy = this.requestId !== null || this.cancelling !== null;
-    this.send.disabled = closing || busy || isBlankQuestion(this.input.value);
-    this.input.disabled = closing || busy;
-    this.cancelButton.hidden = this.requestId === null;
-    this.log.setAttribute("aria-busy", busy ? "true" : "false");
-    for (const guide of this.guideButtons) guide.disabled = busy || closing;
+    keepFocusIn(this.root, this.input, () => {
+      const closing = this.options.isClosing();
+      const busy = this.requestId !== null || this.cancelling !== null;
+      this.send.disabled = closing || busy || isBlankQuestion(this.input.value);
+      this.input.disabled = closing || busy;
+      this.cancelButton.hidden = this.requestId === null;
+      this.log.setAttribute("aria-busy", busy ? "true" : "false");
+      for (const guide of this.guideButtons) guide.disabled = busy || closing;
+    });
   }
 
   async ask(): Promise<void> {

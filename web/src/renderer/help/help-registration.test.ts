@@ -78,16 +78,22 @@ describe("the help panels in the page", () => {
     );
   });
 
-  it("cancels both panels' requests for a close", async () => {
-    const { panels, calls } = setUp();
+  it("cancels both panels' requests for a close and gives both back after an aborted one", async () => {
+    const { panels, calls, host } = setUp();
     document.getElementById("help-toggle")?.click();
     const input = document.getElementById("help-question") as HTMLInputElement;
     input.value = "soru";
     (document.getElementById("help-form") as HTMLFormElement).requestSubmit();
     panels.lookup({ text: "kitap" });
     document.getElementById("reference-dictionary")?.click();
+    host.closing = true;
     await panels.prepareClose();
     expect(calls.cancelHelp).toHaveBeenCalledTimes(1);
     expect(calls.cancelReference).toHaveBeenCalledTimes(1);
+    const direction = document.getElementById("reference-text-to-interface") as HTMLButtonElement;
+    expect([input.disabled, direction.disabled]).toEqual([true, true]);
+    host.closing = false;
+    panels.resumeAfterCloseFailure();
+    expect([input.disabled, direction.disabled]).toEqual([false, false]);
   });
 });

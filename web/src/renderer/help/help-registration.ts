@@ -51,7 +51,10 @@ export function registerHelpPanels(
     prepareClose: async () => {
       await Promise.all([help.prepareClose(), reference.prepareClose()]);
     },
-    resumeAfterCloseFailure: () => help.resumeAfterCloseFailure(),
+    resumeAfterCloseFailure: () => {
+      help.resumeAfterCloseFailure();
+      reference.resumeAfterCloseFailure();
+    },
     documentShown: () => {
       reference.hide();
       reference.refreshLanguageContext();

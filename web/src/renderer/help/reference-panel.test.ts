@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
+import { focusHolder } from "../../../tests/focus-holder";
 import { INVALID } from "../../model/ai-bridge";
+import { lockControls } from "../app/control-lock";
 import * as R from "./reference-panel";
 
 function get<T extends HTMLElement = HTMLElement>(id: string): T {
@@ -283,7 +285,54 @@ describe("the reference panel", () => {
   });
 });
 
+describe("the reference panel in a close", () => {
+  const held = () => new Promise<never>(() => undefined);
+  it.each([
+    ["a lookup", "reference-dictionary", R.CHOOSE_SOURCE, "false"],
+    ["a translation", "reference-translate", R.PICK_LANGUAGES, "true"],
+  ])(
+    "keeps every control off during the close, and after an aborted one %s no longer shows as running",
+    async (_, start, idle, translationPressed) => {
+      const cancelTermTranslation = vi.fn();
+      const { panel, calls, state } = setUp({ translateTerm: held, cancelTermTranslation });
+      calls.lookupReference.mockReturnValue(held());
+      if (start === "reference-translate") get("reference-translation").click();
+      get(start).click();
+      const controls = [...get("reference-panel").querySelectorAll("button, input, select")];
+      state.closing = true;
+      const restore = lockControls();
+      await panel.prepareClose();
+      expect(controls.filter((control) => !(control as HTMLButtonElement).disabled)).toEqual([]);
+      expect(status()).toBe(idle);
+      state.closing = false;
+      restore();
+      panel.resumeAfterCloseFailure();
+      expect(status()).toBe(idle);
+      expect(get("reference-translation").getAttribute("aria-pressed")).toBe(translationPressed);
+      expect(get("reference-results").getAttribute("aria-busy")).toBe("false");
+      expect(get<HTMLButtonElement>("reference-translate").disabled).toBe(false);
+      expect(get<HTMLButtonElement>("reference-dictionary").disabled).toBe(false);
+    },
+  );
+});
+
 describe("the reference panel's translation", () => {
+  it("keeps the focus in the panel while translating, back on Çevir after, so Escape closes it", async () => {
+    const answer = deferred<{ requestId: string; model: string; text: string }>();
+    const { restoreFocus } = setUp({ translateTerm: () => answer.promise });
+    get("reference-translation").click();
+    get("reference-translate").focus();
+    get("reference-translate").click();
+    expect(get("reference-panel").contains(focusHolder())).toBe(true);
+    answer.resolve({ requestId: "id-1", model: "m", text: "book" });
+    await vi.runAllTimersAsync();
+    expect(focusHolder()).toBe(get("reference-translate"));
+    const key = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    focusHolder().dispatchEvent(key);
+    expect(get("reference-panel").hidden).toBe(true);
+    expect(restoreFocus).toHaveBeenCalledTimes(1);
+  });
+
   it("starts with the target en and reverse off for the text language auto", () => {
     setUp();
     get("reference-translation").click();

@@ -16,6 +16,7 @@ import { errorMessage, option } from "../app/dom";
 import { button, closeButton, make, panelHeader } from "./dom-build";
 import { HELP_GUIDES, type HelpGuide } from "./help-guides";
 import { collapseQuery, MAX_QUERY_UNITS, referenceReply, type ReferenceCard } from "./help-text";
+import { holdsFocus, keepFocusIn } from "./panel-focus";
 
 export const SOURCES = ["dictionary", "encyclopedia", "help", "translation"] as const;
 export type Source = (typeof SOURCES)[number];
@@ -112,6 +113,7 @@ export class ReferencePanel {
     root.setAttribute("role", "dialog");
     root.setAttribute("aria-label", "Kelime ve kavram kaynakları");
     root.hidden = true;
+    holdsFocus(root);
     const close = closeButton("reference-close", "Kaynak aramasını kapat");
 
     const queryBlock = make("div", "reference-query");
@@ -221,11 +223,7 @@ export class ReferencePanel {
     this.query.addEventListener("input", () => {
       this.invalidate();
       this.results.replaceChildren();
-      if (this.source === "translation") this.setStatus(PICK_LANGUAGES);
-      else {
-        this.setStatus(CHOOSE_SOURCE);
-        this.setSource(null);
-      }
+      this.showIdle();
       this.updateTranslationControls();
     });
     this.query.addEventListener("keydown", (event) => {
@@ -425,19 +423,28 @@ export class ReferencePanel {
     }
   }
 
-  /** Cancels the running lookup and translation; resolves once both cancels were sent. */
+  /**
+   * Cancels the running lookup and translation for a close; resolves once both cancels were
+   * sent. The status no longer says that one runs, and every control stays off meanwhile.
+   */
   async prepareClose(): Promise<void> {
     const lookup = this.requestId;
     const translation = this.translationRequestId;
     this.requestId = null;
     this.translationRequestId = null;
     this.invalidate();
+    if (lookup !== null || translation !== null) this.showIdle();
     await Promise.all([
       lookup === null
         ? undefined
         : this.options.calls.cancelReference(lookup).catch(() => undefined),
       translation === null ? undefined : this.cancelTranslation(translation),
     ]);
+  }
+
+  /** Gives the controls back after a close that did not happen. */
+  resumeAfterCloseFailure(): void {
+    this.updateTranslationControls();
   }
 
   // Translation languages -------------------------------------------------------------
@@ -460,15 +467,22 @@ export class ReferencePanel {
     this.updateTranslationControls();
   }
 
+  // Off while the window closes: the page has locked every control. A focus the change takes
+  // from "Çevir" stays in the panel and comes back to it.
   private updateTranslationControls(): void {
+    keepFocusIn(this.root, this.translateButton, () => this.setTranslationControls());
+  }
+
+  private setTranslationControls(): void {
+    const closing = this.options.isClosing();
     const { text, environment } = this.languageContext();
     const same = text === environment;
     this.context.textContent = `Metin: ${languageLabel(text)} · Ortam: ${languageLabel(environment)}`;
-    this.forward.disabled = same;
+    this.forward.disabled = closing || same;
     this.forward.title = same
       ? SAME_CONTEXT
       : `${languageLabel(text)} → ${languageLabel(environment)}`;
-    this.reverse.disabled = same || text === "auto";
+    this.reverse.disabled = closing || same || text === "auto";
     this.reverse.title =
       text === "auto"
         ? TEXT_LANGUAGE_FIRST
@@ -479,6 +493,7 @@ export class ReferencePanel {
     const to = this.targetLanguage.value;
     const equal = from === to;
     this.translateButton.disabled =
+      closing ||
       this.options.translateTerm === undefined ||
       !isTextLanguage(from) ||
       !isLanguageCode(to) ||
@@ -512,6 +527,15 @@ export class ReferencePanel {
   }
 
   // Helpers ---------------------------------------------------------------------------
+
+  /** The status while nothing runs: a lookup source is dropped, a translation waits for "Çevir". */
+  private showIdle(): void {
+    if (this.source === "translation") this.setStatus(PICK_LANGUAGES);
+    else {
+      this.setStatus(CHOOSE_SOURCE);
+      this.setSource(null);
+    }
+  }
 
   private cancelTranslation(id: string): Promise<void> {
     try {

@@ -42,6 +42,11 @@ export function showMessage(message: string, isError = false, detail = ""): void
   bar.hidden = false;
 }
 
+/** Hides the message bar when it still shows `message`. */
+export function hideMessage(message: string): void {
+  if (element("message-text").textContent === message) element("message-bar").hidden = true;
+}
+
 /** Shows a failure as "İşlem tamamlanamadı. " and its message. */
 export function showError(error: unknown): void {
   const message = error instanceof Error ? error.message : String(error);

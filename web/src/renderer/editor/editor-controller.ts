@@ -14,7 +14,7 @@ import { rememberNewsSource } from "../../model/news-provenance";
 import { insertedText } from "../../model/text-rules";
 import { element } from "../app/dom";
 import { OutputView } from "../app/output-view";
-import { showError, showMessage, type SaveStatus } from "../app/page-status";
+import { hideMessage, showError, showMessage, type SaveStatus } from "../app/page-status";
 import {
   renewContribution,
   revertContribution,
@@ -150,6 +150,7 @@ export class EditorController {
       canChange: () => this.canEdit(),
       showError,
       showInfo: (message) => showMessage(message),
+      hideInfo: (message) => hideMessage(message),
       refreshHistoryButtons: () => this.updateHistoryButtons(),
     });
     this.results = new AiResults({

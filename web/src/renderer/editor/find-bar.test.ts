@@ -79,6 +79,7 @@ function setUp(ops: Op[], state = { ready: true, canChange: true }) {
     canChange: () => state.canChange,
     showError: vi.fn(),
     showInfo: vi.fn(),
+    hideInfo: vi.fn(),
     refreshHistoryButtons: vi.fn(),
   };
   const bar = new FindBar(host);
@@ -227,7 +228,7 @@ describe("find bar", () => {
     expect(selected()).toEqual([4, 3]);
   });
 
-  it.each(["find-query", "replace-query"])(
+  it.each(["find-query", "replace-query", "find-previous", "find-next", "find-case-sensitive"])(
     "closes on Escape in %s and gives the editor the focus",
     (id) => {
       const { editor, bar } = setUp([{ insert: "a\n" }]);
@@ -259,8 +260,15 @@ describe("find bar", () => {
     expect(host.refreshHistoryButtons).toHaveBeenCalled();
     expect(editor.getSelection()).toEqual({ index: 20, length: 0 });
     expect(count()).toBe(NO_RESULTS);
+    // Typing on keeps the offer to undo the replacement; undoing it takes the offer away.
+    editor.insertText(0, "x", "user");
     const history = editor.getModule("history") as History;
+    history.cutoff();
+    expect(host.hideInfo).not.toHaveBeenCalled();
     history.undo();
+    expect(host.hideInfo).not.toHaveBeenCalled();
+    history.undo();
+    expect(host.hideInfo).toHaveBeenCalledExactlyOnceWith(REPLACED("3"));
     expect(editor.getText()).toBe(typed);
     history.undo();
     expect(editor.getText()).toBe("kedi ve KEDİ\n");

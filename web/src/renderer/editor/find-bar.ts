@@ -32,6 +32,8 @@ export interface FindBarHost {
   showError(error: unknown): void;
   /** Shows an information message in the message bar. */
   showInfo(message: string): void;
+  /** Hides the message bar when it still shows `message`. */
+  hideInfo(message: string): void;
   /** Refreshes the undo and redo buttons after a replacement. */
   refreshHistoryButtons(): void;
 }
@@ -61,6 +63,8 @@ export class FindBar {
     caseSensitive: boolean;
     matches: Match[];
   } | null = null;
+  // The count of the last replacement offers its undo; that offer goes once it was undone.
+  private replacedNote: { message: string; step: History["stack"]["undo"][number] } | null = null;
 
   constructor(private readonly host: FindBarHost) {
     element("find-toggle").addEventListener("click", () => this.toggle());
@@ -77,6 +81,13 @@ export class FindBar {
     this.replacement.addEventListener("keydown", (event) =>
       this.onFieldKey(event, (key) => this.replace(key.ctrlKey || key.metaKey)),
     );
+    // Escape closes the bar from any of its controls.
+    this.bar.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape" || event.isComposing) return;
+      event.preventDefault();
+      this.close();
+    });
+    host.editor.on("text-change", () => this.dropUndoneNote());
   }
 
   /** True while the bar is shown. */
@@ -191,13 +202,27 @@ export class FindBar {
     this.updateControls();
     if (!all) this.selectCurrent();
     this.host.refreshHistoryButtons();
-    this.host.showInfo(`${turkishCount(plan.replacedCount)}${REPLACED_SUFFIX}`);
+    const message = `${turkishCount(plan.replacedCount)}${REPLACED_SUFFIX}`;
+    this.host.showInfo(message);
+    const step = this.history().stack.undo.at(-1);
+    this.replacedNote = step === undefined ? null : { message, step };
+  }
+
+  private history(): History {
+    return this.host.editor.getModule("history") as History;
+  }
+
+  private dropUndoneNote(): void {
+    const note = this.replacedNote;
+    if (note === null || this.history().stack.undo.includes(note.step)) return;
+    this.replacedNote = null;
+    this.host.hideInfo(note.message);
   }
 
   // The history is cut on both sides so that the change neither merges into the step typed
   // before it nor takes in the next one; the second cut runs even when applying failed.
   private applyAsOneStep(changeOps: Op[]): boolean {
-    const history = this.host.editor.getModule("history") as History;
+    const history = this.history();
     history.cutoff();
     try {
       this.host.editor.updateContents(changeOps, "user");
@@ -232,15 +257,10 @@ export class FindBar {
     this.updateControls();
   }
 
-  // Escape closes the bar from either field; Enter runs the field's own action.
+  // Enter runs the field's own action.
   private onFieldKey(event: KeyboardEvent, enter: (event: KeyboardEvent) => void): void {
-    if (event.isComposing) return;
-    if (event.key === "Escape") {
-      event.preventDefault();
-      this.close();
-    } else if (event.key === "Enter") {
-      event.preventDefault();
-      enter(event);
-    }
+    if (event.isComposing || event.key !== "Enter") return;
+    event.preventDefault();
+    enter(event);
   }
 }

@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { loadPageDocument } from "../../../tests/page-document";
 import type { HelpCalls } from "../../shell/bridge/help";
+import { DesktopSections } from "../app/desktop-sections";
 import { PanelRegistry } from "../app/panel-registry";
 import { registerHelpPanels } from "./help-registration";
 
@@ -95,5 +98,32 @@ describe("the help panels in the page", () => {
     host.closing = false;
     panels.resumeAfterCloseFailure();
     expect([input.disabled, direction.disabled]).toEqual([false, false]);
+  });
+
+  it("hides both panels with the editor's section and shows them again with it", () => {
+    const { panels } = setUp();
+    const style = document.createElement("style");
+    style.textContent = readFileSync(resolve(import.meta.dirname, "../../../app.css"), "utf8");
+    document.head.append(style);
+    const sections = new DesktopSections({
+      isClosing: () => false,
+      rememberDestination: () => undefined,
+      openNews: () => undefined,
+      updateTitles: () => undefined,
+      refreshOutput: () => undefined,
+    });
+    const display = (id: string) => getComputedStyle(document.getElementById(id)!).display;
+    const openers: [string, () => void][] = [
+      ["help-panel", () => document.getElementById("help-toggle")?.click()],
+      ["reference-panel", () => panels.lookup({ text: "kitap" })],
+    ];
+    for (const [id, open] of openers) {
+      open();
+      expect(display(id)).toBe("flex");
+      sections.select("gazetto");
+      expect(display(id)).toBe("none");
+      sections.select("tellora");
+      expect([display(id), shown(id)]).toEqual(["flex", true]);
+    }
   });
 });

@@ -9,6 +9,12 @@ import { modelColor } from "./attribution-colors";
 /** Prefix of the highlight names; the model's index in the model list follows. */
 export const HIGHLIGHT_PREFIX = "tellora-model-";
 
+/**
+ * The colours hold only for the editor's text: the engine also gave a bare `::highlight()` rule
+ * to text outside the ranges, in dialogs shown over the page.
+ */
+const TEXT_SCOPE = ".ql-editor";
+
 interface HighlightRegistry {
   set(name: string, highlight: unknown): void;
   delete(name: string): void;
@@ -98,7 +104,7 @@ export class AttributionPaint {
           state.presentation === "footnote"
             ? "color:#414141;text-decoration:underline dotted #a0a0a0"
             : `color:${color}`;
-        rules += `::highlight(${name}){${look}}\n`;
+        rules += `${TEXT_SCOPE} ::highlight(${name}){${look}}\n`;
       }
     }
     // Rewritten only when it differs: new rules restyle the whole page.

@@ -202,8 +202,8 @@ describe("model colours", () => {
       "delta",
     ]);
     const style = [...document.head.querySelectorAll("style")].at(-1)!.textContent!;
-    expect(style).toContain("::highlight(tellora-model-0){color:#464646}");
-    expect(style).toContain("::highlight(tellora-model-1){color:#808080}");
+    expect(style).toContain(".ql-editor ::highlight(tellora-model-0){color:#464646}");
+    expect(style).toContain(".ql-editor ::highlight(tellora-model-1){color:#808080}");
   });
 
   it("stores a colour picked in the legend as a new attribution state", () => {

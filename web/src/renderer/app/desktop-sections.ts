@@ -23,6 +23,8 @@ const EDITOR_PARTS = ["format-bar", "workspace", "file-actions"];
 /** The editor's parts that the news section covers rather than takes out (see app.css). */
 const COVERED = ["format-bar", "workspace"];
 const TAB_STOPS = "button, input, select, textarea, a[href], [tabindex]";
+/** A focus moved by a key shows its ring (`focusVisible`, not yet in TypeScript's DOM types). */
+const KEYBOARD_FOCUS: FocusOptions & { focusVisible: boolean } = { focusVisible: true };
 
 /** The first control of a part that Tab would reach, if any. */
 function firstTabStop(root: HTMLElement): HTMLElement | undefined {
@@ -51,7 +53,8 @@ export class DesktopSections implements SectionPanel {
       if (chosen === undefined) return;
       event.preventDefault();
       this.select(chosen);
-      element(TABS[this.current]).focus();
+      // A key moved the focus: the tab shows its ring even when the pointer chose the last one.
+      element(TABS[this.current]).focus(KEYBOARD_FOCUS);
     });
     // The covered text stays visible under the news section: it must not take the focus.
     for (const id of COVERED) {

@@ -154,12 +154,16 @@ export class HelpPanel {
     }
   }
 
-  /** Adds a log message as plain text; the oldest go beyond the limit. */
+  /**
+   * Adds a log message as plain text; the oldest go beyond the limit. The log scrolls to the
+   * new message's first line, so that a long answer is read from its start.
+   */
   addMessage(text: string, kind: MessageKind): void {
     const message = make("p", `help-message help-message-${kind}`, text);
     this.log.append(message);
     while (this.log.children.length > MAX_MESSAGES) this.log.firstElementChild?.remove();
-    this.log.scrollTop = this.log.scrollHeight;
+    this.log.scrollTop +=
+      message.getBoundingClientRect().top - this.log.getBoundingClientRect().top;
   }
 
   /** Sets the controls from the state; a focus in the panel stays there, back in the field. */

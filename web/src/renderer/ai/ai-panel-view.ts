@@ -238,9 +238,10 @@ export function makeAIPanel(): AIPanelElements {
     "aria-live": "polite",
     "data-error": "false",
   });
-  e.controls = make(
+  // The fields scroll on their own above the buttons, which never cover one of them.
+  const fields = make(
     "div",
-    { id: "ai-controls", class: "ai-controls", hidden: true },
+    { class: "ai-fields" },
     field("Bağlantı", e.connection, "ai-connection"),
     make("div", { class: "ai-row ai-catalog-row" }, e.catalogStatus, e.refresh),
     e.catalogFields,
@@ -258,7 +259,12 @@ export function makeAIPanel(): AIPanelElements {
       e.translationFields,
       e.supportFields,
     ),
-    // The line that says what the button does stays with it, above the scrolled form.
+  );
+  e.controls = make(
+    "div",
+    { id: "ai-controls", class: "ai-controls", hidden: true },
+    fields,
+    // The line that says what the button does stays with it, under the scrolled fields.
     make(
       "div",
       { class: "ai-actions" },

@@ -56,5 +56,5 @@ export async function pointerOf(driver: WebDriver) {
     const rect = await rectOf(selector);
     return clickAt(rect.x + Math.min(rect.width / 2, 40), rect.y + rect.height / 2, count);
   };
-  return { window, click };
+  return { window, click, clickAt, rectOf };
 }

@@ -1,69 +1,17 @@
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, until, type WebDriver } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
-import { emptyAttribution, type Attribution } from "../web/src/model/attribution";
-import { recordContribution } from "../web/src/model/attribution-recording";
-import { IDENTIFIER, ROOT, startApp, type RunningApp } from "./harness/app";
+import type { Attribution } from "../web/src/model/attribution";
+import { ROOT, startApp, type RunningApp } from "./harness/app";
+import { AI_TEXT, dataHomeWithContribution, TEXT } from "./harness/seeded";
 
-const TEXT = "Önce yazılmış bir cümle. Model bunu ekledi.\n";
-const AI_TEXT = "Model bunu ekledi.";
 const REVERTED = "Yeni Önce yazılmış bir cümle. \n";
 const EDITOR_TEXT = `return document.querySelector("#editor .ql-editor").innerText`;
 /** The text of every highlighted range, per highlight name. */
 const HIGHLIGHTED = `return Object.fromEntries([...CSS.highlights.entries()]
   .map(([name, highlight]) => [name, [...highlight].map((range) => range.toString())]));`;
 const SOURCE_LEGEND = `return document.getElementById("document-source-legend").textContent`;
-
-function storedAttribution(): Attribution {
-  const index = TEXT.indexOf(AI_TEXT);
-  return recordContribution(
-    emptyAttribution(),
-    {
-      id: "katki_1",
-      model: "gpt-test",
-      provider: "openai",
-      createdAt: "2024-06-01T12:00:00.000Z",
-      text: AI_TEXT,
-      request: {
-        requestId: "istek_1",
-        connectionId: "baglanti1",
-        mode: "direct",
-        modelId: "gpt-test",
-        operation: "custom",
-        instruction: "Bir cümle ekle.",
-        text: "Önce yazılmış bir cümle.",
-      },
-    },
-    index,
-    AI_TEXT,
-  );
-}
-
-/** A data folder whose stored workspace holds one document with one AI contribution. */
-function dataHomeWithContribution(): string {
-  const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-ai-")), "data");
-  mkdirSync(join(dataHome, IDENTIFIER), { recursive: true });
-  const workspace = {
-    version: 1,
-    activeId: "belge-1",
-    documents: [
-      {
-        id: "belge-1",
-        title: "AI denemesi",
-        createdAt: "2024-06-01T12:00:00.000Z",
-        updatedAt: "2024-06-01T12:00:00.000Z",
-        origin: "created",
-        language: "tr",
-        delta: { ops: [{ insert: TEXT }] },
-        attribution: storedAttribution(),
-      },
-    ],
-  };
-  writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
-  return dataHome;
-}
 
 /** Puts the editor's selection on `length` characters from the `offset`-th of its first line. */
 async function selectInEditor(driver: WebDriver, offset: number, length: number): Promise<void> {

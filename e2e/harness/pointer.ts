@@ -51,10 +51,19 @@ export async function pointerOf(driver: WebDriver) {
     await pause(500);
     return pressed;
   };
+  /** Where the first element matching `selector` stands on the X display, in its pixels. */
+  const screenRectOf = async (selector: string): Promise<Rect> => {
+    const geometry = xdotool("getwindowgeometry", window);
+    const [left, top] = /Position: (\d+),(\d+)/.exec(geometry)!.slice(1).map(Number);
+    const height = Number(/Geometry: \d+x(\d+)/.exec(geometry)![1]);
+    const menu = height - (await driver.executeScript<number>("return window.innerHeight"));
+    const rect = await rectOf(selector);
+    return { ...rect, x: rect.x + left!, y: rect.y + top! + menu };
+  };
   /** Clicks the first element matching `selector`, near its left end on wide ones. */
   const click = async (selector: string, count = 1) => {
     const rect = await rectOf(selector);
     return clickAt(rect.x + Math.min(rect.width / 2, 40), rect.y + rect.height / 2, count);
   };
-  return { window, click, clickAt, rectOf };
+  return { window, click, clickAt, rectOf, screenRectOf };
 }

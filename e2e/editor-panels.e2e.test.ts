@@ -269,6 +269,8 @@ describe("the editor's panels", () => {
     expect(
       await driver.executeScript("return document.getElementById('reference-translate').disabled"),
     ).toBe(false);
+    await pause(1000);
+    screenshotDisplay(join(SCREENSHOTS, "tellora-reference-after-given-up-close.png"));
     await fake.release();
   });
 });

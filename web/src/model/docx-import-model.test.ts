@@ -187,6 +187,16 @@ describe("importDocxPortable", () => {
     ]);
   });
 
+  it("reads a non-breaking hyphen as U+2011 and a soft hyphen as U+00AD", () => {
+    const body = para(
+      '<w:r><w:t>26</w:t><w:noBreakHyphen/><w:t xml:space="preserve">jährige Ver</w:t>' +
+        "<w:softHyphen/><w:t>suche</w:t></w:r>",
+    );
+    const result = imported({ body });
+    expect(result.document.delta.ops).toEqual([{ insert: "26\u2011jährige Ver\u00adsuche\n" }]);
+    expect(result.warnings).toEqual([]);
+  });
+
   it("drops hidden runs unless vanish is switched off", () => {
     const result = imported({
       body: para(run("gizli", "<w:vanish/>") + run("görünür", '<w:vanish w:val="0"/>')),

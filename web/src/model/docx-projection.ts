@@ -186,6 +186,12 @@ export class Projection extends DocxProperties {
         case "tab":
           if (!run.hidden) this.appendInline("\t", this.inline(run, link), block);
           break;
+        case "noBreakHyphen":
+          this.textNode("\u2011", run, link, block);
+          break;
+        case "softHyphen":
+          this.textNode("\u00ad", run, link, block);
+          break;
         case "br":
         case "cr":
           if (!run.hidden) this.lineBreak(attr(node, "type") === "page", block);

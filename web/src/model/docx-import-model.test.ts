@@ -197,6 +197,49 @@ describe("importDocxPortable", () => {
     expect(result.warnings).toEqual([]);
   });
 
+  // Word writes a drop cap as a framed paragraph of its own holding the enlarged letter.
+  const dropCap = (kind: string, pPr = "") =>
+    para(
+      run("D", '<w:position w:val="-5"/><w:sz w:val="106"/>'),
+      `${pPr}<w:framePr w:dropCap="${kind}" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>`,
+    );
+  it.each<[string, string, unknown[]]>([
+    [
+      "a drop cap joins the paragraph after it, without its size",
+      dropCap("drop") + para(run("rop cap."), '<w:jc w:val="center"/>') + para(run("Sonra")),
+      [
+        { insert: "Drop cap." },
+        { insert: "\n", attributes: { align: "center" } },
+        { insert: "Sonra\n" },
+      ],
+    ],
+    [
+      "a drop cap in the margin joins too",
+      dropCap("margin") + para(run("rop cap.")),
+      [{ insert: "Drop cap.\n" }],
+    ],
+    [
+      "a frame that is no drop cap stays a paragraph",
+      dropCap("none") + para(run("rop")),
+      [{ insert: "D", attributes: { size: "huge" } }, { insert: "\nrop\n" }],
+    ],
+    ["a drop cap ending the body ends a line", dropCap("drop"), [{ insert: "D\n" }]],
+    [
+      "a drop cap after a page break passes the break on",
+      para(run("Kapak") + '<w:r><w:br w:type="page"/></w:r>') +
+        dropCap("drop") +
+        para(run("rop cap.")),
+      [{ insert: "Kapak\nDrop cap." }, { insert: "\n", attributes: { "page-break": "before" } }],
+    ],
+    [
+      "a drop cap starting a page passes its break on",
+      dropCap("drop", "<w:pageBreakBefore/>") + para(run("rop cap.")),
+      [{ insert: "Drop cap." }, { insert: "\n", attributes: { "page-break": "before" } }],
+    ],
+  ])("%s", (_about, body, expected) => {
+    expect(ops({ body })).toEqual(expected);
+  });
+
   it("drops hidden runs unless vanish is switched off", () => {
     const result = imported({
       body: para(run("gizli", "<w:vanish/>") + run("görünür", '<w:vanish w:val="0"/>')),

@@ -157,6 +157,8 @@ describe("DOCX and PDF import", () => {
     const document = makeDocument("", {
       delta: {
         ops: [
+          { insert: "Başlık" },
+          { insert: "\n", attributes: { header: 1 } },
           { insert: "madde" },
           { insert: "\n", attributes: { list: "bullet" } },
           { insert: "bir" },
@@ -179,6 +181,7 @@ describe("DOCX and PDF import", () => {
     await waitForPageValue(driver, DOCUMENT_COUNT, 2);
     expect(await driver.executeScript(TITLE)).toBe("Kendi çıktısı");
     expect(await driver.executeScript(SHOWN_MESSAGE)).toBeNull();
+    expect(await driver.executeScript(EDITOR_HTML)).toMatch(/^<h1>Başlık<\/h1><ol>/);
 
     await driver.findElement(By.id("open-document")).click();
     await waitForPageValue(driver, DOCUMENT_COUNT, 3);

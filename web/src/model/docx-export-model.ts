@@ -284,17 +284,20 @@ function numberingLevels(format: "bullet" | "decimal") {
 
 function styles(layout: ArticleLayout | undefined, preset: ArticlePresetId | undefined) {
   const headings: Record<string, unknown> = {};
-  if (layout !== undefined) {
-    for (let level = 1; level <= 6; level++) {
-      headings[`heading${level}`] = {
-        run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
-        paragraph: {
-          keepNext: true,
-          spacing: { line: layout.line, before: preset === "apa7" ? 0 : 150, after: 0 },
-          ...(preset === "apa7" && level === 1 && { alignment: AlignmentType.CENTER }),
-        },
-      };
-    }
+  for (let level = 1; level <= 6; level++) {
+    // Without a layout the headings carry no run formats: the writer's own (a blue, a size,
+    // italics) would come back as formats of every heading when the file is opened again.
+    headings[`heading${level}`] =
+      layout === undefined
+        ? { run: {} }
+        : {
+            run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
+            paragraph: {
+              keepNext: true,
+              spacing: { line: layout.line, before: preset === "apa7" ? 0 : 150, after: 0 },
+              ...(preset === "apa7" && level === 1 && { alignment: AlignmentType.CENTER }),
+            },
+          };
   }
   return {
     default: {

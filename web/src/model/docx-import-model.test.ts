@@ -1,6 +1,8 @@
+import Delta from "quill-delta";
 import { describe, expect, it } from "vitest";
 import { makeDocument } from "../../tests/document-fixtures";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../../tests/zip-builder";
+import type { TextOp } from "./document-codec";
 import { readPortableDocxArchive } from "./docx-archive";
 import { exportDocxPortable } from "./docx-export-model";
 import { importDocxPortable, projectDocx } from "./docx-import-model";
@@ -344,6 +346,32 @@ describe("importDocxPortable", () => {
     const result = importDocxPortable(bytes, "Deneme.docx");
     expect(result.warnings).toEqual([]);
     expect(result.document.pageLayout).toEqual(record.pageLayout);
+  });
+
+  // The export writes headings in the writer's heading styles; what those styles carry comes
+  // back on every heading of the program's own file.
+  it.each<[string, TextOp[]]>([
+    ...[1, 2, 3, 4, 5, 6].map((level): [string, TextOp[]] => [
+      `heading ${level}`,
+      [{ insert: "Başlık" }, { insert: "\n", attributes: { header: level } }],
+    ]),
+    [
+      "headings with their own formats",
+      [
+        { insert: "Kırmızı", attributes: { color: "#c00000" } },
+        { insert: " büyük", attributes: { size: "huge", bold: true } },
+        { insert: "\n", attributes: { header: 1 } },
+        { insert: "Eğik", attributes: { italic: true, font: "serif" } },
+        { insert: "\n", attributes: { header: 4, align: "center" } },
+      ],
+    ],
+  ])("reads %s of its own DOCX back as written, without warnings", async (_about, heading) => {
+    const ops = [...heading, { insert: "Gövde metni\n" }];
+    const { bytes } = await exportDocxPortable(makeDocument("", { delta: { ops } }));
+    const result = importDocxPortable(bytes, "Başlıklar.docx");
+    const original = new Delta(ops);
+    expect(new Delta(result.document.delta.ops).slice(0, original.length())).toEqual(original);
+    expect(result.warnings).toEqual([]);
   });
 
   const notes = (kind: "footnote" | "endnote", inner: string) => ({

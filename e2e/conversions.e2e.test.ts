@@ -14,14 +14,13 @@ import {
   scratchFolder,
 } from "../web/tests/conversion-fixtures";
 import { makeDocument } from "../web/tests/document-fixtures";
-import { buildPdf, imageGlyphPdf, textPage } from "../web/tests/pdf-builder";
+import { buildPdf, cidFontPdf, imageGlyphPdf, textPage, ucs2Hex } from "../web/tests/pdf-builder";
 import { exportDocxPortable } from "../web/src/model/docx-export-model";
 import { WORKER_LOCKS } from "../web/src/shell/network-lock";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../web/tests/zip-builder";
 import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { SHOWN_MESSAGE, shownMessage, webProcessPeak } from "./harness/conversions";
 
-const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
-  return bar.hidden ? null : document.getElementById("message-text").textContent;`;
 const EDITOR_HTML = "return document.querySelector('#editor .ql-editor').innerHTML";
 const TITLE = "return document.getElementById('document-title').value";
 const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
@@ -45,48 +44,6 @@ afterEach(async () => {
   app = undefined;
 });
 afterAll(() => folder.remove());
-
-/** Waits until the message bar shows a text; answers it. */
-async function shownMessage(running: RunningApp): Promise<string> {
-  let text: string | null = null;
-  await running.driver.wait(async () => {
-    text = await running.driver.executeScript<string | null>(SHOWN_MESSAGE);
-    return text !== null && text !== "";
-  }, 60_000);
-  return text!;
-}
-
-/** Peak resident memory of the program's web processes, from /proc. */
-function webProcessPeak(pid: number): number {
-  const parents = new Map<number, number>();
-  const names = new Map<number, string>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const descends = (child: number): boolean => {
-    for (let at = child, steps = 0; at > 1 && steps < 64; steps++) {
-      if (at === pid) return true;
-      at = parents.get(at) ?? 0;
-    }
-    return false;
-  };
-  let peak = 0;
-  for (const [process, name] of names) {
-    if (!name.startsWith("WebKitWebProces") || !descends(process)) continue;
-    const status = readFileSync(`/proc/${process}/status`, "utf8");
-    const kb = Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
-    peak = Math.max(peak, kb * 1024);
-  }
-  return peak;
-}
 
 /** Opens a file through the page's open button; answers the message and how long it took. */
 async function openFile(
@@ -226,6 +183,20 @@ describe("DOCX and PDF import", () => {
     expect(message).toContain("PDF’den yalnız metin alındı.");
     expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain("abcdef");
     expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
+  });
+
+  // The character maps of CID-keyed fonts come from the program's own files to the worker.
+  it("imports the text of a CID-keyed font as office suites write CJK text", async () => {
+    const path = join(folder.path, "CID yazı tipi.pdf");
+    writeFileSync(path, cidFontPdf([ucs2Hex("CID metni: 日本語の本文"), ucs2Hex("ABC 123")]));
+    const before = readFileSync(path);
+    const { running, message } = await openFile(path);
+    expect(message).toContain("PDF’den yalnız metin alındı.");
+    expect(message).not.toContain("okunamadı");
+    expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain(
+      "CID metni: 日本語の本文",
+    );
+    expect(readFileSync(path)).toEqual(before);
   });
 });
 

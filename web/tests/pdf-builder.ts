@@ -77,3 +77,36 @@ export function imageGlyphPdf(text: string, glyphs: number, side: number): Uint8
     objects: [fontObject, ...procObjects, ...imageObjects],
   });
 }
+
+/** A PDF whose pages may also show text in font /F2, made of the objects `font` gives from its first number. */
+function pdfWithFont(pages: string[], font: (first: number) => string[]): Uint8Array {
+  const first = 4 + 2 * pages.length; // after the catalog, page tree, Helvetica and the pages
+  return writePdf(
+    pages.map((page) => ({ data: latin1(page) })),
+    { fonts: `/F2 ${first} 0 R`, objects: font(first) },
+  );
+}
+
+/** The text as a PDF hex string of its UTF-16 code units (UCS-2 for the BMP). */
+export function ucs2Hex(text: string): string {
+  return `<${Array.from(text, (c) => c.charCodeAt(0).toString(16).padStart(4, "0")).join("")}>`;
+}
+
+/**
+ * Text in a CID-keyed font as office suites write it for CJK text: a Type0 font without a
+ * Unicode map or program of its own, of the Adobe-Japan1 collection, whose codes are read
+ * through the predefined character map `encoding`. Its characters can be known only from that
+ * map and the collection's Unicode map. `shown` are the string operands of its lines (see
+ * `ucs2Hex`), on a page after the Helvetica pages `others`.
+ */
+export function cidFontPdf(
+  shown: string[],
+  { encoding = "UniJIS-UCS2-H", others = [] as string[] } = {},
+): Uint8Array {
+  const lines = shown.map((line, i) => `1 0 0 1 72 ${720 - i * 24} Tm ${line} Tj`).join("\n");
+  return pdfWithFont([...others, `BT /F2 18 Tf\n${lines}\nET`], (first) => [
+    `<< /Type /Font /Subtype /Type0 /BaseFont /FixtureMincho /Encoding /${encoding} /DescendantFonts [${first + 1} 0 R] >>`,
+    `<< /Type /Font /Subtype /CIDFontType0 /BaseFont /FixtureMincho /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor ${first + 2} 0 R /DW 1000 >>`,
+    "<< /Type /FontDescriptor /FontName /FixtureMincho /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+  ]);
+}

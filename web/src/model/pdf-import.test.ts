@@ -10,7 +10,7 @@ import {
   PAGE_BREAK,
   scratchFolder,
 } from "../../tests/conversion-fixtures";
-import { buildPdf, imageGlyphPdf, textPage } from "../../tests/pdf-builder";
+import { buildPdf, cidFontPdf, imageGlyphPdf, textPage, ucs2Hex } from "../../tests/pdf-builder";
 import {
   answerPdfJob,
   ERROR_MESSAGES,
@@ -135,6 +135,28 @@ describe("extractPdfText on files written here", () => {
     });
     const result = await extractPdfText(bytes);
     expect(result.text).toContain("Görünen metin");
+  });
+});
+
+describe("extractPdfText on text that fonts and errors put at risk", () => {
+  /** Adobe-Japan1 CIDs 1 to 95 are the printable ASCII characters in order. */
+  const japan1Cids = (text: string) =>
+    `<${Array.from(text, (c) => (c.charCodeAt(0) - 31).toString(16).padStart(4, "0")).join("")}>`;
+
+  // Codes that become characters only through the shipped maps: UCS-2 under a predefined map
+  // (whose vertical form builds on the horizontal one), and Adobe-Japan1 CIDs under Identity-H.
+  it.each([
+    [
+      "UniJIS-UCS2-H",
+      [ucs2Hex("CID metni: 日本語の本文"), ucs2Hex("ABC 123")],
+      "CID metni: 日本語の本文\nABC 123",
+    ],
+    ["UniJIS-UCS2-V", [ucs2Hex("縦書きの本文")], "縦書きの本文"],
+    ["Identity-H", [japan1Cids("Kimlik 42")], "Kimlik 42"],
+  ])("reads a CID-keyed font under %s", async (encoding, shown, text) => {
+    const result = await extractPdfText(cidFontPdf(shown, { encoding }));
+    expect(result.text).toBe(text);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
   });
 });
 

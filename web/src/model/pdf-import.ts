@@ -1,8 +1,9 @@
 // PDF import: the selectable text of a PDF, page by page, within fixed limits. PDF.js (legacy
 // build) runs wholly inside the calling worker: its worker half is loaded into the same thread,
-// and everything that could fetch, evaluate or render is switched off. The pinned PDF.js is
-// patched (patches/) so that what one import may decode is bounded: without it a small file
-// whose streams inflate to gigabytes takes the web process down.
+// and everything that could fetch, evaluate or render is switched off; the character maps of
+// CID-keyed fonts come from the program's own files. The pinned PDF.js is patched (patches/) so
+// that what one import may decode is bounded: without it a small file whose streams inflate to
+// gigabytes takes the web process down.
 
 /** The limits of one import, shared by the page and the worker. */
 export const PDF_IMPORT_LIMITS = Object.freeze({
@@ -126,27 +127,36 @@ const DOCUMENT_OPTIONS = Object.freeze({
   verbosity: 0,
 });
 
-let pdfJs: Promise<{ getDocument(options: object): LoadingTask }> | undefined;
+interface PdfJs {
+  getDocument(options: object): LoadingTask;
+  /** The reader of the shipped character maps, handed to every document. */
+  BinaryDataFactory: unknown;
+}
+
+let pdfJs: Promise<PdfJs> | undefined;
 
 /** PDF.js, loaded once per thread; the worker starts it before its job arrives. */
-export function loadPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+export function loadPdfJs(): Promise<PdfJs> {
   pdfJs ??= importPdfJs();
   return pdfJs;
 }
 
-async function importPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+async function importPdfJs(): Promise<PdfJs> {
   // Both halves load at once: the display half looks for `pdfjsWorker` only in `getDocument`.
-  const [worker, display] = await Promise.all([
+  // The reader loads apart, so that the page, which reads this module's texts, never loads it.
+  const [worker, display, reader] = await Promise.all([
     // @ts-expect-error the worker half ships without type declarations
     import("pdfjs-dist/legacy/build/pdf.worker.mjs") as Promise<{
       WorkerMessageHandler?: { setup?: unknown };
     }>,
     import("pdfjs-dist/legacy/build/pdf.mjs"),
+    import("./pdf-cmaps"),
   ]);
   const handler = worker.WorkerMessageHandler;
   if (typeof handler?.setup !== "function") throw fail("extraction_failed");
   globalThis.pdfjsWorker = { WorkerMessageHandler: handler };
-  return display as unknown as { getDocument(options: object): LoadingTask };
+  const { getDocument } = display as unknown as Pick<PdfJs, "getDocument">;
+  return { getDocument, BinaryDataFactory: reader.PdfCMapReader };
 }
 
 /** Text accumulated over the pages, bounded by characters and items. */
@@ -223,9 +233,9 @@ export async function extractPdfText(
   const budget: DecodeBudget = { used: 0, limit: PDF_DECODE_BUDGET_BYTES, exceeded: false };
   let task: LoadingTask | undefined;
   try {
-    const pdfjs = await loadPdfJs();
+    const { getDocument, BinaryDataFactory } = await loadPdfJs();
     globalThis.telloraPdfDecodeBudget = budget;
-    task = pdfjs.getDocument({ data: bytes.slice(), ...DOCUMENT_OPTIONS });
+    task = getDocument({ data: bytes.slice(), ...DOCUMENT_OPTIONS, BinaryDataFactory });
     const pdf = await task.promise;
     const pageCount = pdf.numPages;
     if (typeof pageCount !== "number" || !Number.isSafeInteger(pageCount) || pageCount < 1) {

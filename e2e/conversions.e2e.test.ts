@@ -14,7 +14,15 @@ import {
   scratchFolder,
 } from "../web/tests/conversion-fixtures";
 import { makeDocument } from "../web/tests/document-fixtures";
-import { buildPdf, cidFontPdf, imageGlyphPdf, textPage, ucs2Hex } from "../web/tests/pdf-builder";
+import {
+  buildPdf,
+  cidFontPdf,
+  hugeLengthFont,
+  imageGlyphPdf,
+  simpleFontPdf,
+  textPage,
+  ucs2Hex,
+} from "../web/tests/pdf-builder";
 import { exportDocxPortable } from "../web/src/model/docx-export-model";
 import { WORKER_LOCKS } from "../web/src/shell/network-lock";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../web/tests/zip-builder";
@@ -197,6 +205,16 @@ describe("DOCX and PDF import", () => {
       "CID metni: 日本語の本文",
     );
     expect(readFileSync(path)).toEqual(before);
+  });
+
+  it("imports a small PDF whose font claims a length of 256 GiB, memory bounded", async () => {
+    const path = join(folder.path, "Bozuk uzunluk.pdf");
+    const pages = [textPage("Birinci sayfa"), "BT /F2 12 Tf 72 700 Td (Bozuk yazi tipi) Tj ET"];
+    writeFileSync(path, simpleFontPdf(pages, hugeLengthFont));
+    const { running, message } = await openFile(path);
+    expect(message).toContain("PDF’den yalnız metin alındı.");
+    expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain("Bozuk yazi tipi");
+    expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
   });
 });
 

@@ -1,7 +1,7 @@
 // Writes small PDF files from our own text, for the hostile and edge forms of the PDF import:
 // many pages, scripts and forms, and content streams that inflate far past their size.
 
-import { Deflate } from "fflate";
+import { Deflate, zlibSync } from "fflate";
 import { joinBytes } from "../src/model/bytes";
 import { latin1, writePdf, type PdfFileOptions } from "../src/model/pdf-writer";
 
@@ -109,4 +109,40 @@ export function cidFontPdf(
     `<< /Type /Font /Subtype /CIDFontType0 /BaseFont /FixtureMincho /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor ${first + 2} 0 R /DW 1000 >>`,
     "<< /Type /FontDescriptor /FontName /FixtureMincho /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
   ]);
+}
+
+/**
+ * Pages whose /F2 is a simple font given by the entries `font` (beside /Type, /Subtype and
+ * /BaseFont) and by extra objects numbered from `first` + 1.
+ */
+export function simpleFontPdf(
+  pages: string[],
+  font: (first: number) => { entries: string; objects?: string[] },
+): Uint8Array {
+  return pdfWithFont(pages, (first) => {
+    const { entries, objects = [] } = font(first);
+    return [`<< /Type /Font /Subtype /Type1 /BaseFont /FixtureSans ${entries} >>`, ...objects];
+  });
+}
+
+/**
+ * The entries of an embedded Type1 font whose /Length1 claims 256 GiB, as a malformed font in
+ * a small file does: a reader asking for that much gets nothing. The program is a stub with
+ * 2 KB of noise, so that its stream is too large to be inflated whole up front.
+ */
+export function hugeLengthFont(first: number): { entries: string; objects: string[] } {
+  let seed = 7;
+  const noise = Array.from({ length: 2048 }, () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return String.fromCharCode(seed >> 23);
+  }).join("");
+  const header = "%!PS-AdobeFont-1.0: FixtureSans 001\n/FontName /FixtureSans def\neexec\n";
+  const data = String.fromCharCode(...zlibSync(latin1(header + noise)));
+  return {
+    entries: `/FirstChar 32 /LastChar 126 /Encoding /WinAnsiEncoding /FontDescriptor ${first + 1} 0 R`,
+    objects: [
+      `<< /Type /FontDescriptor /FontName /FixtureSans /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile ${first + 2} 0 R >>`,
+      `<< /Filter /FlateDecode /Length ${data.length} /Length1 274877906944 /Length2 0 /Length3 0 >>\nstream\n${data}\nendstream`,
+    ],
+  };
 }

@@ -10,7 +10,15 @@ import {
   PAGE_BREAK,
   scratchFolder,
 } from "../../tests/conversion-fixtures";
-import { buildPdf, cidFontPdf, imageGlyphPdf, textPage, ucs2Hex } from "../../tests/pdf-builder";
+import {
+  buildPdf,
+  cidFontPdf,
+  hugeLengthFont,
+  imageGlyphPdf,
+  simpleFontPdf,
+  textPage,
+  ucs2Hex,
+} from "../../tests/pdf-builder";
 import {
   answerPdfJob,
   ERROR_MESSAGES,
@@ -139,6 +147,8 @@ describe("extractPdfText on files written here", () => {
 });
 
 describe("extractPdfText on text that fonts and errors put at risk", () => {
+  const plain = (text: string, y = 720) => `BT /F1 12 Tf 72 ${y} Td (${text}) Tj ET`;
+  const inFont2 = (text: string) => `BT /F2 12 Tf 72 700 Td (${text}) Tj ET`;
   /** Adobe-Japan1 CIDs 1 to 95 are the printable ASCII characters in order. */
   const japan1Cids = (text: string) =>
     `<${Array.from(text, (c) => (c.charCodeAt(0) - 31).toString(16).padStart(4, "0")).join("")}>`;
@@ -156,6 +166,17 @@ describe("extractPdfText on text that fonts and errors put at risk", () => {
   ])("reads a CID-keyed font under %s", async (encoding, shown, text) => {
     const result = await extractPdfText(cidFontPdf(shown, { encoding }));
     expect(result.text).toBe(text);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+  });
+
+  it("imports a small file whose font claims a length of 256 GiB", async () => {
+    const bytes = simpleFontPdf(
+      [textPage("Birinci sayfa"), plain("Ikinci sayfa", 740) + inFont2("Bozuk yazi tipi")],
+      hugeLengthFont,
+    );
+    expect(bytes.length).toBeLessThan(4000);
+    const result = await extractPdfText(bytes);
+    expect(result.text).toBe("Birinci sayfa\n\nIkinci sayfa\nBozuk yazi tipi");
     expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
   });
 });

@@ -41,6 +41,7 @@ const PDF_TEXTS = {
   invalid: "PDF dosyası okunamadı veya geçerli bir PDF değil.",
   password: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
   limit: "PDF güvenli içe aktarma sınırını aşıyor (8 MB, 100 sayfa veya 2 milyon karakter).",
+  failed: "PDF metni alınamadı. Farklı veya daha küçük bir PDF kopyası deneyin.",
 };
 const GIB = 1024 * 1024 * 1024;
 
@@ -341,6 +342,12 @@ describe("hostile files", () => {
       "pdf",
       () => buildPdf([textPage("a"), { deflatedZeros: 400_000_000 }]),
       PDF_TEXTS.limit,
+    ],
+    [
+      "a CID font naming an unknown character map",
+      "pdf",
+      () => cidFontPdf([ucs2Hex("Okunamayan")], { encoding: "Fixture-UCS2-H" }),
+      PDF_TEXTS.failed,
     ],
   ];
 

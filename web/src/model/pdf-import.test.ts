@@ -24,6 +24,7 @@ import {
   ERROR_MESSAGES,
   extractPdfText,
   fitsDocument,
+  lostTextWarning,
   PDF_DECODE_BUDGET_BYTES,
   pdfJobOf,
   PdfImportError,
@@ -169,6 +170,19 @@ describe("extractPdfText on text that fonts and errors put at risk", () => {
     expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
   });
 
+  it("reports a font it still cannot read as lost text, not as a blank or scanned page", async () => {
+    const unknownMap = { encoding: "Fixture-UCS2-H" };
+    const shown = [ucs2Hex("Okunamayan satır")];
+    const result = await extractPdfText(
+      cidFontPdf(shown, { ...unknownMap, others: [textPage("Okunan sayfa")] }),
+    );
+    expect(result.text.trim()).toBe("Okunan sayfa");
+    expect(result.emptyPageCount).toBe(0);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, lostTextWarning(1)]);
+    // With nothing else to read, the text could not be had: no talk of a scan.
+    expect(await code(cidFontPdf(shown, unknownMap))).toBe("extraction_failed");
+  });
+
   it("imports a small file whose font claims a length of 256 GiB", async () => {
     const bytes = simpleFontPdf(
       [textPage("Birinci sayfa"), plain("Ikinci sayfa", 740) + inFont2("Bozuk yazi tipi")],
@@ -178,6 +192,25 @@ describe("extractPdfText on text that fonts and errors put at risk", () => {
     const result = await extractPdfText(bytes);
     expect(result.text).toBe("Birinci sayfa\n\nIkinci sayfa\nBozuk yazi tipi");
     expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+  });
+  it("reads a font whose /Encoding is neither a name nor a dictionary", async () => {
+    const bytes = simpleFontPdf([plain("Okunan") + inFont2("Kodlamasi bozuk")], () => ({
+      entries: "/Encoding 5",
+    }));
+    const result = await extractPdfText(bytes);
+    expect(result.text).toBe("Okunan\nKodlamasi bozuk");
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+  });
+
+  it("reads on past a missing form and reports the content left after an error", async () => {
+    // Over ten path operators short of operands end the content: its last line stays unread.
+    const broken = `${plain("Once")} 0 0 m${" 1 c".repeat(12)} ${plain("Sonra", 600)}`;
+    const result = await extractPdfText(
+      buildPdf([plain("Birinci"), `/Eksik Do ${plain("Ikinci")}`, broken]),
+    );
+    expect(result.text).toBe("Birinci\n\nIkinci\n\nOnce");
+    expect(result.emptyPageCount).toBe(0);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, lostTextWarning(1)]);
   });
 });
 

@@ -17,6 +17,7 @@ import { makeDocument } from "../web/tests/document-fixtures";
 import {
   buildPdf,
   cidFontPdf,
+  controlCodePdf,
   hugeLengthFont,
   imageGlyphPdf,
   simpleFontPdf,
@@ -216,6 +217,36 @@ describe("DOCX and PDF import", () => {
     expect(message).toContain("PDF’den yalnız metin alındı.");
     expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain("Bozuk yazi tipi");
     expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
+  });
+
+  it("saves a PDF holding control codes as DOCX, each shown as U+FFFD", async () => {
+    const path = join(folder.path, "Denetim kodları.pdf");
+    const target = join(folder.path, "Denetim kodları.docx");
+    writeFileSync(path, controlCodePdf("Telif", "A 2009 BC"));
+    const running = await startApp({ dialogAnswers: [path, target] });
+    app = running;
+    const { driver } = running;
+    await waitForPageValue(driver, DOCUMENT_COUNT, 1);
+    await driver.findElement(By.id("open-document")).click();
+    await waitForPageValue(driver, DOCUMENT_COUNT, 2);
+    expect(await shownMessage(running)).toContain("3 denetim karakteri belgeye alınamadı");
+    await driver.findElement(By.id("message-dismiss")).click();
+    await driver.executeScript(
+      `const menu = document.getElementById("export-format");
+       menu.value = "docx";
+       menu.dispatchEvent(new Event("change"));`,
+    );
+    expect(await shownMessage(running)).toMatch(/^Denetim kodları\.docx dosyası kaydedildi\. /);
+    const xml = execFileSync(
+      "/usr/bin/python3",
+      [
+        "-c",
+        "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode())",
+        target,
+      ],
+      { encoding: "utf8" },
+    );
+    expect(xml).toContain("\ufffd 2009 \ufffd\ufffd");
   });
 });
 

@@ -146,3 +146,21 @@ export function hugeLengthFont(first: number): { entries: string; objects: strin
     ],
   };
 }
+
+/**
+ * A page with a line of Helvetica text, then a line in /F2, whose Unicode map reads "A" as
+ * U+0000 (as a "©" once came in), "B" as U+001F and "C" as U+FFFF.
+ */
+export function controlCodePdf(helvetica: string, mapped: string): Uint8Array {
+  const toUnicode =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def " +
+    "1 begincodespacerange <00> <FF> endcodespacerange " +
+    "3 beginbfchar <41> <0000> <42> <001F> <43> <FFFF> endbfchar " +
+    "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const content =
+    `BT /F1 12 Tf 72 720 Td (${helvetica}) Tj ET ` + `BT /F2 12 Tf 72 700 Td (${mapped}) Tj ET`;
+  return simpleFontPdf([content], (first) => ({
+    entries: `/Encoding /WinAnsiEncoding /ToUnicode ${first + 1} 0 R`,
+    objects: [`<< /Length ${toUnicode.length} >>\nstream\n${toUnicode}\nendstream`],
+  }));
+}

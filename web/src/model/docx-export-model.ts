@@ -51,7 +51,7 @@ import {
 } from "./docx-archive";
 import { validateExportPreset } from "./export-presets";
 import { newsCitationText, visibleNewsSources } from "./news-provenance";
-import { compactJsonBytes, documentText, safeLink } from "./text-rules";
+import { compactJsonBytes, documentText, safeLink, XML_UNSAFE } from "./text-rules";
 
 const TEXTS = {
   input: "DOCX girdisi sekiz MB sınırını aşıyor.",
@@ -100,10 +100,7 @@ export interface DocxModel {
 
 /** Fails on a character that XML cannot carry: a control, a non-character or a lone surrogate. */
 function xmlText(text: string): string {
-  docxNeed(
-    !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]|[\ud800-\udfff]/u.test(text),
-    TEXTS.control,
-  );
+  docxNeed(!XML_UNSAFE.test(text), TEXTS.control);
   return text;
 }
 

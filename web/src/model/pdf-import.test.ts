@@ -13,12 +13,15 @@ import {
 import {
   buildPdf,
   cidFontPdf,
+  controlCodePdf,
   hugeLengthFont,
   imageGlyphPdf,
   simpleFontPdf,
   textPage,
   ucs2Hex,
 } from "../../tests/pdf-builder";
+import { importDocument } from "./document-codec";
+import { exportDocxPortable } from "./docx-export-model";
 import {
   answerPdfJob,
   ERROR_MESSAGES,
@@ -28,6 +31,7 @@ import {
   PDF_DECODE_BUDGET_BYTES,
   pdfJobOf,
   PdfImportError,
+  replacedCharactersWarning,
   TEXT_ONLY_WARNING,
 } from "./pdf-import";
 import { warmUpDocument, warmUpPdfJs } from "./pdf-warm-up";
@@ -193,6 +197,7 @@ describe("extractPdfText on text that fonts and errors put at risk", () => {
     expect(result.text).toBe("Birinci sayfa\n\nIkinci sayfa\nBozuk yazi tipi");
     expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
   });
+
   it("reads a font whose /Encoding is neither a name nor a dictionary", async () => {
     const bytes = simpleFontPdf([plain("Okunan") + inFont2("Kodlamasi bozuk")], () => ({
       entries: "/Encoding 5",
@@ -211,6 +216,18 @@ describe("extractPdfText on text that fonts and errors put at risk", () => {
     expect(result.text).toBe("Birinci\n\nIkinci\n\nOnce");
     expect(result.emptyPageCount).toBe(0);
     expect(result.warnings).toEqual([TEXT_ONLY_WARNING, lostTextWarning(1)]);
+  });
+
+  it("shows characters no output can carry as U+FFFD, so the document saves as DOCX", async () => {
+    const bytes = controlCodePdf("Telif", "A 2009 BC");
+    const result = await extractPdfText(bytes);
+    expect(result.text).toBe("Telif\n\ufffd 2009 \ufffd\ufffd");
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, replacedCharactersWarning(3)]);
+    const environment = { newId: () => "pdf-1", now: () => "2026-01-05T09:30:00.000Z" };
+    const record = importDocument(result.text, "telif.txt", environment);
+    await expect(exportDocxPortable(record)).resolves.toMatchObject({
+      warnings: expect.any(Array),
+    });
   });
 });
 

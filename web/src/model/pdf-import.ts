@@ -5,6 +5,9 @@
 // that what one import may decode is bounded (without it a small file whose streams inflate to
 // gigabytes takes the web process down), and so that it counts the text it gives up on.
 
+import { turkishCount } from "./turkish-count";
+import { XML_UNSAFE } from "./text-rules";
+
 /** The limits of one import, shared by the page and the worker. */
 export const PDF_IMPORT_LIMITS = Object.freeze({
   inputBytes: 8_000_000,
@@ -42,6 +45,11 @@ export function emptyPagesWarning(emptyPageCount: number): string {
 /** The warning for pages whose text could not be read in full. */
 export function lostTextWarning(pageCount: number): string {
   return `${pageCount} sayfada metnin bir kısmı okunamadı; bozuk veya desteklenmeyen yazı tipleri olabilir. Okunamayan metin alınmadı.`;
+}
+
+/** The warning for characters no output can carry, each shown as U+FFFD. */
+export function replacedCharactersWarning(count: number): string {
+  return `PDF’deki ${turkishCount(count)} denetim karakteri belgeye alınamadı; yerlerinde “\ufffd” gösteriliyor.`;
 }
 
 /** True for exactly the five codes. */
@@ -170,15 +178,25 @@ async function importPdfJs(): Promise<PdfJs> {
   return { getDocument, BinaryDataFactory: reader.PdfCMapReader };
 }
 
-/** Text accumulated over the pages, bounded by characters and items. */
+const UNSAFE = new RegExp(XML_UNSAFE, "gu");
+
+/**
+ * Text accumulated over the pages, bounded by characters and items. Characters no output can
+ * carry (raw codes of fonts without a Unicode map) become U+FFFD, so the document can be saved.
+ */
 class Collected {
   text = "";
+  replaced = 0;
   /** Items so far holding a character other than white space. */
   visible = 0;
   private items = 0;
 
   append(value: string): void {
-    this.text += value;
+    const safe = value.replace(UNSAFE, () => {
+      this.replaced++;
+      return "\ufffd";
+    });
+    this.text += safe;
     if (this.text.length > PDF_IMPORT_LIMITS.textCharacters) throw fail("limit_exceeded");
   }
 
@@ -289,6 +307,7 @@ export async function extractPdfText(
     const warnings = [TEXT_ONLY_WARNING];
     if (emptyPageCount > 0) warnings.push(emptyPagesWarning(emptyPageCount));
     if (lostPageCount > 0) warnings.push(lostTextWarning(lostPageCount));
+    if (collected.replaced > 0) warnings.push(replacedCharactersWarning(collected.replaced));
     return { text: collected.text, pageCount, emptyPageCount, warnings };
   } catch (error) {
     throw mapped(error, budget);

@@ -14,14 +14,22 @@ import {
   scratchFolder,
 } from "../web/tests/conversion-fixtures";
 import { makeDocument } from "../web/tests/document-fixtures";
-import { buildPdf, imageGlyphPdf, textPage } from "../web/tests/pdf-builder";
+import {
+  buildPdf,
+  cidFontPdf,
+  controlCodePdf,
+  hugeLengthFont,
+  imageGlyphPdf,
+  simpleFontPdf,
+  textPage,
+  ucs2Hex,
+} from "../web/tests/pdf-builder";
 import { exportDocxPortable } from "../web/src/model/docx-export-model";
 import { WORKER_LOCKS } from "../web/src/shell/network-lock";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../web/tests/zip-builder";
 import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { SHOWN_MESSAGE, shownMessage, webProcessPeak } from "./harness/conversions";
 
-const SHOWN_MESSAGE = `const bar = document.getElementById("message-bar");
-  return bar.hidden ? null : document.getElementById("message-text").textContent;`;
 const EDITOR_HTML = "return document.querySelector('#editor .ql-editor').innerHTML";
 const TITLE = "return document.getElementById('document-title').value";
 const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
@@ -34,6 +42,7 @@ const PDF_TEXTS = {
   invalid: "PDF dosyası okunamadı veya geçerli bir PDF değil.",
   password: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
   limit: "PDF güvenli içe aktarma sınırını aşıyor (8 MB, 100 sayfa veya 2 milyon karakter).",
+  failed: "PDF metni alınamadı. Farklı veya daha küçük bir PDF kopyası deneyin.",
 };
 const GIB = 1024 * 1024 * 1024;
 
@@ -45,48 +54,6 @@ afterEach(async () => {
   app = undefined;
 });
 afterAll(() => folder.remove());
-
-/** Waits until the message bar shows a text; answers it. */
-async function shownMessage(running: RunningApp): Promise<string> {
-  let text: string | null = null;
-  await running.driver.wait(async () => {
-    text = await running.driver.executeScript<string | null>(SHOWN_MESSAGE);
-    return text !== null && text !== "";
-  }, 60_000);
-  return text!;
-}
-
-/** Peak resident memory of the program's web processes, from /proc. */
-function webProcessPeak(pid: number): number {
-  const parents = new Map<number, number>();
-  const names = new Map<number, string>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const descends = (child: number): boolean => {
-    for (let at = child, steps = 0; at > 1 && steps < 64; steps++) {
-      if (at === pid) return true;
-      at = parents.get(at) ?? 0;
-    }
-    return false;
-  };
-  let peak = 0;
-  for (const [process, name] of names) {
-    if (!name.startsWith("WebKitWebProces") || !descends(process)) continue;
-    const status = readFileSync(`/proc/${process}/status`, "utf8");
-    const kb = Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
-    peak = Math.max(peak, kb * 1024);
-  }
-  return peak;
-}
 
 /** Opens a file through the page's open button; answers the message and how long it took. */
 async function openFile(
@@ -157,6 +124,8 @@ describe("DOCX and PDF import", () => {
     const document = makeDocument("", {
       delta: {
         ops: [
+          { insert: "Başlık" },
+          { insert: "\n", attributes: { header: 1 } },
           { insert: "madde" },
           { insert: "\n", attributes: { list: "bullet" } },
           { insert: "bir" },
@@ -179,6 +148,7 @@ describe("DOCX and PDF import", () => {
     await waitForPageValue(driver, DOCUMENT_COUNT, 2);
     expect(await driver.executeScript(TITLE)).toBe("Kendi çıktısı");
     expect(await driver.executeScript(SHOWN_MESSAGE)).toBeNull();
+    expect(await driver.executeScript(EDITOR_HTML)).toMatch(/^<h1>Başlık<\/h1><ol>/);
 
     await driver.findElement(By.id("open-document")).click();
     await waitForPageValue(driver, DOCUMENT_COUNT, 3);
@@ -223,6 +193,60 @@ describe("DOCX and PDF import", () => {
     expect(message).toContain("PDF’den yalnız metin alındı.");
     expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain("abcdef");
     expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
+  });
+
+  // The character maps of CID-keyed fonts come from the program's own files to the worker.
+  it("imports the text of a CID-keyed font as office suites write CJK text", async () => {
+    const path = join(folder.path, "CID yazı tipi.pdf");
+    writeFileSync(path, cidFontPdf([ucs2Hex("CID metni: 日本語の本文"), ucs2Hex("ABC 123")]));
+    const before = readFileSync(path);
+    const { running, message } = await openFile(path);
+    expect(message).toContain("PDF’den yalnız metin alındı.");
+    expect(message).not.toContain("okunamadı");
+    expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain(
+      "CID metni: 日本語の本文",
+    );
+    expect(readFileSync(path)).toEqual(before);
+  });
+
+  it("imports a small PDF whose font claims a length of 256 GiB, memory bounded", async () => {
+    const path = join(folder.path, "Bozuk uzunluk.pdf");
+    const pages = [textPage("Birinci sayfa"), "BT /F2 12 Tf 72 700 Td (Bozuk yazi tipi) Tj ET"];
+    writeFileSync(path, simpleFontPdf(pages, hugeLengthFont));
+    const { running, message } = await openFile(path);
+    expect(message).toContain("PDF’den yalnız metin alındı.");
+    expect(await running.driver.executeScript<string>(EDITOR_HTML)).toContain("Bozuk yazi tipi");
+    expect(webProcessPeak(running.pid())).toBeLessThan(GIB);
+  });
+
+  it("saves a PDF holding control codes as DOCX, each shown as U+FFFD", async () => {
+    const path = join(folder.path, "Denetim kodları.pdf");
+    const target = join(folder.path, "Denetim kodları.docx");
+    writeFileSync(path, controlCodePdf("Telif", "A 2009 BC"));
+    const running = await startApp({ dialogAnswers: [path, target] });
+    app = running;
+    const { driver } = running;
+    await waitForPageValue(driver, DOCUMENT_COUNT, 1);
+    await driver.findElement(By.id("open-document")).click();
+    await waitForPageValue(driver, DOCUMENT_COUNT, 2);
+    expect(await shownMessage(running)).toContain("3 denetim karakteri belgeye alınamadı");
+    await driver.findElement(By.id("message-dismiss")).click();
+    await driver.executeScript(
+      `const menu = document.getElementById("export-format");
+       menu.value = "docx";
+       menu.dispatchEvent(new Event("change"));`,
+    );
+    expect(await shownMessage(running)).toMatch(/^Denetim kodları\.docx dosyası kaydedildi\. /);
+    const xml = execFileSync(
+      "/usr/bin/python3",
+      [
+        "-c",
+        "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode())",
+        target,
+      ],
+      { encoding: "utf8" },
+    );
+    expect(xml).toContain("\ufffd 2009 \ufffd\ufffd");
   });
 });
 
@@ -349,6 +373,12 @@ describe("hostile files", () => {
       "pdf",
       () => buildPdf([textPage("a"), { deflatedZeros: 400_000_000 }]),
       PDF_TEXTS.limit,
+    ],
+    [
+      "a CID font naming an unknown character map",
+      "pdf",
+      () => cidFontPdf([ucs2Hex("Okunamayan")], { encoding: "Fixture-UCS2-H" }),
+      PDF_TEXTS.failed,
     ],
   ];
 

@@ -78,6 +78,8 @@ export default defineConfig({
   root: resolve(import.meta.dirname),
   base: "/",
   publicDir: false,
+  // PDF.js's character maps, read by the PDF import as data addresses (see model/pdf-cmaps.ts).
+  assetsInclude: ["**/*.bcmap"],
   build: {
     outDir: resolve(import.meta.dirname, "../build/web"),
     emptyOutDir: true,
@@ -97,7 +99,11 @@ export default defineConfig({
       },
       output: {
         entryFileNames: (chunk) => (chunk.name === "index" ? "app.js" : "[name].js"),
-        chunkFileNames: "chunk-[name].js",
+        // Each character map is a module of its own, in a folder the program stores compressed.
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes("/pdfjs-dist/cmaps/")
+            ? "pdf-cmaps/[name].js"
+            : "chunk-[name].js",
         // The page's style sheet keeps the name it has in the source.
         assetFileNames: (asset) =>
           asset.names.includes("index.css") ? "app.css" : "[name][extname]",

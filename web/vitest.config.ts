@@ -3,6 +3,8 @@ import { defineConfig } from "vitest/config";
 
 export default defineConfig({
   root: resolve(import.meta.dirname),
+  // PDF.js's character maps, read by the PDF import as data addresses (see model/pdf-cmaps.ts).
+  assetsInclude: ["**/*.bcmap"],
   test: {
     include: ["src/**/*.test.ts", "tests/**/*.test.ts"],
     environment: "node",

@@ -51,7 +51,7 @@ import {
 } from "./docx-archive";
 import { validateExportPreset } from "./export-presets";
 import { newsCitationText, visibleNewsSources } from "./news-provenance";
-import { compactJsonBytes, documentText, safeLink } from "./text-rules";
+import { compactJsonBytes, documentText, safeLink, XML_UNSAFE } from "./text-rules";
 
 const TEXTS = {
   input: "DOCX girdisi sekiz MB sınırını aşıyor.",
@@ -100,10 +100,7 @@ export interface DocxModel {
 
 /** Fails on a character that XML cannot carry: a control, a non-character or a lone surrogate. */
 function xmlText(text: string): string {
-  docxNeed(
-    !/[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]|[\ud800-\udfff]/u.test(text),
-    TEXTS.control,
-  );
+  docxNeed(!XML_UNSAFE.test(text), TEXTS.control);
   return text;
 }
 
@@ -284,17 +281,20 @@ function numberingLevels(format: "bullet" | "decimal") {
 
 function styles(layout: ArticleLayout | undefined, preset: ArticlePresetId | undefined) {
   const headings: Record<string, unknown> = {};
-  if (layout !== undefined) {
-    for (let level = 1; level <= 6; level++) {
-      headings[`heading${level}`] = {
-        run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
-        paragraph: {
-          keepNext: true,
-          spacing: { line: layout.line, before: preset === "apa7" ? 0 : 150, after: 0 },
-          ...(preset === "apa7" && level === 1 && { alignment: AlignmentType.CENTER }),
-        },
-      };
-    }
+  for (let level = 1; level <= 6; level++) {
+    // Without a layout the headings carry no run formats: the writer's own (a blue, a size,
+    // italics) would come back as formats of every heading when the file is opened again.
+    headings[`heading${level}`] =
+      layout === undefined
+        ? { run: {} }
+        : {
+            run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
+            paragraph: {
+              keepNext: true,
+              spacing: { line: layout.line, before: preset === "apa7" ? 0 : 150, after: 0 },
+              ...(preset === "apa7" && level === 1 && { alignment: AlignmentType.CENTER }),
+            },
+          };
   }
   return {
     default: {

@@ -1,6 +1,8 @@
+import Delta from "quill-delta";
 import { describe, expect, it } from "vitest";
 import { makeDocument } from "../../tests/document-fixtures";
 import { buildZip, minimalDocxEntries, type ZipEntry } from "../../tests/zip-builder";
+import type { TextOp } from "./document-codec";
 import { readPortableDocxArchive } from "./docx-archive";
 import { exportDocxPortable } from "./docx-export-model";
 import { importDocxPortable, projectDocx } from "./docx-import-model";
@@ -187,6 +189,59 @@ describe("importDocxPortable", () => {
     ]);
   });
 
+  it("reads a non-breaking hyphen as U+2011 and a soft hyphen as U+00AD", () => {
+    const body = para(
+      '<w:r><w:t>26</w:t><w:noBreakHyphen/><w:t xml:space="preserve">jährige Ver</w:t>' +
+        "<w:softHyphen/><w:t>suche</w:t></w:r>",
+    );
+    const result = imported({ body });
+    expect(result.document.delta.ops).toEqual([{ insert: "26\u2011jährige Ver\u00adsuche\n" }]);
+    expect(result.warnings).toEqual([]);
+  });
+
+  // Word writes a drop cap as a framed paragraph of its own holding the enlarged letter.
+  const dropCap = (kind: string, pPr = "") =>
+    para(
+      run("D", '<w:position w:val="-5"/><w:sz w:val="106"/>'),
+      `${pPr}<w:framePr w:dropCap="${kind}" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>`,
+    );
+  it.each<[string, string, unknown[]]>([
+    [
+      "a drop cap joins the paragraph after it, without its size",
+      dropCap("drop") + para(run("rop cap."), '<w:jc w:val="center"/>') + para(run("Sonra")),
+      [
+        { insert: "Drop cap." },
+        { insert: "\n", attributes: { align: "center" } },
+        { insert: "Sonra\n" },
+      ],
+    ],
+    [
+      "a drop cap in the margin joins too",
+      dropCap("margin") + para(run("rop cap.")),
+      [{ insert: "Drop cap.\n" }],
+    ],
+    [
+      "a frame that is no drop cap stays a paragraph",
+      dropCap("none") + para(run("rop")),
+      [{ insert: "D", attributes: { size: "huge" } }, { insert: "\nrop\n" }],
+    ],
+    ["a drop cap ending the body ends a line", dropCap("drop"), [{ insert: "D\n" }]],
+    [
+      "a drop cap after a page break passes the break on",
+      para(run("Kapak") + '<w:r><w:br w:type="page"/></w:r>') +
+        dropCap("drop") +
+        para(run("rop cap.")),
+      [{ insert: "Kapak\nDrop cap." }, { insert: "\n", attributes: { "page-break": "before" } }],
+    ],
+    [
+      "a drop cap starting a page passes its break on",
+      dropCap("drop", "<w:pageBreakBefore/>") + para(run("rop cap.")),
+      [{ insert: "Drop cap." }, { insert: "\n", attributes: { "page-break": "before" } }],
+    ],
+  ])("%s", (_about, body, expected) => {
+    expect(ops({ body })).toEqual(expected);
+  });
+
   it("drops hidden runs unless vanish is switched off", () => {
     const result = imported({
       body: para(run("gizli", "<w:vanish/>") + run("görünür", '<w:vanish w:val="0"/>')),
@@ -291,6 +346,32 @@ describe("importDocxPortable", () => {
     const result = importDocxPortable(bytes, "Deneme.docx");
     expect(result.warnings).toEqual([]);
     expect(result.document.pageLayout).toEqual(record.pageLayout);
+  });
+
+  // The export writes headings in the writer's heading styles; what those styles carry comes
+  // back on every heading of the program's own file.
+  it.each<[string, TextOp[]]>([
+    ...[1, 2, 3, 4, 5, 6].map((level): [string, TextOp[]] => [
+      `heading ${level}`,
+      [{ insert: "Başlık" }, { insert: "\n", attributes: { header: level } }],
+    ]),
+    [
+      "headings with their own formats",
+      [
+        { insert: "Kırmızı", attributes: { color: "#c00000" } },
+        { insert: " büyük", attributes: { size: "huge", bold: true } },
+        { insert: "\n", attributes: { header: 1 } },
+        { insert: "Eğik", attributes: { italic: true, font: "serif" } },
+        { insert: "\n", attributes: { header: 4, align: "center" } },
+      ],
+    ],
+  ])("reads %s of its own DOCX back as written, without warnings", async (_about, heading) => {
+    const ops = [...heading, { insert: "Gövde metni\n" }];
+    const { bytes } = await exportDocxPortable(makeDocument("", { delta: { ops } }));
+    const result = importDocxPortable(bytes, "Başlıklar.docx");
+    const original = new Delta(ops);
+    expect(new Delta(result.document.delta.ops).slice(0, original.length())).toEqual(original);
+    expect(result.warnings).toEqual([]);
   });
 
   const notes = (kind: "footnote" | "endnote", inner: string) => ({

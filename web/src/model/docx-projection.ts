@@ -15,6 +15,12 @@ const TEXTS = {
 const MAX_TEXT = 2_000_000;
 const MAX_OPS = 50_000;
 
+/** True for the properties of a paragraph framed as a drop cap: its letter opens the next one. */
+function isDropCap(properties: readonly XmlNode[]): boolean {
+  const kind = attr(pick(properties, "framePr"), "dropCap");
+  return kind === "drop" || kind === "margin";
+}
+
 /** Attributes in the fixed format order, so that equal sets compare equal as JSON. */
 function ordered(attributes: Attributes): TextAttributes | undefined {
   const out: TextAttributes = {};
@@ -35,6 +41,8 @@ export class Projection extends DocxProperties {
   private textLength = 0;
   private pendingBreak = false;
   private lineHasText = false;
+  /** Set while a drop cap is read, and until the paragraph its letter opens begins. */
+  private dropCap = false;
   // -- text --
 
   private append(insert: string, attributes: Attributes | undefined): void {
@@ -94,6 +102,8 @@ export class Projection extends DocxProperties {
   }
 
   finish(): void {
+    // A drop cap that opens no paragraph ends its own line.
+    if (this.dropCap) this.append("\n", undefined);
     if (this.pendingBreak) {
       this.pendingBreak = false;
       this.append("\n", { "page-break": "before" });
@@ -120,6 +130,15 @@ export class Projection extends DocxProperties {
       }
     }
     this.applyParagraph(properties, block);
+    const joining = this.dropCap;
+    this.dropCap = isDropCap(properties);
+    if (this.dropCap) {
+      // The letter goes on the line of the paragraph after it, which takes any break too.
+      this.walkInline(children(node), run, undefined, block);
+      if (block.attributes["page-break"] !== undefined) this.pendingBreak = true;
+      this.lineHasText = true;
+      return;
+    }
     // A break carried in is spent here, so an empty paragraph after it keeps its line.
     if (this.pendingBreak) {
       block.attributes["page-break"] = "before";
@@ -127,7 +146,7 @@ export class Projection extends DocxProperties {
     }
     this.settleAlignment(block);
     this.settleConflicts(block.attributes);
-    this.lineHasText = false;
+    if (!joining) this.lineHasText = false;
     this.walkInline(children(node), run, undefined, block);
     if (!this.pendingBreak) this.appendLine(block);
   }
@@ -185,6 +204,12 @@ export class Projection extends DocxProperties {
           break;
         case "tab":
           if (!run.hidden) this.appendInline("\t", this.inline(run, link), block);
+          break;
+        case "noBreakHyphen":
+          this.textNode("\u2011", run, link, block);
+          break;
+        case "softHyphen":
+          this.textNode("\u00ad", run, link, block);
           break;
         case "br":
         case "cr":
@@ -244,7 +269,13 @@ export class Projection extends DocxProperties {
   }
 
   private inline(run: RunState, link: string | undefined): Attributes {
-    return link === undefined ? run.attributes : { ...run.attributes, link };
+    let attributes = run.attributes;
+    if (this.dropCap && attributes.size !== undefined) {
+      // A drop cap's letter is enlarged to the frame; on the line it opens it takes the text's size.
+      attributes = { ...attributes };
+      delete attributes.size;
+    }
+    return link === undefined ? attributes : { ...attributes, link };
   }
 
   private textNode(value: string, run: RunState, link: string | undefined, block: Block): void {

@@ -10,15 +10,28 @@ import {
   PAGE_BREAK,
   scratchFolder,
 } from "../../tests/conversion-fixtures";
-import { buildPdf, imageGlyphPdf, textPage } from "../../tests/pdf-builder";
+import {
+  buildPdf,
+  cidFontPdf,
+  controlCodePdf,
+  hugeLengthFont,
+  imageGlyphPdf,
+  simpleFontPdf,
+  textPage,
+  ucs2Hex,
+} from "../../tests/pdf-builder";
+import { importDocument } from "./document-codec";
+import { exportDocxPortable } from "./docx-export-model";
 import {
   answerPdfJob,
   ERROR_MESSAGES,
   extractPdfText,
   fitsDocument,
+  lostTextWarning,
   PDF_DECODE_BUDGET_BYTES,
   pdfJobOf,
   PdfImportError,
+  replacedCharactersWarning,
   TEXT_ONLY_WARNING,
 } from "./pdf-import";
 import { warmUpDocument, warmUpPdfJs } from "./pdf-warm-up";
@@ -135,6 +148,86 @@ describe("extractPdfText on files written here", () => {
     });
     const result = await extractPdfText(bytes);
     expect(result.text).toContain("Görünen metin");
+  });
+});
+
+describe("extractPdfText on text that fonts and errors put at risk", () => {
+  const plain = (text: string, y = 720) => `BT /F1 12 Tf 72 ${y} Td (${text}) Tj ET`;
+  const inFont2 = (text: string) => `BT /F2 12 Tf 72 700 Td (${text}) Tj ET`;
+  /** Adobe-Japan1 CIDs 1 to 95 are the printable ASCII characters in order. */
+  const japan1Cids = (text: string) =>
+    `<${Array.from(text, (c) => (c.charCodeAt(0) - 31).toString(16).padStart(4, "0")).join("")}>`;
+
+  // Codes that become characters only through the shipped maps: UCS-2 under a predefined map
+  // (whose vertical form builds on the horizontal one), and Adobe-Japan1 CIDs under Identity-H.
+  it.each([
+    [
+      "UniJIS-UCS2-H",
+      [ucs2Hex("CID metni: 日本語の本文"), ucs2Hex("ABC 123")],
+      "CID metni: 日本語の本文\nABC 123",
+    ],
+    ["UniJIS-UCS2-V", [ucs2Hex("縦書きの本文")], "縦書きの本文"],
+    ["Identity-H", [japan1Cids("Kimlik 42")], "Kimlik 42"],
+  ])("reads a CID-keyed font under %s", async (encoding, shown, text) => {
+    const result = await extractPdfText(cidFontPdf(shown, { encoding }));
+    expect(result.text).toBe(text);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+  });
+
+  it("reports a font it still cannot read as lost text, not as a blank or scanned page", async () => {
+    const unknownMap = { encoding: "Fixture-UCS2-H" };
+    const shown = [ucs2Hex("Okunamayan satır")];
+    const result = await extractPdfText(
+      cidFontPdf(shown, { ...unknownMap, others: [textPage("Okunan sayfa")] }),
+    );
+    expect(result.text.trim()).toBe("Okunan sayfa");
+    expect(result.emptyPageCount).toBe(0);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, lostTextWarning(1)]);
+    // With nothing else to read, the text could not be had: no talk of a scan.
+    expect(await code(cidFontPdf(shown, unknownMap))).toBe("extraction_failed");
+  });
+
+  it("imports a small file whose font claims a length of 256 GiB", async () => {
+    const bytes = simpleFontPdf(
+      [textPage("Birinci sayfa"), plain("Ikinci sayfa", 740) + inFont2("Bozuk yazi tipi")],
+      hugeLengthFont,
+    );
+    expect(bytes.length).toBeLessThan(4000);
+    const result = await extractPdfText(bytes);
+    expect(result.text).toBe("Birinci sayfa\n\nIkinci sayfa\nBozuk yazi tipi");
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+  });
+
+  it("reads a font whose /Encoding is neither a name nor a dictionary", async () => {
+    const bytes = simpleFontPdf([plain("Okunan") + inFont2("Kodlamasi bozuk")], () => ({
+      entries: "/Encoding 5",
+    }));
+    const result = await extractPdfText(bytes);
+    expect(result.text).toBe("Okunan\nKodlamasi bozuk");
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING]);
+  });
+
+  it("reads on past a missing form and reports the content left after an error", async () => {
+    // Over ten path operators short of operands end the content: its last line stays unread.
+    const broken = `${plain("Once")} 0 0 m${" 1 c".repeat(12)} ${plain("Sonra", 600)}`;
+    const result = await extractPdfText(
+      buildPdf([plain("Birinci"), `/Eksik Do ${plain("Ikinci")}`, broken]),
+    );
+    expect(result.text).toBe("Birinci\n\nIkinci\n\nOnce");
+    expect(result.emptyPageCount).toBe(0);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, lostTextWarning(1)]);
+  });
+
+  it("shows characters no output can carry as U+FFFD, so the document saves as DOCX", async () => {
+    const bytes = controlCodePdf("Telif", "A 2009 BC");
+    const result = await extractPdfText(bytes);
+    expect(result.text).toBe("Telif\n\ufffd 2009 \ufffd\ufffd");
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, replacedCharactersWarning(3)]);
+    const environment = { newId: () => "pdf-1", now: () => "2026-01-05T09:30:00.000Z" };
+    const record = importDocument(result.text, "telif.txt", environment);
+    await expect(exportDocxPortable(record)).resolves.toMatchObject({
+      warnings: expect.any(Array),
+    });
   });
 });
 

@@ -1,8 +1,12 @@
 // PDF import: the selectable text of a PDF, page by page, within fixed limits. PDF.js (legacy
 // build) runs wholly inside the calling worker: its worker half is loaded into the same thread,
-// and everything that could fetch, evaluate or render is switched off. The pinned PDF.js is
-// patched (patches/) so that what one import may decode is bounded: without it a small file
-// whose streams inflate to gigabytes takes the web process down.
+// and everything that could fetch, evaluate or render is switched off; the character maps of
+// CID-keyed fonts come from the program's own files. The pinned PDF.js is patched (patches/) so
+// that what one import may decode is bounded (without it a small file whose streams inflate to
+// gigabytes takes the web process down), and so that it counts the text it gives up on.
+
+import { turkishCount } from "./turkish-count";
+import { XML_UNSAFE } from "./text-rules";
 
 /** The limits of one import, shared by the page and the worker. */
 export const PDF_IMPORT_LIMITS = Object.freeze({
@@ -36,6 +40,16 @@ export const TEXT_ONLY_WARNING =
 /** The warning for pages without selectable text. */
 export function emptyPagesWarning(emptyPageCount: number): string {
   return `${emptyPageCount} sayfada seçilebilir metin bulunamadı; boş veya taranmış sayfalar olabilir. OCR yapılmadı.`;
+}
+
+/** The warning for pages whose text could not be read in full. */
+export function lostTextWarning(pageCount: number): string {
+  return `${pageCount} sayfada metnin bir kısmı okunamadı; bozuk veya desteklenmeyen yazı tipleri olabilir. Okunamayan metin alınmadı.`;
+}
+
+/** The warning for characters no output can carry, each shown as U+FFFD. */
+export function replacedCharactersWarning(count: number): string {
+  return `PDF’deki ${turkishCount(count)} denetim karakteri belgeye alınamadı; yerlerinde “\ufffd” gösteriliyor.`;
 }
 
 /** True for exactly the five codes. */
@@ -81,6 +95,8 @@ interface DecodeBudget {
 declare global {
   // Read by the patched PDF.js decoders of this thread.
   var telloraPdfDecodeBudget: DecodeBudget | undefined;
+  // Counted by the patched PDF.js: characters of fonts it could not load, content it gave up.
+  var telloraPdfTextLoss: { count: number } | undefined;
   // Where PDF.js looks for its worker half when it runs in the calling thread.
   var pdfjsWorker: { WorkerMessageHandler: unknown } | undefined;
 }
@@ -106,7 +122,11 @@ interface LoadingTask {
 
 const fail = (code: PdfImportErrorCode) => new PdfImportError(code);
 
-/** The document options: nothing that fetches, evaluates, renders or retries. */
+/**
+ * The document options: nothing that fetches, evaluates, renders or retries. Errors are not
+ * fatal: a font or content error costs the text it touches (counted, and reported), where the
+ * strict setting dropped the font's text or the rest of the page without a word.
+ */
 const DOCUMENT_OPTIONS = Object.freeze({
   useSystemFonts: false,
   disableFontFace: true,
@@ -119,47 +139,68 @@ const DOCUMENT_OPTIONS = Object.freeze({
   // No image is decoded, not even one a Type3 glyph paints: text extraction runs glyph
   // programs, and their images would be decoded outside the decode budget.
   maxImageSize: 0,
-  stopAtErrors: true,
+  stopAtErrors: false,
   disableRange: true,
   disableStream: true,
   disableAutoFetch: true,
   verbosity: 0,
 });
 
-let pdfJs: Promise<{ getDocument(options: object): LoadingTask }> | undefined;
+interface PdfJs {
+  getDocument(options: object): LoadingTask;
+  /** The reader of the shipped character maps, handed to every document. */
+  BinaryDataFactory: unknown;
+}
+
+let pdfJs: Promise<PdfJs> | undefined;
 
 /** PDF.js, loaded once per thread; the worker starts it before its job arrives. */
-export function loadPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+export function loadPdfJs(): Promise<PdfJs> {
   pdfJs ??= importPdfJs();
   return pdfJs;
 }
 
-async function importPdfJs(): Promise<{ getDocument(options: object): LoadingTask }> {
+async function importPdfJs(): Promise<PdfJs> {
   // Both halves load at once: the display half looks for `pdfjsWorker` only in `getDocument`.
-  const [worker, display] = await Promise.all([
+  // The reader loads apart, so that the page, which reads this module's texts, never loads it.
+  const [worker, display, reader] = await Promise.all([
     // @ts-expect-error the worker half ships without type declarations
     import("pdfjs-dist/legacy/build/pdf.worker.mjs") as Promise<{
       WorkerMessageHandler?: { setup?: unknown };
     }>,
     import("pdfjs-dist/legacy/build/pdf.mjs"),
+    import("./pdf-cmaps"),
   ]);
   const handler = worker.WorkerMessageHandler;
   if (typeof handler?.setup !== "function") throw fail("extraction_failed");
   globalThis.pdfjsWorker = { WorkerMessageHandler: handler };
-  return display as unknown as { getDocument(options: object): LoadingTask };
+  const { getDocument } = display as unknown as Pick<PdfJs, "getDocument">;
+  return { getDocument, BinaryDataFactory: reader.PdfCMapReader };
 }
 
-/** Text accumulated over the pages, bounded by characters and items. */
+const UNSAFE = new RegExp(XML_UNSAFE, "gu");
+
+/**
+ * Text accumulated over the pages, bounded by characters and items. Characters no output can
+ * carry (raw codes of fonts without a Unicode map) become U+FFFD, so the document can be saved.
+ */
 class Collected {
   text = "";
+  replaced = 0;
+  /** Items so far holding a character other than white space. */
+  visible = 0;
   private items = 0;
 
   append(value: string): void {
-    this.text += value;
+    const safe = value.replace(UNSAFE, () => {
+      this.replaced++;
+      return "\ufffd";
+    });
+    this.text += safe;
     if (this.text.length > PDF_IMPORT_LIMITS.textCharacters) throw fail("limit_exceeded");
   }
 
-  item(value: unknown): boolean {
+  item(value: unknown): void {
     this.items++;
     if (this.items > PDF_IMPORT_LIMITS.textItems) throw fail("limit_exceeded");
     if (typeof value !== "object" || value === null) throw fail("extraction_failed");
@@ -167,30 +208,28 @@ class Collected {
     if (typeof str !== "string") throw fail("extraction_failed");
     this.append(str);
     if (hasEOL === true && !str.endsWith("\n")) this.append("\n");
-    return /\S/.test(str);
+    if (/\S/.test(str)) this.visible++;
   }
 }
 
-async function pageText(pdf: LoadedPdf, number: number, collected: Collected): Promise<boolean> {
+async function pageText(pdf: LoadedPdf, number: number, collected: Collected): Promise<void> {
   const page = await pdf.getPage(number);
   const reader = page
     .streamTextContent({ includeMarkedContent: false, disableNormalization: true })
     .getReader();
-  let hasText = false;
   try {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) break;
       const items = (value as { items?: unknown } | undefined)?.items;
       if (!Array.isArray(items)) throw fail("extraction_failed");
-      for (const item of items) if (collected.item(item)) hasText = true;
+      for (const item of items) collected.item(item);
     }
   } finally {
     await reader.cancel().catch(() => undefined);
     reader.releaseLock();
     page.cleanup();
   }
-  return hasText;
 }
 
 /** True when the text, with the line break its document gets at the end, fits the limit. */
@@ -221,11 +260,13 @@ export async function extractPdfText(
   if (!(bytes instanceof Uint8Array) || bytes.length === 0) throw fail("invalid_pdf");
   if (bytes.length > PDF_IMPORT_LIMITS.inputBytes) throw fail("limit_exceeded");
   const budget: DecodeBudget = { used: 0, limit: PDF_DECODE_BUDGET_BYTES, exceeded: false };
+  const loss = { count: 0 };
   let task: LoadingTask | undefined;
   try {
-    const pdfjs = await loadPdfJs();
+    const { getDocument, BinaryDataFactory } = await loadPdfJs();
     globalThis.telloraPdfDecodeBudget = budget;
-    task = pdfjs.getDocument({ data: bytes.slice(), ...DOCUMENT_OPTIONS });
+    globalThis.telloraPdfTextLoss = loss;
+    task = getDocument({ data: bytes.slice(), ...DOCUMENT_OPTIONS, BinaryDataFactory });
     const pdf = await task.promise;
     const pageCount = pdf.numPages;
     if (typeof pageCount !== "number" || !Number.isSafeInteger(pageCount) || pageCount < 1) {
@@ -238,32 +279,42 @@ export async function extractPdfText(
 
     const collected = new Collected();
     let emptyPageCount = 0;
+    let lostPageCount = 0;
     for (let number = 1; number <= pageCount; number++) {
       if (stop !== undefined) {
         await new Promise((resolve) => setTimeout(resolve, 0));
         if (stop.aborted) throw fail("extraction_failed");
       }
       if (number > 1) collected.append("\n\n");
-      let hasText = false;
+      const lostBefore = loss.count;
+      const visibleBefore = collected.visible;
+      let failed = false;
       try {
-        hasText = await pageText(pdf, number, collected);
+        await pageText(pdf, number, collected);
       } catch (error) {
-        // A page that fails alone counts as empty; limits and the decode bound end the import.
+        // A page that fails alone loses its text; limits and the decode bound end the import.
         if (error instanceof PdfImportError || budget.exceeded) throw error;
+        failed = true;
       }
       if (budget.exceeded) throw fail("limit_exceeded");
-      if (!hasText) emptyPageCount++;
+      // A page whose text could not be read is not a blank or scanned one.
+      if (failed || loss.count > lostBefore) lostPageCount++;
+      else if (collected.visible === visibleBefore) emptyPageCount++;
     }
-    if (emptyPageCount === pageCount) throw fail("no_extractable_text");
+    if (collected.visible === 0)
+      throw fail(lostPageCount > 0 ? "extraction_failed" : "no_extractable_text");
     if (!fitsDocument(collected.text)) throw fail("limit_exceeded");
     const warnings = [TEXT_ONLY_WARNING];
     if (emptyPageCount > 0) warnings.push(emptyPagesWarning(emptyPageCount));
+    if (lostPageCount > 0) warnings.push(lostTextWarning(lostPageCount));
+    if (collected.replaced > 0) warnings.push(replacedCharactersWarning(collected.replaced));
     return { text: collected.text, pageCount, emptyPageCount, warnings };
   } catch (error) {
     throw mapped(error, budget);
   } finally {
     await task?.destroy().catch(() => undefined);
     if (globalThis.telloraPdfDecodeBudget === budget) globalThis.telloraPdfDecodeBudget = undefined;
+    if (globalThis.telloraPdfTextLoss === loss) globalThis.telloraPdfTextLoss = undefined;
   }
 }
 

@@ -39,6 +39,12 @@ export const HEX_COLOR = /^#[0-9a-f]{6}$/i;
 /** An unpaired surrogate (pairs are read as one code point under the u flag). */
 export const LONE_SURROGATE = /[\ud800-\udfff]/u;
 
+/**
+ * A character no XML output can carry: a C0 control but TAB, LF and CR, U+FFFE, U+FFFF, or an
+ * unpaired surrogate.
+ */
+export const XML_UNSAFE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]|[\ud800-\udfff]/u;
+
 /** The plain object test used before any field of an untrusted value is read. */
 export function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);

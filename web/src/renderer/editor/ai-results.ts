@@ -22,6 +22,7 @@ import {
   rangeCredits,
   takeTextSnapshot,
   type ContributionCredits,
+  type LineFormats,
   type LiveText,
   type PlannedChange,
   type PlannedInsertion,
@@ -117,7 +118,14 @@ export class AiResults {
     if (article !== undefined) {
       let planned: PlannedInsertion | null;
       try {
-        planned = newsInsertion(text, snapshot.insertionIndex, result.text, article);
+        const at = snapshot.insertionIndex;
+        planned = newsInsertion(
+          text,
+          at,
+          result.text,
+          article,
+          lineFormatsAt(this.host.editor, text, at),
+        );
       } catch (error) {
         showError(error);
         return false;
@@ -205,11 +213,14 @@ export class AiResults {
     const summary = typeof article.summary === "string" ? article.summary : "";
     let planned: PlannedChange;
     try {
+      const text = this.host.editor.getText();
+      const at = destination.insertionIndex;
       const insertion = newsInsertion(
-        this.host.editor.getText(),
-        destination.insertionIndex,
+        text,
+        at,
         normalizeLineEnds(summary.trim()),
         article,
+        lineFormatsAt(this.host.editor, text, at),
       );
       if (insertion === null) return false;
       planned = planNewsSummary(this.host.editor.getContents().ops, this.attribution(), insertion);
@@ -232,6 +243,11 @@ export class AiResults {
       return false;
     }
   }
+}
+
+/** The block formats of the line at `index`, which its closing line end carries. */
+function lineFormatsAt(editor: Quill, text: string, index: number): LineFormats {
+  return editor.getContents(text.indexOf("\n", index), 1).ops[0]?.attributes ?? {};
 }
 
 /**

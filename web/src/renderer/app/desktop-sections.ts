@@ -34,7 +34,8 @@ function firstTabStop(root: HTMLElement): HTMLElement | undefined {
 }
 
 export class DesktopSections implements SectionPanel {
-  private current: DesktopSection = "tellora";
+  /** Null until start-up chose a section: the editor was not shown before. */
+  private current: DesktopSection | null = null;
 
   constructor(private readonly host: SectionHost) {
     element("desktop-product").textContent = "CorVellan";
@@ -51,7 +52,7 @@ export class DesktopSections implements SectionPanel {
       if (chosen === undefined) return;
       event.preventDefault();
       this.select(chosen);
-      element(TABS[this.current]).focus();
+      element(TABS[this.shown]).focus();
     });
     // The covered text stays visible under the news section: it must not take the focus.
     for (const id of COVERED) {
@@ -60,7 +61,7 @@ export class DesktopSections implements SectionPanel {
   }
 
   get shown(): DesktopSection {
-    return this.current;
+    return this.current ?? "tellora";
   }
 
   select(section: DesktopSection, search?: SupportSearch): void {

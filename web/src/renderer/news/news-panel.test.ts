@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
 import type { NewsArticle, NewsCategories, NewsPage } from "../../shell/bridge/news-checks";
 import { FOLLOWED, NewsPanel, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
@@ -579,20 +579,34 @@ describe("the cards", () => {
   it.each([
     [1, "insert"],
     [2, "adapt"],
-  ] as const)("hands the article over and shows a refusal (%s)", async (index, name) => {
-    const made = await shown([article("a")]);
-    buttonsOf()[index]!.click();
-    expect(made[name]).toHaveBeenCalledWith(article("a"));
-    expect(status()).toBe("1 haber");
-    made[name].mockReturnValueOnce(false);
-    buttonsOf()[index]!.click();
-    expect(status()).toBe(T.NO_DESTINATION);
-    made[name].mockImplementationOnce(() => {
-      throw new Error("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
-    });
-    buttonsOf()[index]!.click();
-    expect(status()).toBe("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
-  });
+  ] as const)(
+    "hands the article over and shows a refusal in its card (%s)",
+    async (index, name) => {
+      const scrolled = vi.fn();
+      Element.prototype.scrollIntoView = scrolled;
+      const made = await shown([article("a"), article("b")]);
+      const messages = () =>
+        [...get("news-list").querySelectorAll("article")].map(
+          (card) => card.querySelector("[role=alert]")?.textContent ?? null,
+        );
+      buttonsOf(1)[index]!.click();
+      expect(made[name]).toHaveBeenCalledWith(article("b"));
+      expect(messages()).toEqual([null, null]);
+      made[name].mockReturnValueOnce(false);
+      buttonsOf(1)[index]!.click();
+      expect(messages()).toEqual([null, T.NO_DESTINATION]);
+      expect(scrolled.mock.contexts).toEqual([get("news-list").querySelector("[role=alert]")]);
+      made[name].mockImplementationOnce(() => {
+        throw new Error("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
+      });
+      buttonsOf(0)[index]!.click();
+      expect(messages()).toEqual(["Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.", null]);
+      expect(status()).toBe("2 haber");
+      // The cause is mended in the editor; the section opened again starts without the message.
+      made.panel.open();
+      expect(messages()).toEqual([null, null]);
+    },
+  );
 
   it("does nothing on a click while the window closes", async () => {
     const made = await shown([article("a")]);

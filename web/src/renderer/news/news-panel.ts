@@ -4,7 +4,6 @@
 // each reload, load and account change makes every earlier answer stale. Outside text
 // reaches the page only as text nodes.
 
-import { isLanguageCode, languageLabel } from "../../model/languages";
 import {
   topicsFitQuery,
   type NewsArticle,
@@ -14,6 +13,7 @@ import {
 } from "../../shell/bridge/news-checks";
 import { errorMessage, option } from "../app/dom";
 import { button, make } from "../help/dom-build";
+import { CardNotice, newsCard, type CardActions } from "./news-cards";
 import * as T from "./news-texts";
 
 /** Articles asked for per load. */
@@ -51,15 +51,6 @@ export interface NewsPanelOptions {
   storage?: () => Storage;
 }
 
-let dateFormat: Intl.DateTimeFormat | undefined;
-
-/** A publication date in the Turkish medium style; the formatter is made on first use. */
-function formatDate(publishedAt: string): string {
-  // The first formatter loads locale data, which start-up should not wait for.
-  dateFormat ??= new Intl.DateTimeFormat("tr-TR", { dateStyle: "medium" });
-  return dateFormat.format(new Date(publishedAt));
-}
-
 interface ChecklistEntry {
   slug: string;
   folded: string;
@@ -81,6 +72,7 @@ export class NewsPanel {
   private enabled = false;
   private loading = false;
   private checklistEntries: ChecklistEntry[] = [];
+  private readonly notice = new CardNotice();
 
   private readonly setup: HTMLElement;
   private readonly topicSearch: HTMLInputElement;
@@ -200,6 +192,8 @@ export class NewsPanel {
 
   /** Opens the section: the first time it loads the feed; with a search it runs that search. */
   open(search?: NewsSearch): void {
+    // Whatever kept an article out of the document was mended, if at all, in the editor.
+    this.notice.clear();
     if (search !== undefined) {
       this.contextualSearch = search.terms.length > 0 ? search : undefined;
       this.query.value = search.terms.join(", ").slice(0, 100);
@@ -516,52 +510,33 @@ export class NewsPanel {
 
   /** Appends one card per article, built from text nodes only. */
   private renderArticles(articles: readonly NewsArticle[]): void {
-    const cards = articles.map((article) => {
-      const card = make("article", "news-card");
-      const credit = [
-        article.sourceName,
-        article.publishedAt === null ? "" : formatDate(article.publishedAt),
-        article.language !== undefined && isLanguageCode(article.language)
-          ? languageLabel(article.language)
-          : "",
-      ].filter((part) => part !== "");
-      const footer = make("footer", "news-card-actions");
-      footer.append(
-        this.cardButton(T.OPEN_SOURCE, async () => {
-          try {
-            await this.calls.openSource(article.id);
-          } catch (error) {
-            this.setStatus(errorMessage(error));
-          }
-        }),
-        this.cardButton(T.INSERT, () => this.handOver(() => this.options.insert(article))),
-        this.cardButton(T.ADAPT, () => this.handOver(() => this.options.adapt(article))),
-      );
-      card.append(
-        make("p", "news-credit", credit.join(" · ")),
-        make("h3", "news-card-title", article.title),
-        make("p", "news-summary", article.summary),
-        footer,
-      );
-      return card;
-    });
-    this.list.append(...cards);
+    const actions: CardActions = {
+      isClosing: () => this.options.isClosing(),
+      openSource: (article) => void this.openSource(article),
+      insert: (article, card) => this.handOver(card, () => this.options.insert(article)),
+      adapt: (article, card) => this.handOver(card, () => this.options.adapt(article)),
+    };
+    this.list.append(...articles.map((article) => newsCard(article, actions)));
   }
 
-  private cardButton(text: string, run: () => unknown): HTMLButtonElement {
-    const made = button(text, "", "small-button");
-    made.addEventListener("click", () => {
-      if (!this.options.isClosing()) void run();
-    });
-    return made;
-  }
-
-  private handOver(run: () => boolean): void {
+  private async openSource(article: NewsArticle): Promise<void> {
     try {
-      if (!run()) this.setStatus(T.NO_DESTINATION);
+      await this.calls.openSource(article.id);
     } catch (error) {
       this.setStatus(errorMessage(error));
     }
+  }
+
+  /** Hands an article on; a refusal or failure is shown in its card. */
+  private handOver(card: HTMLElement, run: () => boolean): void {
+    this.notice.clear();
+    let failure = "";
+    try {
+      if (!run()) failure = T.NO_DESTINATION;
+    } catch (error) {
+      failure = errorMessage(error);
+    }
+    if (failure !== "") this.notice.show(card, failure);
   }
 }
 

@@ -1,116 +1,23 @@
 // @vitest-environment jsdom
 import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
-import type { NewsArticle, NewsCategories, NewsPage } from "../../shell/bridge/news-checks";
-import { FOLLOWED, NewsPanel, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
+import type { NewsArticle, NewsPage } from "../../shell/bridge/news-checks";
+import {
+  SCOPE,
+  OTHER_SCOPE,
+  get,
+  status,
+  flush,
+  categories,
+  article,
+  page,
+  setUp,
+  followedStore,
+  tick,
+  cardTitles,
+} from "../../../tests/news-panel-fixture";
+import { FOLLOWED, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
 import * as T from "./news-texts";
-
-const SCOPE = "5a".repeat(32);
-const OTHER_SCOPE = "6b".repeat(32);
-
-function get<E extends HTMLElement = HTMLElement>(id: string): E {
-  const found = document.getElementById(id);
-  if (found === null) throw new Error(id);
-  return found as E;
-}
-
-const status = () => get("news-status").textContent;
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-const categories = (
-  topics: readonly [string, string][] = [
-    ["ekonomi", "Ekonomi"],
-    ["spor", "Spor"],
-    ["bilim", "Bilim"],
-  ],
-  overrides: Partial<NewsCategories> = {},
-): NewsCategories => ({
-  accountScope: SCOPE,
-  categories: topics.map(([slug, name]) => ({ slug, name })),
-  tariffEnabled: true,
-  ...overrides,
-});
-
-const article = (id: string, overrides: Partial<NewsArticle> = {}): NewsArticle => ({
-  id,
-  title: `Başlık ${id}`,
-  summary: `Özet ${id}`,
-  sourceName: "Kaynak",
-  sourceUrl: `https://haber.example/${id}`,
-  publishedAt: "2026-01-05T09:30:00Z",
-  category: "ekonomi",
-  ...overrides,
-});
-
-const page = (
-  ids: readonly string[],
-  nextOffset: number | null = null,
-  usage: Partial<NewsPage["usage"]> = {},
-): NewsPage => ({
-  articles: ids.map((id) => article(id)),
-  nextOffset,
-  usage: { countedSummaries: 0, summariesInCurrentBatch: 37, chargedKredo: 0, ...usage },
-});
-
-/** A storage over a map; `refuse` makes every write fail. */
-function memoryStorage(entries: Record<string, string> = {}) {
-  const map = new Map(Object.entries(entries));
-  const state = { refuse: false };
-  const storage = {
-    getItem: (key: string) => map.get(key) ?? null,
-    setItem: (key: string, value: string) => {
-      if (state.refuse) throw new Error("QuotaExceededError");
-      map.set(key, value);
-    },
-  } as unknown as Storage;
-  return { storage, map, state };
-}
-
-function setUp(
-  options: {
-    stored?: Record<string, string>;
-    categories?: NewsCategories;
-    pages?: (query: Record<string, unknown>) => Promise<NewsPage>;
-  } = {},
-) {
-  document.body.replaceChildren();
-  const root = document.createElement("section");
-  root.id = "gazetto";
-  document.body.append(root);
-  const memory = memoryStorage(options.stored);
-  const state = { closing: false, signedIn: true };
-  const calls = {
-    categories: vi.fn(async () => structuredClone(options.categories ?? categories())),
-    list: vi.fn(options.pages ?? (async (_query: Record<string, unknown>) => page(["a"]))),
-    openSource: vi.fn(async (_id: string) => undefined),
-  };
-  const insert = vi.fn((_article: NewsArticle) => true);
-  const adapt = vi.fn((_article: NewsArticle) => true);
-  const openSettings = vi.fn();
-  const panel = new NewsPanel(root, calls as never, {
-    openSettings,
-    isClosing: () => state.closing,
-    signedIn: () => state.signedIn,
-    insert,
-    adapt,
-    storage: () => memory.storage,
-  });
-  return { panel, root, calls, state, memory, insert, adapt, openSettings };
-}
-
-const followedStore = (slugs: readonly string[], scope = SCOPE) => ({
-  [PREFERENCE + scope]: JSON.stringify(slugs),
-  [TARIFF_CONSENT + scope]: "1",
-});
-
-function tick(slug: string) {
-  const box = get("news-checklist").querySelector<HTMLInputElement>(`input[value="${slug}"]`)!;
-  box.checked = !box.checked;
-  box.dispatchEvent(new Event("change"));
-}
-
-const cardTitles = () =>
-  [...get("news-list").querySelectorAll("h3")].map((heading) => heading.textContent);
 
 describe("the news panel's markup", () => {
   it("builds every control with its text, hidden where it starts hidden", () => {

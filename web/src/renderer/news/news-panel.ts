@@ -14,6 +14,7 @@ import {
 import { errorMessage, option } from "../app/dom";
 import { button, make } from "../help/dom-build";
 import { CardNotice, newsCard, type CardActions } from "./news-cards";
+import { FollowedRow } from "./news-followed-row";
 import * as T from "./news-texts";
 
 /** Articles asked for per load. */
@@ -83,7 +84,7 @@ export class NewsPanel {
   private readonly category: HTMLSelectElement;
   private readonly configure: HTMLButtonElement;
   private readonly refresh: HTMLButtonElement;
-  private readonly followedRow: HTMLElement;
+  private readonly followedRow: FollowedRow;
   private readonly usage: HTMLElement;
   private readonly status: HTMLElement;
   private readonly list: HTMLElement;
@@ -141,10 +142,14 @@ export class NewsPanel {
     this.refresh = button(T.REFRESH, "news-refresh", "text-button");
     filters.append(categoryLabel, this.category, this.configure, this.refresh);
 
-    this.followedRow = make("nav", "news-followed");
-    this.followedRow.id = "news-followed";
-    this.followedRow.setAttribute("aria-label", T.FOLLOWED_LABEL);
-    this.followedRow.hidden = true;
+    const followedRow = make("nav", "news-followed");
+    followedRow.id = "news-followed";
+    followedRow.setAttribute("aria-label", T.FOLLOWED_LABEL);
+    followedRow.hidden = true;
+    this.followedRow = new FollowedRow(followedRow, (slug) => {
+      this.category.value = slug;
+      void this.load();
+    });
     this.usage = make("p", "news-usage");
     this.usage.id = "news-usage";
     this.usage.hidden = true;
@@ -164,7 +169,7 @@ export class NewsPanel {
       this.setup,
       form,
       filters,
-      this.followedRow,
+      followedRow,
       this.usage,
       this.status,
       this.list,
@@ -491,20 +496,12 @@ export class NewsPanel {
     this.more.disabled = this.loading;
     this.configure.hidden = !account || configuring;
     this.configure.disabled = this.loading;
-    const buttons = this.topics
-      .filter((topic) => this.followed.has(topic.slug))
-      .map((topic) => {
-        const chip = button(topic.name, "", "small-button news-followed-topic");
-        chip.disabled = configuring || this.loading || !this.enabled;
-        chip.setAttribute("aria-pressed", String(this.category.value === topic.slug));
-        chip.addEventListener("click", () => {
-          this.category.value = topic.slug;
-          void this.load();
-        });
-        return chip;
-      });
-    this.followedRow.replaceChildren(...buttons);
-    this.followedRow.hidden = configuring || buttons.length === 0;
+    this.followedRow.render({
+      topics: this.topics.filter((topic) => this.followed.has(topic.slug)),
+      selected: this.category.value,
+      disabled: configuring || this.loading || !this.enabled,
+      hidden: configuring,
+    });
     if (configuring) this.renderChooserLimit();
   }
 

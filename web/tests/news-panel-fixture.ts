@@ -1,6 +1,7 @@
 // The news panel over fake calls and a storage in memory, as the panel's tests build it.
 
 import { vi } from "vitest";
+import { deferred } from "./deferred";
 import type { NewsArticle, NewsCategories, NewsPage } from "../src/shell/bridge/news-checks";
 import { NewsPanel, PREFERENCE, TARIFF_CONSENT } from "../src/renderer/news/news-panel";
 
@@ -110,3 +111,12 @@ export function tick(slug: string) {
 
 export const cardTitles = () =>
   [...get("news-list").querySelectorAll("h3")].map((heading) => heading.textContent);
+
+/** The panel opened on a followed topic, its first load waiting for `held`. */
+export async function openedWithHeldLoad() {
+  const held = deferred<NewsPage>();
+  const made = setUp({ stored: followedStore(["spor"]), pages: () => held.promise });
+  made.panel.open();
+  await flush();
+  return { held, made };
+}

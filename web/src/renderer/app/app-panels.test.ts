@@ -402,6 +402,25 @@ describe("the news section in the application", () => {
     expect(byId("workspace").hidden).toBe(false);
   });
 
+  it("gives the news section back after a close given up during a load", async () => {
+    const { news, handlers } = await startedWithNews();
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    const held = deferred<never>();
+    news.list.mockReturnValueOnce(held.promise);
+    byId("news-refresh").click();
+    await vi.waitFor(() => expect(text("news-status")).toBe("Haberler yükleniyor…"));
+    void handlers.beforeClose?.();
+    held.reject(new Error("Gazetto’a ulaşılamadı. Biraz sonra tekrar dene."));
+    await flush();
+    handlers.closeAborted?.();
+    expect(text("news-status")).toBe(
+      "Yükleme pencere kapanırken durdu. Yeniden yüklemek için Yenile’ye bas.",
+    );
+    expect(
+      ["news-search", "news-refresh"].map((id) => byId<HTMLButtonElement>(id).disabled),
+    ).toEqual([false, false]);
+  });
+
   it("inserts an article at the place left in the editor, and only while it stands", async () => {
     const { app } = await startedWithNews();
     byId("tellora-tab").click();

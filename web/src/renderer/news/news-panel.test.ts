@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, onTestFinished, vi } from "vitest";
-import { deferred } from "../../../tests/deferred";
-import type { NewsArticle, NewsPage } from "../../shell/bridge/news-checks";
+import type { NewsArticle } from "../../shell/bridge/news-checks";
 import {
   SCOPE,
   OTHER_SCOPE,
@@ -15,6 +14,7 @@ import {
   followedStore,
   tick,
   cardTitles,
+  openedWithHeldLoad,
 } from "../../../tests/news-panel-fixture";
 import { FOLLOWED, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
 import * as T from "./news-texts";
@@ -394,10 +394,7 @@ describe("loading the feed", () => {
 
 describe("stale answers", () => {
   it("ignores a load's answer after the account changed and reloads when shown", async () => {
-    const held = deferred<NewsPage>();
-    const made = setUp({ stored: followedStore(["spor"]), pages: () => held.promise });
-    made.panel.open();
-    await flush();
+    const { held, made } = await openedWithHeldLoad();
     made.calls.categories.mockResolvedValue(categories(undefined, { accountScope: OTHER_SCOPE }));
     made.panel.invalidateAccount();
     held.resolve(page(["eski"]));
@@ -419,10 +416,7 @@ describe("stale answers", () => {
   });
 
   it("ignores answers and clicks while the window closes", async () => {
-    const held = deferred<NewsPage>();
-    const made = setUp({ stored: followedStore(["spor"]), pages: () => held.promise });
-    made.panel.open();
-    await flush();
+    const { held, made } = await openedWithHeldLoad();
     made.state.closing = true;
     held.resolve(page(["a"]));
     await flush();

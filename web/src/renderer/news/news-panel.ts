@@ -72,6 +72,8 @@ export class NewsPanel {
   private pendingTopics: Set<string> | null = null;
   private enabled = false;
   private loading = false;
+  /** The running load's answer came while the window closed, and was dropped. */
+  private droppedByClose = false;
   private checklistEntries: ChecklistEntry[] = [];
   private readonly notice = new CardNotice();
 
@@ -225,11 +227,26 @@ export class NewsPanel {
     this.contextualSearch = undefined;
     this.pendingTopics = null;
     this.enabled = false;
-    this.usage.hidden = true;
+    this.hideUsage();
     this.query.value = "";
     this.category.replaceChildren();
     this.renderControls();
     if (!this.root.hidden) void this.reload();
+  }
+
+  /**
+   * Gives the panel back after a close that did not happen: a load whose answer the close
+   * dropped has stopped, and says so; one still waiting goes on.
+   */
+  resumeAfterCloseFailure(): void {
+    if (this.loading && this.droppedByClose) {
+      this.generation++;
+      this.loading = false;
+      this.setStatus(T.LOAD_STOPPED);
+      this.hideUsage();
+    }
+    this.droppedByClose = false;
+    this.renderControls();
   }
 
   /** Reads the account's topics again, then loads the feed or opens the topic chooser. */
@@ -321,7 +338,10 @@ export class NewsPanel {
       const page = await this.calls.list(query);
       if (this.isCurrent(sequence)) this.showPage(page);
     } catch (error) {
-      if (this.isCurrent(sequence)) this.setStatus(errorMessage(error));
+      if (this.isCurrent(sequence)) {
+        this.setStatus(errorMessage(error));
+        this.hideUsage();
+      }
     }
     if (this.isCurrent(sequence)) {
       this.loading = false;
@@ -391,8 +411,12 @@ export class NewsPanel {
     return this.topics.filter((topic) => this.followed.has(topic.slug)).map((topic) => topic.slug);
   }
 
+  /** Whether an answer counts; the newest load's answer is dropped while the window closes. */
   private isCurrent(sequence: number): boolean {
-    return sequence === this.generation && !this.options.isClosing();
+    if (sequence !== this.generation) return false;
+    if (!this.options.isClosing()) return true;
+    this.droppedByClose = true;
+    return false;
   }
 
   private setStatus(text: string): void {
@@ -412,6 +436,13 @@ export class NewsPanel {
     this.followed = new Set();
     this.category.replaceChildren();
     this.clearItems();
+    this.hideUsage();
+  }
+
+  /** The usage line speaks of the last load that answered; a failed one takes it away. */
+  private hideUsage(): void {
+    this.usage.hidden = true;
+    this.usage.textContent = "";
   }
 
   private showPage(page: NewsPage): void {

@@ -1,5 +1,7 @@
 // The row of followed-topic buttons. It is redrawn in place: a topic that stays followed keeps
-// its button, and a keyboard user the focus on it, across every redraw of the controls.
+// its button, and a keyboard user the focus on it, across every redraw of the controls. The
+// buttons are disabled by `aria-disabled`, which keeps the focus where `disabled` would drop
+// it while the load a button started runs.
 
 import type { NewsCategory } from "../../shell/bridge/news-checks";
 import { button } from "../help/dom-build";
@@ -27,7 +29,7 @@ export class FollowedRow {
     for (const { slug, name } of topics) {
       const chip = this.buttons.get(slug) ?? this.made(slug);
       if (chip.textContent !== name) chip.textContent = name;
-      chip.disabled = disabled;
+      chip.setAttribute("aria-disabled", String(disabled));
       chip.setAttribute("aria-pressed", String(selected === slug));
       next.set(slug, chip);
     }
@@ -43,7 +45,9 @@ export class FollowedRow {
 
   private made(slug: string): HTMLButtonElement {
     const chip = button("", "", "small-button news-followed-topic");
-    chip.addEventListener("click", () => this.choose(slug));
+    chip.addEventListener("click", () => {
+      if (chip.getAttribute("aria-disabled") !== "true") this.choose(slug);
+    });
     return chip;
   }
 }

@@ -92,10 +92,21 @@ describe("the followed-topic buttons", () => {
     await flush();
     const before = chips();
     const science = before[1]!;
+    const held = deferred<ReturnType<typeof page>>();
+    made.calls.list.mockReturnValueOnce(held.promise);
     science.focus();
     science.click();
+    // Disabled while the load runs, yet focusable: the engine drops the focus of a disabled one.
+    expect(chips().map((chip) => [chip.disabled, chip.getAttribute("aria-disabled")])).toEqual([
+      [false, "true"],
+      [false, "true"],
+    ]);
+    before[0]!.click();
+    expect(made.calls.list).toHaveBeenCalledTimes(2);
+    held.resolve(page([]));
     await flush();
     expect(chips()).toEqual(before);
+    expect(chips().map((chip) => chip.getAttribute("aria-disabled"))).toEqual(["false", "false"]);
     expect(document.activeElement).toBe(science);
     expect(chips().map((chip) => chip.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
 

@@ -1,8 +1,8 @@
 /**
  * News articles going into the text as a new user meets it, with real X pointer and keys: the
  * first-run document right after start, a heading that keeps its format, undo while the news
- * section covers the text, the followed-topic buttons by keyboard, and a refused insertion
- * said beside its card.
+ * section covers the text, the followed-topic buttons by keyboard, an adaptation by keyboard
+ * right after a restart, and a refused insertion said beside its card.
  */
 import { readFileSync } from "node:fs";
 import { join } from "node:path";

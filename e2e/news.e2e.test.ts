@@ -35,56 +35,15 @@ import {
 } from "./harness/page";
 import { pointerOf } from "./harness/pointer";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
+import { article, CATEGORIES, HOST, NEWS, page, scriptGateway, shown } from "./harness/news-ui";
 
-const HOST = new URL(MAKER_SITE_ORIGIN).host;
-const NEWS = "/api/tellora/news/";
 const TOKEN = `tellora_${randomSecret(43)}`;
 const PASSWORD = randomSecret();
 const EMAIL = "ayse@example.com";
-const SCOPE = "3d".repeat(32);
 const INVALID_ANSWER = "Gazetto geçerli bir yanıt vermedi.";
-
-const CATEGORIES = JSON.stringify({
-  accountScope: SCOPE,
-  categories: [
-    { slug: "ekonomi", name: "Ekonomi" },
-    { slug: "spor", name: "Spor" },
-    { slug: "bilim", name: "Bilim" },
-  ],
-  tariffEnabled: true,
-});
-
-const article = (n: number, overrides: Record<string, unknown> = {}) => ({
-  id: `haber-${n}`,
-  title: `Haber başlığı ${n}`,
-  summary: `Piyasalarda ${n}. günün özeti.`,
-  sourceName: "Ajans Örnek",
-  sourceUrl: `https://haber.example/yazi/${n}?kaynak=gazetto`,
-  publishedAt: "2026-01-05T09:30:00Z",
-  category: "ekonomi",
-  ...overrides,
-});
-
-const page = (articles: unknown[], nextOffset: number | null, batch = 37, charged = 1) =>
-  JSON.stringify({
-    articles,
-    nextOffset,
-    usage: {
-      countedSummaries: articles.length,
-      summariesInCurrentBatch: batch,
-      chargedKredo: charged,
-    },
-  });
 
 const header = (request: RecordedRequest, name: string) =>
   request.headers.filter(([key]) => key.toLowerCase() === name).map(([, value]) => value);
-
-const shown = (app: RunningApp, id: string) =>
-  app.driver.executeScript<boolean>(
-    `const e = document.getElementById(arguments[0]);
-     return !!e && !e.hidden && getComputedStyle(e).visibility !== "hidden";`,
-    id,
-  );
 
 describe("the news section signed in", () => {
   let fake: FakeServices;
@@ -123,7 +82,7 @@ describe("the news section signed in", () => {
     ]);
     await signInFromSettings(driver, EMAIL, PASSWORD, "news-settings");
 
-    await eventually(() => shown(app, "news-setup"), true);
+    await eventually(() => shown(app.driver, "news-setup"), true);
     expect(await driver.findElement(By.css("#news-setup h3")).getText()).toBe(
       "Hangi konuları takip edelim?",
     );
@@ -178,7 +137,7 @@ describe("the news section signed in", () => {
     await driver.findElement(By.id("gazetto-tab")).click();
     await reveal();
     await pointer.click(`${firstCard} footer button:nth-child(2)`);
-    await eventually(() => shown(app, "workspace"), true);
+    await eventually(() => shown(app.driver, "workspace"), true);
     await eventually(
       async () => (await editorText(driver)).includes("Haber kaynağı: Ajans Örnek · 2026-01-05"),
       true,
@@ -226,7 +185,7 @@ describe("the news section signed in", () => {
       false,
     );
     await driver.findElement(By.id("ai-news-search")).click();
-    await eventually(() => shown(app, "gazetto"), true);
+    await eventually(() => shown(app.driver, "gazetto"), true);
     await eventually(() => textOf(driver, "news-status"), "1 haber");
     const query = await driver.findElement(By.id("news-query")).getAttribute("value");
     const sent = JSON.parse(
@@ -240,20 +199,14 @@ describe("the news section signed in", () => {
 
   it("adapts an article through the AI panel, whose answer goes in with its source line", async () => {
     const { driver } = app;
-    const model = { id: "gw-model", name: "Kapı" };
-    await fake.script("GET", "/v1/models", [
-      { status: 200, body: JSON.stringify({ data: [model] }), repeat: true },
-    ]);
-    await fake.script("GET", "/v1/catalog", [
-      { status: 200, body: JSON.stringify({ models: [model] }), repeat: true },
-    ]);
+    await scriptGateway(fake);
     await fake.script("POST", "/v1/chat/completions", [
       { status: 200, body: chatReply("Uyarlanmış haber metni.", "gw-model") },
     ]);
     await driver
       .findElement(By.css("#news-list article:first-child footer button:nth-child(3)"))
       .click();
-    await eventually(() => shown(app, "workspace"), true);
+    await eventually(() => shown(app.driver, "workspace"), true);
     await eventually(() => textOf(driver, "ai-catalog-status"), "Katalogda 1 uygun model");
     await choose(driver, "ai-mode", "connector");
     await driver.findElement(By.id("ai-generate")).click();
@@ -380,7 +333,7 @@ describe("the news section signed in", () => {
       newsSection: true,
     });
     await eventually(() => textOf(app.driver, "news-status"), "1 haber", 60_000);
-    expect(await shown(app, "news-setup")).toBe(false);
+    expect(await shown(app.driver, "news-setup")).toBe(false);
   });
 
   it("closes with exit 0 while a reply is held, and leaves the token nowhere", async () => {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "news/news_records.h"
+#include "support/test_vectors.h"
 
 namespace tellora {
 namespace {
@@ -87,6 +88,26 @@ TEST(NewsQuery, EveryLimitAtItsEdge) {
       {"an array in place of the query", Json::array(), "(unreadable)"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdict(c.query), c.expected) << c.about;
+}
+
+// The shared cases: the limit and offset the native side judges by, and the same for every
+// query the page sends.
+TEST(NewsQuery, SharedCasesAreReadAsTheVectorsSay) {
+  auto judged = [](const Json& query) -> Json {
+    auto read = read_news_query(query);
+    if (!read) return nullptr;
+    auto checked = validate_news_query(read.value());
+    if (!checked) return nullptr;
+    return {{"limit", checked.value().limit}, {"offset", checked.value().offset}};
+  };
+  const auto vectors = test::read_vectors("news-queries.json");
+  for (const auto& c : vectors["cases"]) {
+    SCOPED_TRACE(c["about"].get<std::string>());
+    EXPECT_EQ(judged(c["query"]), c["native"]);
+    if (!c["page"].is_null()) {
+      EXPECT_EQ(judged(c["page"]), c["native"]);
+    }
+  }
 }
 
 TEST(NewsQuery, DefaultsServeTheCheckOnlyAndTheCatalogueAddressIsFixed) {

@@ -4,7 +4,9 @@
 /**
  * Undoes or redoes where the user is: in a text field outside the document editor through
  * the browser's own edit command, otherwise through the toolbar's undo or redo button, whose
- * handler acts on the document's history. Other actions are ignored.
+ * handler acts on the document's history. A hidden button is left alone: the toolbar is
+ * hidden while the news section covers the document, which must not change unseen. Other
+ * actions are ignored.
  */
 export function applyNativeHistoryAction(action: unknown, page: Document): void {
   if (action !== "undo" && action !== "redo") return;
@@ -14,7 +16,7 @@ export function applyNativeHistoryAction(action: unknown, page: Document): void 
     return;
   }
   const button = page.getElementById(action) as HTMLButtonElement | null;
-  if (button !== null && !button.disabled) button.click();
+  if (button !== null && !button.disabled && button.closest("[hidden]") === null) button.click();
 }
 
 /** The nearest input, text area or `contenteditable="true"` element from `start` outwards. */

@@ -316,6 +316,8 @@ async function startedWithNews(stored: Workspace = WORKSPACE, signedIn = true) {
 
 const cardButton = (label: string) =>
   [...byId("news-list").querySelectorAll("button")].find((b) => b.textContent === label)!;
+const cardMessage = () =>
+  byId("news-list").querySelector(".news-card [role=alert]")?.textContent ?? null;
 
 describe("the news section in the application", () => {
   afterEach(() => localStorage.clear());
@@ -400,6 +402,25 @@ describe("the news section in the application", () => {
     expect(byId("workspace").hidden).toBe(false);
   });
 
+  it("gives the news section back after a close given up during a load", async () => {
+    const { news, handlers } = await startedWithNews();
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    const held = deferred<never>();
+    news.list.mockReturnValueOnce(held.promise);
+    byId("news-refresh").click();
+    await vi.waitFor(() => expect(text("news-status")).toBe("Haberler yükleniyor…"));
+    void handlers.beforeClose?.();
+    held.reject(new Error("Gazetto’a ulaşılamadı. Biraz sonra tekrar dene."));
+    await flush();
+    handlers.closeAborted?.();
+    expect(text("news-status")).toBe(
+      "Yükleme pencere kapanırken durdu. Yeniden yüklemek için Yenile’ye bas.",
+    );
+    expect(
+      ["news-search", "news-refresh"].map((id) => byId<HTMLButtonElement>(id).disabled),
+    ).toEqual([false, false]);
+  });
+
   it("inserts an article at the place left in the editor, and only while it stands", async () => {
     const { app } = await startedWithNews();
     byId("tellora-tab").click();
@@ -413,7 +434,44 @@ describe("the news section in the application", () => {
     byId("gazetto-tab").click();
     app.editor.insertText(0, "x", "user");
     cardButton("Tellora’a ekle").click();
-    expect(text("news-status")).toBe("Tellora’ta düzenlenebilir bir belge aç.");
+    expect(cardMessage()).toBe("Tellora’ta düzenlenebilir bir belge aç.");
+  });
+
+  // The window opens on the news section: no place in the text was ever chosen.
+  it.each([
+    ["the stored document", WORKSPACE, "Merhaba dünya\n"],
+    ["the first-run document", null, null],
+  ])("inserts an article at the end of %s right after start", async (_about, stored, before) => {
+    const { app } = await startedWithNews(stored as Workspace);
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    const start = before ?? app.editor.getText();
+    cardButton("Tellora’a ekle").click();
+    expect(cardMessage()).toBeNull();
+    expect(byId("workspace").hidden).toBe(false);
+    expect(app.editor.getText()).toBe(
+      `${start}Kısa bir özet.\nHaber kaynağı: Ajans · 2024-05-30\n`,
+    );
+  });
+
+  it("adapts an article at the end of the document right after start", async () => {
+    const { app, news } = await startedWithNews();
+    const summary = "Piyasalar bugün faiz kararını bekliyor; uzmanlar yükseliş öngörüyor.";
+    news.list.mockResolvedValue({
+      articles: [{ ...ARTICLE, summary }],
+      nextOffset: null,
+      usage: { countedSummaries: 1, summariesInCurrentBatch: 1, chargedKredo: 0 },
+    });
+    await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    byId("news-refresh").click();
+    await vi.waitFor(() => expect(text("news-list")).toContain(summary));
+    cardButton("Metne AI ile uyarla").click();
+    await vi.waitFor(() => expect(byId<HTMLButtonElement>("ai-generate").disabled).toBe(false));
+    byId("ai-generate").click();
+    await vi.waitFor(() =>
+      expect(app.editor.getText()).toBe(
+        "Merhaba dünya\nyeni söz\nHaber kaynağı: Ajans · 2024-05-30\n",
+      ),
+    );
   });
 
   it("hands an article to the AI panel for adaptation", async () => {
@@ -443,7 +501,7 @@ describe("the news section in the application", () => {
       await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
       const before = app.editor.getText();
       cardButton(label).click();
-      expect(text("news-status")).toBe("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
+      expect(cardMessage()).toBe("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
       expect(app.editor.getText()).toBe(before);
       expect(byId("ai-panel").hidden).toBe(true);
       expect(byId("gazetto").hidden).toBe(false);

@@ -36,7 +36,8 @@ function firstTabStop(root: HTMLElement): HTMLElement | undefined {
 }
 
 export class DesktopSections implements SectionPanel {
-  private current: DesktopSection = "tellora";
+  /** Null until start-up chose a section: the editor was not shown before. */
+  private current: DesktopSection | null = null;
 
   constructor(private readonly host: SectionHost) {
     element("desktop-product").textContent = "CorVellan";
@@ -54,7 +55,7 @@ export class DesktopSections implements SectionPanel {
       event.preventDefault();
       this.select(chosen);
       // A key moved the focus: the tab shows its ring even when the pointer chose the last one.
-      element(TABS[this.current]).focus(KEYBOARD_FOCUS);
+      element(TABS[this.shown]).focus(KEYBOARD_FOCUS);
     });
     // The covered text stays visible under the news section: it must not take the focus.
     for (const id of COVERED) {
@@ -63,7 +64,7 @@ export class DesktopSections implements SectionPanel {
   }
 
   get shown(): DesktopSection {
-    return this.current;
+    return this.current ?? "tellora";
   }
 
   select(section: DesktopSection, search?: SupportSearch): void {

@@ -52,8 +52,7 @@ describe("applyNativeHistoryAction", () => {
       <div id="upper" contenteditable="TRUE" tabindex="-1"></div>
       <div class="ql-editor" contenteditable="true"><p id="line" tabindex="-1">metin</p></div>
       <div id="field-host" contenteditable="true"><span id="inner" tabindex="-1">x</span></div>
-      <button id="undo">Geri al</button>
-      <button id="redo" disabled>Yinele</button>`;
+      <div id="format-bar"><button id="undo">Geri al</button><button id="redo" disabled>Yinele</button></div>`;
     clicks.length = 0;
     execCommand.mockClear();
     document.execCommand = execCommand;
@@ -72,7 +71,10 @@ describe("applyNativeHistoryAction", () => {
     ["an upper-case TRUE region", "upper", "undo", [], ["undo"]],
     ["nothing focused", null, "undo", [], ["undo"]],
     ["an unknown action", "find-query", "paste", [], []],
-  ])("with %s", (_about, focused, action, commands, clicked) => {
+    ["the toolbar hidden by the news section", null, "undo", [], [], true],
+    ["a field while the toolbar is hidden", "find-query", "undo", ["undo"], [], true],
+  ])("with %s", (_about, focused, action, commands, clicked, covered = false) => {
+    document.getElementById("format-bar")!.hidden = covered;
     if (focused !== null) document.getElementById(focused)!.focus();
     expect(document.activeElement?.id ?? "").toBe(focused ?? "");
     applyNativeHistoryAction(action, document);

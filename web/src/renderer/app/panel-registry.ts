@@ -37,7 +37,10 @@ export interface TermTranslator {
 export interface NewsDestination {
   /** Keeps the snapshot, or without one the current place in the text, as the destination. */
   remember(snapshot?: TextSnapshot): void;
-  /** The destination while it is still current, else null. */
+  /**
+   * The destination while it is still current, else null; with none remembered, the end of
+   * the active editable document, which becomes the destination and the caret.
+   */
   current(): TextSnapshot | null;
   /** Inserts an article's summary there; false when there is none, it is stale or a panel is busy. */
   insert(article: NewsArticle): boolean;

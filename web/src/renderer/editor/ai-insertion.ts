@@ -288,29 +288,55 @@ export function planCorrection(input: CorrectionInput): PlannedChange | "unchang
   return { change, attribution, caret: plan.caretIndex };
 }
 
+/** The block formats of a line, as Quill keeps them on its closing line end. */
+export type LineFormats = Readonly<Record<string, unknown>>;
+
 /**
  * A news summary at `index` of the editor text: on a line of its own, followed by the linked
  * source line of the article; null for a blank or over-long summary. Fails for an article
  * whose citation fields are invalid.
+ *
+ * `lineFormats` are those of the line at `index`, which keeps them: at a line end the summary
+ * and its source line follow the line with plain line ends; inside a line the first part's new
+ * line end takes the formats as Enter gives them, and a page break stays with the first part.
  */
 export function newsInsertion(
   text: string,
   index: number,
   summary: string,
   article: unknown,
+  lineFormats: LineFormats = {},
 ): PlannedInsertion | null {
   const body = normalizeLineEnds(summary.trim());
   if (isBlank(body) || body.length > MAX_ANSWER) return null;
-  const lead = index > 0 && text[index - 1] !== "\n" ? "\n" : "";
-  const close = text[index] === "\n" ? "" : "\n";
+  const atLineEnd = text[index] === "\n";
+  const formatted = Object.keys(lineFormats).length > 0;
+  // An empty plain line takes the summary in; one with formats is kept as it is.
+  const lead = (index > 0 && text[index - 1] !== "\n") || (atLineEnd && formatted);
   const line = newsSourceLine(article);
-  const change = new Delta()
-    .retain(index)
-    .insert(`${lead}${body}\n`)
-    .insert(line, { link: articleSource(article).sourceUrl });
-  if (close !== "") change.insert(close);
-  const inserted = lead.length + body.length + 1 + line.length + close.length;
-  return { change, index: index + lead.length, text: body, caret: index + inserted };
+  const change = new Delta().retain(index);
+  if (lead) change.insert("\n", formatted ? { ...lineFormats } : undefined);
+  change.insert(`${body}\n`).insert(line, { link: articleSource(article).sourceUrl });
+  if (!atLineEnd) change.insert("\n");
+  const moved = lead ? movedFormats(lineFormats, atLineEnd) : null;
+  if (moved !== null) change.retain(lineEndAfter(text, index) - index).retain(1, moved);
+  const inserted = (lead ? 1 : 0) + body.length + 1 + line.length + (atLineEnd ? 0 : 1);
+  return { change, index: index + (lead ? 1 : 0), text: body, caret: index + inserted };
+}
+
+/**
+ * What the line's own line end loses once a new one before it took the line's formats: all of
+ * them when it now closes the source line, else only a page break, which one line starts.
+ */
+function movedFormats(formats: LineFormats, atLineEnd: boolean): Record<string, null> | null {
+  const names = Object.keys(formats).filter((name) => atLineEnd || name === "page-break");
+  return names.length === 0 ? null : Object.fromEntries(names.map((name) => [name, null]));
+}
+
+/** The index of the line end that closes the line at `index`. */
+function lineEndAfter(text: string, index: number): number {
+  const found = text.indexOf("\n", index);
+  return found === -1 ? text.length : found;
 }
 
 /** A news summary's change with the attribution only moved through it (no contribution). */

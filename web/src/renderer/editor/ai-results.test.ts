@@ -304,6 +304,78 @@ describe("news insertions", () => {
     },
   );
 
+  const SOURCE_LINE = "Haber kaynağı: Gazete · 2024-05-30";
+  const FORMATS: [string, Record<string, unknown>][] = [
+    ["a heading", { header: 1 }],
+    ["a list item", { list: "bullet" }],
+    ["a centred line", { align: "center" }],
+    ["a line that starts a page", { "page-break": "before" }],
+  ];
+  const WAYS = ["inserted", "adapted"] as const;
+
+  /** Puts the article's summary (inserted) or an adaptation of it (adapted) at `index`. */
+  function putNews(app: App, way: (typeof WAYS)[number], index: number): boolean {
+    app.editor.setSelection(index, 0);
+    if (way === "inserted") {
+      app.panels.capability("newsDestination")!.remember();
+      return app.insertNews({ ...ARTICLE, summary: "Özet metni" });
+    }
+    const snapshot = app.getTextSnapshot(false, "support")!;
+    const request = { ...REQUEST, operation: "support" as const };
+    return app.apply(snapshot, { ...RESULT, text: "Özet metni" }, request, ARTICLE) === true;
+  }
+
+  const linesOf = (app: App) =>
+    app.editor.getLines().map((line) => [line.domNode.textContent, line.formats()]);
+
+  describe.each(WAYS)("%s at a line with a format", (way) => {
+    it.each(FORMATS)("keeps %s as it was at its end", async (_about, formats) => {
+      const app = await started([
+        { insert: "Başlık" },
+        { insert: "\n", attributes: formats },
+        { insert: "Sonra\n" },
+      ]);
+      expect(putNews(app, way, 6)).toBe(true);
+      expect(linesOf(app)).toEqual([
+        ["Başlık", formats],
+        ["Özet metni", {}],
+        [SOURCE_LINE, {}],
+        ["Sonra", {}],
+      ]);
+      expect(app.editor.getSelection()?.index).toBe(7 + "Özet metni\n".length + SOURCE_LINE.length);
+    });
+
+    it.each(FORMATS)("splits %s as Enter does, with one page break", async (_about, formats) => {
+      const app = await started([{ insert: "Başlık" }, { insert: "\n", attributes: formats }]);
+      expect(putNews(app, way, 3)).toBe(true);
+      const { "page-break": _breaks, ...rest } = formats;
+      expect(linesOf(app)).toEqual([
+        ["Baş", formats],
+        ["Özet metni", {}],
+        [SOURCE_LINE, {}],
+        ["lık", rest],
+      ]);
+    });
+
+    it("keeps an empty heading and fills an empty plain line", async () => {
+      const app = await started([
+        { insert: "\n", attributes: { header: 2 } },
+        { insert: "\n" },
+        { insert: "Son\n" },
+      ]);
+      expect(putNews(app, way, 1)).toBe(true);
+      expect(putNews(app, way, 0)).toBe(true);
+      expect(linesOf(app).map(([text, formats]) => `${text}${JSON.stringify(formats)}`)).toEqual([
+        '{"header":2}',
+        "Özet metni{}",
+        `${SOURCE_LINE}{}`,
+        "Özet metni{}",
+        `${SOURCE_LINE}{}`,
+        "Son{}",
+      ]);
+    });
+  });
+
   it("cites the article once when its support text goes in twice", async () => {
     const app = await started([{ insert: "Önce\n" }]);
     const request = { ...REQUEST, operation: "support" as const };

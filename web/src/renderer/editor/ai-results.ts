@@ -22,6 +22,7 @@ import {
   rangeCredits,
   takeTextSnapshot,
   type ContributionCredits,
+  type LineFormats,
   type LiveText,
   type PlannedChange,
   type PlannedInsertion,
@@ -86,6 +87,10 @@ export class AiResults {
     if (live === null) return null;
     const selection = this.host.editor.getSelection();
     if (selection !== null) this.host.setSelection(selection);
+    return this.snapshotOf(live, wholeDocument, operation);
+  }
+
+  private snapshotOf(live: LiveText, wholeDocument: boolean, operation: string) {
     const language = this.host.activeDocument().language ?? "auto";
     return takeTextSnapshot(
       {
@@ -97,6 +102,22 @@ export class AiResults {
       wholeDocument,
       operation,
     );
+  }
+
+  /**
+   * Where a news article goes: the remembered place while it stands, else null. With none
+   * remembered (the window opened on the news section) the end of the active editable document
+   * becomes the place and the caret, so that an adaptation is written there too.
+   */
+  newsPlace(): TextSnapshot | null {
+    if (this.newsDestination === null) {
+      const live = this.liveText();
+      if (live === null) return null;
+      this.host.setSelection({ index: live.text.length - 1, length: 0 });
+      this.newsDestination = this.snapshotOf(live, true, "support");
+    }
+    const place = this.newsDestination;
+    return place !== null && this.isCurrent(place) ? place : null;
   }
 
   /** Whether a snapshot still stands as it was taken. */
@@ -117,7 +138,14 @@ export class AiResults {
     if (article !== undefined) {
       let planned: PlannedInsertion | null;
       try {
-        planned = newsInsertion(text, snapshot.insertionIndex, result.text, article);
+        const at = snapshot.insertionIndex;
+        planned = newsInsertion(
+          text,
+          at,
+          result.text,
+          article,
+          lineFormatsAt(this.host.editor, text, at),
+        );
       } catch (error) {
         showError(error);
         return false;
@@ -200,16 +228,20 @@ export class AiResults {
 
   /** Inserts a news article's summary at the remembered news destination. */
   insertNews(article: { summary?: unknown }): boolean {
-    const destination = this.newsDestination;
-    if (destination === null || !this.isCurrent(destination) || this.host.isBusy()) return false;
+    if (this.host.isBusy()) return false;
+    const destination = this.newsPlace();
+    if (destination === null) return false;
     const summary = typeof article.summary === "string" ? article.summary : "";
     let planned: PlannedChange;
     try {
+      const text = this.host.editor.getText();
+      const at = destination.insertionIndex;
       const insertion = newsInsertion(
-        this.host.editor.getText(),
-        destination.insertionIndex,
+        text,
+        at,
         normalizeLineEnds(summary.trim()),
         article,
+        lineFormatsAt(this.host.editor, text, at),
       );
       if (insertion === null) return false;
       planned = planNewsSummary(this.host.editor.getContents().ops, this.attribution(), insertion);
@@ -232,6 +264,11 @@ export class AiResults {
       return false;
     }
   }
+}
+
+/** The block formats of the line at `index`, which its closing line end carries. */
+function lineFormatsAt(editor: Quill, text: string, index: number): LineFormats {
+  return editor.getContents(text.indexOf("\n", index), 1).ops[0]?.attributes ?? {};
 }
 
 /**

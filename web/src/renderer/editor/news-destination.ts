@@ -1,6 +1,6 @@
 // The editor's place for a news article, offered to the news panel through the registry:
-// kept when the news section is opened from the editor or the AI panel asks for news, and
-// useless once any edit made it stale.
+// kept when the news section is opened from the editor or the AI panel asks for news, the
+// end of the document when none was kept, and useless once any edit made it stale.
 
 import type { NewsDestination } from "../app/panel-registry";
 import type { AiResults } from "./ai-results";
@@ -11,10 +11,7 @@ export function editorNewsDestination(results: AiResults): NewsDestination {
     remember: (snapshot) => {
       results.newsDestination = snapshot ?? results.getTextSnapshot(true, "support");
     },
-    current: () => {
-      const destination = results.newsDestination;
-      return destination !== null && results.isCurrent(destination) ? destination : null;
-    },
+    current: () => results.newsPlace(),
     insert: (article) => results.insertNews(article),
   };
 }

@@ -1,116 +1,23 @@
 // @vitest-environment jsdom
-import { describe, expect, it, vi } from "vitest";
-import { deferred } from "../../../tests/deferred";
-import type { NewsArticle, NewsCategories, NewsPage } from "../../shell/bridge/news-checks";
-import { FOLLOWED, NewsPanel, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
+import type { NewsArticle } from "../../shell/bridge/news-checks";
+import {
+  SCOPE,
+  OTHER_SCOPE,
+  get,
+  status,
+  flush,
+  categories,
+  article,
+  page,
+  setUp,
+  followedStore,
+  tick,
+  cardTitles,
+  openedWithHeldLoad,
+} from "../../../tests/news-panel-fixture";
+import { FOLLOWED, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
 import * as T from "./news-texts";
-
-const SCOPE = "5a".repeat(32);
-const OTHER_SCOPE = "6b".repeat(32);
-
-function get<E extends HTMLElement = HTMLElement>(id: string): E {
-  const found = document.getElementById(id);
-  if (found === null) throw new Error(id);
-  return found as E;
-}
-
-const status = () => get("news-status").textContent;
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-const categories = (
-  topics: readonly [string, string][] = [
-    ["ekonomi", "Ekonomi"],
-    ["spor", "Spor"],
-    ["bilim", "Bilim"],
-  ],
-  overrides: Partial<NewsCategories> = {},
-): NewsCategories => ({
-  accountScope: SCOPE,
-  categories: topics.map(([slug, name]) => ({ slug, name })),
-  tariffEnabled: true,
-  ...overrides,
-});
-
-const article = (id: string, overrides: Partial<NewsArticle> = {}): NewsArticle => ({
-  id,
-  title: `Başlık ${id}`,
-  summary: `Özet ${id}`,
-  sourceName: "Kaynak",
-  sourceUrl: `https://haber.example/${id}`,
-  publishedAt: "2026-01-05T09:30:00Z",
-  category: "ekonomi",
-  ...overrides,
-});
-
-const page = (
-  ids: readonly string[],
-  nextOffset: number | null = null,
-  usage: Partial<NewsPage["usage"]> = {},
-): NewsPage => ({
-  articles: ids.map((id) => article(id)),
-  nextOffset,
-  usage: { countedSummaries: 0, summariesInCurrentBatch: 37, chargedKredo: 0, ...usage },
-});
-
-/** A storage over a map; `refuse` makes every write fail. */
-function memoryStorage(entries: Record<string, string> = {}) {
-  const map = new Map(Object.entries(entries));
-  const state = { refuse: false };
-  const storage = {
-    getItem: (key: string) => map.get(key) ?? null,
-    setItem: (key: string, value: string) => {
-      if (state.refuse) throw new Error("QuotaExceededError");
-      map.set(key, value);
-    },
-  } as unknown as Storage;
-  return { storage, map, state };
-}
-
-function setUp(
-  options: {
-    stored?: Record<string, string>;
-    categories?: NewsCategories;
-    pages?: (query: Record<string, unknown>) => Promise<NewsPage>;
-  } = {},
-) {
-  document.body.replaceChildren();
-  const root = document.createElement("section");
-  root.id = "gazetto";
-  document.body.append(root);
-  const memory = memoryStorage(options.stored);
-  const state = { closing: false, signedIn: true };
-  const calls = {
-    categories: vi.fn(async () => structuredClone(options.categories ?? categories())),
-    list: vi.fn(options.pages ?? (async (_query: Record<string, unknown>) => page(["a"]))),
-    openSource: vi.fn(async (_id: string) => undefined),
-  };
-  const insert = vi.fn((_article: NewsArticle) => true);
-  const adapt = vi.fn((_article: NewsArticle) => true);
-  const openSettings = vi.fn();
-  const panel = new NewsPanel(root, calls as never, {
-    openSettings,
-    isClosing: () => state.closing,
-    signedIn: () => state.signedIn,
-    insert,
-    adapt,
-    storage: () => memory.storage,
-  });
-  return { panel, root, calls, state, memory, insert, adapt, openSettings };
-}
-
-const followedStore = (slugs: readonly string[], scope = SCOPE) => ({
-  [PREFERENCE + scope]: JSON.stringify(slugs),
-  [TARIFF_CONSENT + scope]: "1",
-});
-
-function tick(slug: string) {
-  const box = get("news-checklist").querySelector<HTMLInputElement>(`input[value="${slug}"]`)!;
-  box.checked = !box.checked;
-  box.dispatchEvent(new Event("change"));
-}
-
-const cardTitles = () =>
-  [...get("news-list").querySelectorAll("h3")].map((heading) => heading.textContent);
 
 describe("the news panel's markup", () => {
   it("builds every control with its text, hidden where it starts hidden", () => {
@@ -487,10 +394,7 @@ describe("loading the feed", () => {
 
 describe("stale answers", () => {
   it("ignores a load's answer after the account changed and reloads when shown", async () => {
-    const held = deferred<NewsPage>();
-    const made = setUp({ stored: followedStore(["spor"]), pages: () => held.promise });
-    made.panel.open();
-    await flush();
+    const { held, made } = await openedWithHeldLoad();
     made.calls.categories.mockResolvedValue(categories(undefined, { accountScope: OTHER_SCOPE }));
     made.panel.invalidateAccount();
     held.resolve(page(["eski"]));
@@ -512,10 +416,7 @@ describe("stale answers", () => {
   });
 
   it("ignores answers and clicks while the window closes", async () => {
-    const held = deferred<NewsPage>();
-    const made = setUp({ stored: followedStore(["spor"]), pages: () => held.promise });
-    made.panel.open();
-    await flush();
+    const { held, made } = await openedWithHeldLoad();
     made.state.closing = true;
     held.resolve(page(["a"]));
     await flush();
@@ -579,20 +480,34 @@ describe("the cards", () => {
   it.each([
     [1, "insert"],
     [2, "adapt"],
-  ] as const)("hands the article over and shows a refusal (%s)", async (index, name) => {
-    const made = await shown([article("a")]);
-    buttonsOf()[index]!.click();
-    expect(made[name]).toHaveBeenCalledWith(article("a"));
-    expect(status()).toBe("1 haber");
-    made[name].mockReturnValueOnce(false);
-    buttonsOf()[index]!.click();
-    expect(status()).toBe(T.NO_DESTINATION);
-    made[name].mockImplementationOnce(() => {
-      throw new Error("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
-    });
-    buttonsOf()[index]!.click();
-    expect(status()).toBe("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
-  });
+  ] as const)(
+    "hands the article over and shows a refusal in its card (%s)",
+    async (index, name) => {
+      const scrolled = vi.fn();
+      Element.prototype.scrollIntoView = scrolled;
+      const made = await shown([article("a"), article("b")]);
+      const messages = () =>
+        [...get("news-list").querySelectorAll("article")].map(
+          (card) => card.querySelector("[role=alert]")?.textContent ?? null,
+        );
+      buttonsOf(1)[index]!.click();
+      expect(made[name]).toHaveBeenCalledWith(article("b"));
+      expect(messages()).toEqual([null, null]);
+      made[name].mockReturnValueOnce(false);
+      buttonsOf(1)[index]!.click();
+      expect(messages()).toEqual([null, T.NO_DESTINATION]);
+      expect(scrolled.mock.contexts).toEqual([get("news-list").querySelector("[role=alert]")]);
+      made[name].mockImplementationOnce(() => {
+        throw new Error("Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.");
+      });
+      buttonsOf(0)[index]!.click();
+      expect(messages()).toEqual(["Bu belgeye en fazla 256 ayrı haber kaynağı eklenebilir.", null]);
+      expect(status()).toBe("2 haber");
+      // The cause is mended in the editor; the section opened again starts without the message.
+      made.panel.open();
+      expect(messages()).toEqual([null, null]);
+    },
+  );
 
   it("does nothing on a click while the window closes", async () => {
     const made = await shown([article("a")]);

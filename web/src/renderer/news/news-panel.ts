@@ -4,7 +4,6 @@
 // each reload, load and account change makes every earlier answer stale. Outside text
 // reaches the page only as text nodes.
 
-import { isLanguageCode, languageLabel } from "../../model/languages";
 import {
   topicsFitQuery,
   type NewsArticle,
@@ -14,6 +13,8 @@ import {
 } from "../../shell/bridge/news-checks";
 import { errorMessage, option } from "../app/dom";
 import { button, make } from "../help/dom-build";
+import { CardNotice, newsCard, type CardActions } from "./news-cards";
+import { FollowedRow } from "./news-followed-row";
 import * as T from "./news-texts";
 
 /** Articles asked for per load. */
@@ -51,15 +52,6 @@ export interface NewsPanelOptions {
   storage?: () => Storage;
 }
 
-let dateFormat: Intl.DateTimeFormat | undefined;
-
-/** A publication date in the Turkish medium style; the formatter is made on first use. */
-function formatDate(publishedAt: string): string {
-  // The first formatter loads locale data, which start-up should not wait for.
-  dateFormat ??= new Intl.DateTimeFormat("tr-TR", { dateStyle: "medium" });
-  return dateFormat.format(new Date(publishedAt));
-}
-
 interface ChecklistEntry {
   slug: string;
   folded: string;
@@ -80,7 +72,10 @@ export class NewsPanel {
   private pendingTopics: Set<string> | null = null;
   private enabled = false;
   private loading = false;
+  /** The running load's answer came while the window closed, and was dropped. */
+  private droppedByClose = false;
   private checklistEntries: ChecklistEntry[] = [];
+  private readonly notice = new CardNotice();
 
   private readonly setup: HTMLElement;
   private readonly topicSearch: HTMLInputElement;
@@ -91,7 +86,7 @@ export class NewsPanel {
   private readonly category: HTMLSelectElement;
   private readonly configure: HTMLButtonElement;
   private readonly refresh: HTMLButtonElement;
-  private readonly followedRow: HTMLElement;
+  private readonly followedRow: FollowedRow;
   private readonly usage: HTMLElement;
   private readonly status: HTMLElement;
   private readonly list: HTMLElement;
@@ -149,10 +144,14 @@ export class NewsPanel {
     this.refresh = button(T.REFRESH, "news-refresh", "text-button");
     filters.append(categoryLabel, this.category, this.configure, this.refresh);
 
-    this.followedRow = make("nav", "news-followed");
-    this.followedRow.id = "news-followed";
-    this.followedRow.setAttribute("aria-label", T.FOLLOWED_LABEL);
-    this.followedRow.hidden = true;
+    const followedRow = make("nav", "news-followed");
+    followedRow.id = "news-followed";
+    followedRow.setAttribute("aria-label", T.FOLLOWED_LABEL);
+    followedRow.hidden = true;
+    this.followedRow = new FollowedRow(followedRow, (slug) => {
+      this.category.value = slug;
+      void this.load();
+    });
     this.usage = make("p", "news-usage");
     this.usage.id = "news-usage";
     this.usage.hidden = true;
@@ -172,7 +171,7 @@ export class NewsPanel {
       this.setup,
       form,
       filters,
-      this.followedRow,
+      followedRow,
       this.usage,
       this.status,
       this.list,
@@ -200,6 +199,8 @@ export class NewsPanel {
 
   /** Opens the section: the first time it loads the feed; with a search it runs that search. */
   open(search?: NewsSearch): void {
+    // Whatever kept an article out of the document was mended, if at all, in the editor.
+    this.notice.clear();
     if (search !== undefined) {
       this.contextualSearch = search.terms.length > 0 ? search : undefined;
       this.query.value = search.terms.join(", ").slice(0, 100);
@@ -226,11 +227,26 @@ export class NewsPanel {
     this.contextualSearch = undefined;
     this.pendingTopics = null;
     this.enabled = false;
-    this.usage.hidden = true;
+    this.hideUsage();
     this.query.value = "";
     this.category.replaceChildren();
     this.renderControls();
     if (!this.root.hidden) void this.reload();
+  }
+
+  /**
+   * Gives the panel back after a close that did not happen: a load whose answer the close
+   * dropped has stopped, and says so; one still waiting goes on.
+   */
+  resumeAfterCloseFailure(): void {
+    if (this.loading && this.droppedByClose) {
+      this.generation++;
+      this.loading = false;
+      this.setStatus(T.LOAD_STOPPED);
+      this.hideUsage();
+    }
+    this.droppedByClose = false;
+    this.renderControls();
   }
 
   /** Reads the account's topics again, then loads the feed or opens the topic chooser. */
@@ -322,7 +338,10 @@ export class NewsPanel {
       const page = await this.calls.list(query);
       if (this.isCurrent(sequence)) this.showPage(page);
     } catch (error) {
-      if (this.isCurrent(sequence)) this.setStatus(errorMessage(error));
+      if (this.isCurrent(sequence)) {
+        this.setStatus(errorMessage(error));
+        this.hideUsage();
+      }
     }
     if (this.isCurrent(sequence)) {
       this.loading = false;
@@ -392,8 +411,12 @@ export class NewsPanel {
     return this.topics.filter((topic) => this.followed.has(topic.slug)).map((topic) => topic.slug);
   }
 
+  /** Whether an answer counts; the newest load's answer is dropped while the window closes. */
   private isCurrent(sequence: number): boolean {
-    return sequence === this.generation && !this.options.isClosing();
+    if (sequence !== this.generation) return false;
+    if (!this.options.isClosing()) return true;
+    this.droppedByClose = true;
+    return false;
   }
 
   private setStatus(text: string): void {
@@ -413,6 +436,13 @@ export class NewsPanel {
     this.followed = new Set();
     this.category.replaceChildren();
     this.clearItems();
+    this.hideUsage();
+  }
+
+  /** The usage line speaks of the last load that answered; a failed one takes it away. */
+  private hideUsage(): void {
+    this.usage.hidden = true;
+    this.usage.textContent = "";
   }
 
   private showPage(page: NewsPage): void {
@@ -497,71 +527,44 @@ export class NewsPanel {
     this.more.disabled = this.loading;
     this.configure.hidden = !account || configuring;
     this.configure.disabled = this.loading;
-    const buttons = this.topics
-      .filter((topic) => this.followed.has(topic.slug))
-      .map((topic) => {
-        const chip = button(topic.name, "", "small-button news-followed-topic");
-        chip.disabled = configuring || this.loading || !this.enabled;
-        chip.setAttribute("aria-pressed", String(this.category.value === topic.slug));
-        chip.addEventListener("click", () => {
-          this.category.value = topic.slug;
-          void this.load();
-        });
-        return chip;
-      });
-    this.followedRow.replaceChildren(...buttons);
-    this.followedRow.hidden = configuring || buttons.length === 0;
+    this.followedRow.render({
+      topics: this.topics.filter((topic) => this.followed.has(topic.slug)),
+      selected: this.category.value,
+      disabled: configuring || this.loading || !this.enabled,
+      hidden: configuring,
+    });
     if (configuring) this.renderChooserLimit();
   }
 
   /** Appends one card per article, built from text nodes only. */
   private renderArticles(articles: readonly NewsArticle[]): void {
-    const cards = articles.map((article) => {
-      const card = make("article", "news-card");
-      const credit = [
-        article.sourceName,
-        article.publishedAt === null ? "" : formatDate(article.publishedAt),
-        article.language !== undefined && isLanguageCode(article.language)
-          ? languageLabel(article.language)
-          : "",
-      ].filter((part) => part !== "");
-      const footer = make("footer", "news-card-actions");
-      footer.append(
-        this.cardButton(T.OPEN_SOURCE, async () => {
-          try {
-            await this.calls.openSource(article.id);
-          } catch (error) {
-            this.setStatus(errorMessage(error));
-          }
-        }),
-        this.cardButton(T.INSERT, () => this.handOver(() => this.options.insert(article))),
-        this.cardButton(T.ADAPT, () => this.handOver(() => this.options.adapt(article))),
-      );
-      card.append(
-        make("p", "news-credit", credit.join(" · ")),
-        make("h3", "news-card-title", article.title),
-        make("p", "news-summary", article.summary),
-        footer,
-      );
-      return card;
-    });
-    this.list.append(...cards);
+    const actions: CardActions = {
+      isClosing: () => this.options.isClosing(),
+      openSource: (article) => void this.openSource(article),
+      insert: (article, card) => this.handOver(card, () => this.options.insert(article)),
+      adapt: (article, card) => this.handOver(card, () => this.options.adapt(article)),
+    };
+    this.list.append(...articles.map((article) => newsCard(article, actions)));
   }
 
-  private cardButton(text: string, run: () => unknown): HTMLButtonElement {
-    const made = button(text, "", "small-button");
-    made.addEventListener("click", () => {
-      if (!this.options.isClosing()) void run();
-    });
-    return made;
-  }
-
-  private handOver(run: () => boolean): void {
+  private async openSource(article: NewsArticle): Promise<void> {
     try {
-      if (!run()) this.setStatus(T.NO_DESTINATION);
+      await this.calls.openSource(article.id);
     } catch (error) {
       this.setStatus(errorMessage(error));
     }
+  }
+
+  /** Hands an article on; a refusal or failure is shown in its card. */
+  private handOver(card: HTMLElement, run: () => boolean): void {
+    this.notice.clear();
+    let failure = "";
+    try {
+      if (!run()) failure = T.NO_DESTINATION;
+    } catch (error) {
+      failure = errorMessage(error);
+    }
+    if (failure !== "") this.notice.show(card, failure);
   }
 }
 

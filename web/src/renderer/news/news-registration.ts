@@ -70,6 +70,7 @@ export function registerNewsPanels(
   panels.register({
     section: sections,
     accountChanged: () => news.invalidateAccount(),
+    resumeAfterCloseFailure: () => news.resumeAfterCloseFailure(),
     offers: {
       newsSearch: (snapshot) => {
         if (host.isClosing()) return;

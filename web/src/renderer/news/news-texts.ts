@@ -31,6 +31,8 @@ export const LOADING_TOPICS = "Haber konuları yükleniyor…";
 export const NO_TOPICS = "Şu anda seçilebilecek haber konusu yok.";
 export const TARIFF_DISABLED = "Bu sürümün Gazetto tarifesi sunucuda henüz etkin değil.";
 export const LOADING_ARTICLES = "Haberler yükleniyor…";
+export const LOAD_STOPPED =
+  "Yükleme pencere kapanırken durdu. Yeniden yüklemek için Yenile’ye bas.";
 export const NOTHING_FOUND = "Özetli haber bulunamadı.";
 export const NOTHING_ON_PAGE = "Bu sayfada eşleşen özetli haber yok.";
 export const STORAGE_REFUSED = "Konu tercihi bu cihazda kaydedilemedi.";

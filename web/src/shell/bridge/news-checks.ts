@@ -189,8 +189,9 @@ export function newsQuery(value: unknown): NewsQuery {
   if (!isPlainObject(value) || !Object.keys(value).every((key) => QUERY_KEYS.includes(key))) {
     return refuse(INVALID_NEWS_SEARCH);
   }
-  const limit = value.limit ?? 12;
-  const offset = value.offset ?? 0;
+  // Only an absent key takes its default: null is refused like any other value.
+  const limit = given(value, "limit") ? value.limit : 12;
+  const offset = given(value, "offset") ? value.offset : 0;
   const { q, category, topics, terms, languages } = value;
   const valid =
     (!given(value, "q") || isNewsText(q, 100)) &&

@@ -1,0 +1,65 @@
+/**
+ * The news feed as the fake maker service plays it: its address, the account's topics, pages
+ * of articles, and the AI gateway that adapts an article.
+ */
+import type { WebDriver } from "selenium-webdriver";
+import { MAKER_SITE_ORIGIN } from "../../web/src/model/ai-types";
+import type { FakeServices } from "./fake-services";
+
+export const HOST = new URL(MAKER_SITE_ORIGIN).host;
+export const NEWS = "/api/tellora/news/";
+export const SCOPE = "3d".repeat(32);
+
+export const CATEGORIES = JSON.stringify({
+  accountScope: SCOPE,
+  categories: [
+    { slug: "ekonomi", name: "Ekonomi" },
+    { slug: "spor", name: "Spor" },
+    { slug: "bilim", name: "Bilim" },
+  ],
+  tariffEnabled: true,
+});
+
+export const article = (n: number, overrides: Record<string, unknown> = {}) => ({
+  id: `haber-${n}`,
+  title: `Haber başlığı ${n}`,
+  summary: `Piyasalarda ${n}. günün özeti.`,
+  sourceName: "Ajans Örnek",
+  sourceUrl: `https://haber.example/yazi/${n}?kaynak=gazetto`,
+  publishedAt: "2026-01-05T09:30:00Z",
+  category: "ekonomi",
+  ...overrides,
+});
+
+/** The source line an article of `article` gets in the text. */
+export const SOURCE_LINE = "Haber kaynağı: Ajans Örnek · 2026-01-05";
+
+export const page = (articles: unknown[], nextOffset: number | null, batch = 37, charged = 1) =>
+  JSON.stringify({
+    articles,
+    nextOffset,
+    usage: {
+      countedSummaries: articles.length,
+      summariesInCurrentBatch: batch,
+      chargedKredo: charged,
+    },
+  });
+
+/** Whether the element `id` is shown. */
+export const shown = (driver: WebDriver, id: string) =>
+  driver.executeScript<boolean>(
+    `const e = document.getElementById(arguments[0]);
+     return !!e && !e.hidden && getComputedStyle(e).visibility !== "hidden";`,
+    id,
+  );
+
+/** The gateway's one model, for adapting articles through the account's connection. */
+export async function scriptGateway(fake: FakeServices): Promise<void> {
+  const model = { id: "gw-model", name: "Kapı" };
+  await fake.script("GET", "/v1/models", [
+    { status: 200, body: JSON.stringify({ data: [model] }), repeat: true },
+  ]);
+  await fake.script("GET", "/v1/catalog", [
+    { status: 200, body: JSON.stringify({ models: [model] }), repeat: true },
+  ]);
+}

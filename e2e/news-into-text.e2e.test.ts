@@ -1,0 +1,276 @@
+/**
+ * News articles going into the text as a new user meets it, with real X pointer and keys: the
+ * first-run document right after start, a heading that keeps its format, undo while the news
+ * section covers the text, the followed-topic buttons by keyboard, an adaptation by keyboard
+ * right after a restart, and a refused insertion said beside its card.
+ */
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { By, type WebDriver } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startApp, type RunningApp } from "./harness/app";
+import {
+  chatReply,
+  choose,
+  editorText,
+  eventually,
+  fill,
+  randomSecret,
+  signInApproval,
+  signInFromSettings,
+  textOf,
+} from "./harness/ai-ui";
+import { startFakeServices, type FakeServices } from "./harness/fake-services";
+import { SCREENSHOTS } from "./harness/help-ui";
+import {
+  article,
+  CATEGORIES,
+  HOST,
+  NEWS,
+  page,
+  scriptGateway,
+  shown,
+  SOURCE_LINE,
+} from "./harness/news-ui";
+import { mainWindowId, pressKeysInWindow, screenshotDisplay, typeNatively } from "./harness/page";
+import { pointerOf } from "./harness/pointer";
+
+const TOKEN = `tellora_${randomSecret(43)}`;
+const PASSWORD = randomSecret();
+const EMAIL = "ayse@example.com";
+const ARTICLES = Array.from({ length: 12 }, (_, i) => article(i + 1));
+const card = (n: number) => `#news-list article:nth-child(${n})`;
+const INSERT = 2;
+const ADAPT = 3;
+
+/** The editor's lines as the page shows them: tag and text. */
+const editorLines = (driver: WebDriver) =>
+  driver.executeScript<string[]>(
+    `return [...document.querySelectorAll("#editor .ql-editor > *")]
+       .map((line) => line.tagName + " " + line.textContent);`,
+  );
+
+/** The text of the active document in the stored workspace. */
+function storedText(app: RunningApp): string {
+  const workspace = JSON.parse(readFileSync(join(app.dataFolder, "workspace.json"), "utf8"));
+  const active = workspace.documents.find(
+    (entry: { id: string }) => entry.id === workspace.activeId,
+  );
+  return active.delta.ops.map((op: { insert: string }) => op.insert).join("");
+}
+
+const reveal = (driver: WebDriver, selector: string) =>
+  driver.executeScript(
+    "document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })",
+    selector,
+  );
+
+const shot = (name: string) => screenshotDisplay(join(SCREENSHOTS, `tellora-${name}.png`));
+
+describe("news into the text, by pointer and keys", () => {
+  let fake: FakeServices;
+  let app: RunningApp;
+  let pointer: Awaited<ReturnType<typeof pointerOf>>;
+
+  /** Types into the editor as a person would, and waits until the page has every key. */
+  async function typeAndWait(text: string): Promise<void> {
+    typeNatively(text);
+    await eventually(async () => (await editorText(app.driver)).includes(text), true);
+  }
+
+  /** Clicks a card's button by pointer, with the card brought into view first. */
+  async function pressCard(n: number, which: number): Promise<void> {
+    await reveal(app.driver, card(n));
+    await pointer.click(`${card(n)} footer button:nth-child(${which})`);
+  }
+
+  beforeAll(async () => {
+    fake = await startFakeServices([HOST]);
+    app = await startApp({ env: fake.programEnv, newsSection: true });
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+    await fake.script("POST", "/api/auth/tellora/login", [
+      { status: 200, body: signInApproval(TOKEN, EMAIL) },
+    ]);
+    await fake.script("GET", `${NEWS}categories`, [
+      { status: 200, body: CATEGORIES, repeat: true },
+    ]);
+    await fake.script("POST", `${NEWS}catalog`, [
+      { status: 200, body: page(ARTICLES, null), repeat: true },
+    ]);
+    await scriptGateway(fake);
+    const { driver } = app;
+    await signInFromSettings(driver, EMAIL, PASSWORD, "news-settings");
+    await eventually(() => shown(driver, "news-setup"), true);
+    for (const slug of ["ekonomi", "spor"]) {
+      await driver.findElement(By.css(`#news-checklist input[value="${slug}"]`)).click();
+    }
+    await driver.findElement(By.id("news-save-topics")).click();
+    await eventually(() => textOf(driver, "news-status"), "12 haber");
+    pointer = await pointerOf(driver);
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    fake?.stop();
+  });
+
+  it("inserts the twelfth article at the end of the first-run document right after start", async () => {
+    const { driver } = app;
+    await pressCard(12, INSERT);
+    await eventually(() => shown(driver, "workspace"), true);
+    const text = await editorText(driver);
+    expect(text.endsWith(`Piyasalarda 12. günün özeti.\n${SOURCE_LINE}\n`)).toBe(true);
+    expect(text.length).toBeGreaterThan(`Piyasalarda 12. günün özeti.\n${SOURCE_LINE}\n`.length);
+    await eventually(() => storedText(app) === text, true);
+  });
+
+  it("keeps a heading a heading when an article goes in or is adapted at its end", async () => {
+    const { driver } = app;
+    const window = mainWindowId();
+    // A heading typed at the end of the text, a line below it, the caret back at its end.
+    await pointer.click("#editor .ql-editor > p:first-child");
+    pressKeysInWindow(window, "ctrl+End");
+    pressKeysInWindow(window, "Return");
+    await typeAndWait("Piyasa notlari");
+    await pointer.click("#toolbar .ql-header .ql-picker-label");
+    await pointer.click('#toolbar .ql-header .ql-picker-item[data-value="1"]');
+    await eventually(async () => (await editorLines(driver)).at(-1), "H1 Piyasa notlari");
+    pressKeysInWindow(window, "End");
+    pressKeysInWindow(window, "Return");
+    await typeAndWait("Son satir.");
+    pressKeysInWindow(window, "Up");
+    pressKeysInWindow(window, "End");
+
+    await pointer.click("#gazetto-tab");
+    await pressCard(2, INSERT);
+    await eventually(() => shown(driver, "workspace"), true);
+    const inserted = ["H1 Piyasa notlari", "P Piyasalarda 2. günün özeti.", `P ${SOURCE_LINE}`];
+    await eventually(
+      async () => (await editorLines(driver)).slice(-4),
+      [...inserted, "P Son satir."],
+    );
+    shot("news-heading-kept");
+
+    await fake.script("POST", "/v1/chat/completions", [
+      { status: 200, body: chatReply("Uyarlanmış piyasa metni.", "gw-model") },
+    ]);
+    // The caret back at the end of the heading, two lines up.
+    await pointer.click("#editor .ql-editor > h1:last-of-type");
+    pressKeysInWindow(window, "End");
+    await pointer.click("#gazetto-tab");
+    await pressCard(3, ADAPT);
+    await eventually(() => textOf(driver, "ai-catalog-status"), "Katalogda 1 uygun model");
+    await choose(driver, "ai-mode", "connector");
+    await driver.findElement(By.id("ai-generate")).click();
+    await eventually(
+      async () => (await editorLines(driver)).slice(-6),
+      [
+        "H1 Piyasa notlari",
+        "P Uyarlanmış piyasa metni.",
+        `P ${SOURCE_LINE}`,
+        ...inserted.slice(1),
+        "P Son satir.",
+      ],
+    );
+  });
+
+  it("leaves the covered text alone on Ctrl+Z in the news section", async () => {
+    const { driver } = app;
+    const window = mainWindowId();
+    await pointer.click("#editor .ql-editor > p:first-child");
+    pressKeysInWindow(window, "ctrl+End");
+    await typeAndWait(" Yeni cumle.");
+    expect((await editorText(driver)).endsWith("Son satir. Yeni cumle.\n")).toBe(true);
+    await pointer.click("#gazetto-tab");
+    pressKeysInWindow(window, "ctrl+z");
+    pressKeysInWindow(window, "ctrl+z");
+    // The news search field takes its own undo; once it has, the keys before it were handled.
+    await reveal(driver, "#news-query");
+    await pointer.click("#news-query");
+    typeNatively("ab");
+    const field = () => driver.executeScript("return document.getElementById('news-query').value");
+    await eventually(field, "ab");
+    pressKeysInWindow(window, "ctrl+z");
+    await eventually(async () => ["", "a"].includes(String(await field())), true);
+    expect((await editorText(driver)).endsWith("Son satir. Yeni cumle.\n")).toBe(true);
+    await eventually(() => storedText(app).endsWith("Son satir. Yeni cumle.\n"), true);
+    await driver.findElement(By.id("news-query")).clear();
+  });
+
+  it("keeps the keyboard on a followed-topic button it pressed", async () => {
+    const { driver } = app;
+    const window = mainWindowId();
+    const chips = "#news-followed button";
+    await driver.executeScript(`document.querySelector(arguments[0]).focus()`, chips);
+    pressKeysInWindow(window, "Return");
+    const pressed = () =>
+      driver.executeScript<string[]>(
+        `return [...document.querySelectorAll(arguments[0])]
+           .map((chip) => chip.getAttribute("aria-pressed") + (chip === document.activeElement ? "*" : ""));`,
+        chips,
+      );
+    await eventually(pressed, ["true*", "false"]);
+    await eventually(() => textOf(driver, "news-status"), "12 haber");
+    pressKeysInWindow(window, "Tab");
+    await eventually(pressed, ["true", "false*"]);
+  });
+
+  it("adapts the first article by keyboard at the end of the text after a restart", async () => {
+    await app.stop();
+    app = await startApp({ dataHome: app.dataHome, env: fake.programEnv, newsSection: true });
+    const { driver } = app;
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+    pointer = await pointerOf(driver);
+    await eventually(() => textOf(driver, "news-status"), "12 haber", 60_000);
+    const before = await editorText(driver);
+    await fake.script("POST", "/v1/chat/completions", [
+      { status: 200, body: chatReply("Uyarlanmış ilk haber.", "gw-model") },
+    ]);
+    await driver.executeScript(
+      "document.querySelector(arguments[0]).focus()",
+      `${card(1)} footer button:nth-child(${ADAPT})`,
+    );
+    pressKeysInWindow(mainWindowId(), "Return");
+    await eventually(() => shown(driver, "workspace"), true);
+    await eventually(() => textOf(driver, "ai-catalog-status"), "Katalogda 1 uygun model");
+    await choose(driver, "ai-mode", "connector");
+    await driver.findElement(By.id("ai-generate")).click();
+    await eventually(() => editorText(driver), `${before}Uyarlanmış ilk haber.\n${SOURCE_LINE}\n`);
+  });
+
+  it("says a refused insertion beside its card, in view, until its cause is gone", async () => {
+    const { driver } = app;
+    // A request of the AI panel keeps it busy: no article goes in meanwhile.
+    await fake.script("POST", "/v1/chat/completions", [
+      { status: 200, hold: true, body: chatReply("Ek cümle.", "gw-model") },
+    ]);
+    await choose(driver, "ai-operation", "custom");
+    await fill(driver, "ai-instruction", "Bir cümle ekle.");
+    await driver.findElement(By.id("ai-generate")).click();
+    await eventually(() => fake.held(), 1);
+    await pointer.click("#gazetto-tab");
+    await pressCard(12, INSERT);
+    const message = () =>
+      driver.executeScript<[string, boolean] | null>(
+        `const note = document.querySelector(arguments[0] + " [role=alert]");
+         if (note === null) return null;
+         const box = note.getBoundingClientRect();
+         return [note.textContent, box.top >= 0 && box.bottom <= window.innerHeight];`,
+        card(12),
+      );
+    await eventually(message, ["Tellora’ta düzenlenebilir bir belge aç.", true]);
+    shot("news-card-refused");
+    await fake.release();
+    await eventually(async () => (await editorText(driver)).includes("Ek cümle."), true);
+    await pointer.click("#tellora-tab");
+    await pointer.click("#gazetto-tab");
+    expect(await message()).toBeNull();
+    await pressCard(12, INSERT);
+    await eventually(() => shown(driver, "workspace"), true);
+    await eventually(
+      async () =>
+        (await editorText(driver)).includes(`Piyasalarda 12. günün özeti.\n${SOURCE_LINE}`),
+      true,
+    );
+  });
+});

@@ -1,0 +1,121 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { deferred } from "../../../tests/deferred";
+import {
+  categories,
+  flush,
+  followedStore,
+  get,
+  openedWithHeldLoad,
+  page,
+  setUp,
+  status,
+  tick,
+} from "../../../tests/news-panel-fixture";
+import * as T from "./news-texts";
+
+const NEWS_ERROR = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
+
+const disabled = (ids: readonly string[]) =>
+  ids.map((id) => get<HTMLButtonElement | HTMLSelectElement>(id).disabled);
+const FILTERS = ["news-search", "news-category", "news-refresh"];
+
+/** A close during which `meanwhile` happens (an answer dropped), then given up. */
+async function closeGivenUp(made: ReturnType<typeof setUp>, meanwhile = () => {}) {
+  made.state.closing = true;
+  meanwhile();
+  await flush();
+  made.state.closing = false;
+  made.panel.resumeAfterCloseFailure();
+}
+
+describe("a close given up during a load", () => {
+  it("says that a load whose answer the close dropped stopped, and gives the controls back", async () => {
+    const { held, made } = await openedWithHeldLoad();
+    expect(status()).toBe(T.LOADING_ARTICLES);
+    await closeGivenUp(made, () => held.reject(new Error(NEWS_ERROR)));
+    expect(status()).toBe(T.LOAD_STOPPED);
+    expect(disabled(FILTERS)).toEqual([false, false, false]);
+    made.calls.list.mockResolvedValue(page(["a"]));
+    get("news-refresh").click();
+    await flush();
+    expect(status()).toBe("1 haber");
+  });
+
+  it("lets a load still waiting go on", async () => {
+    const { held, made } = await openedWithHeldLoad();
+    await closeGivenUp(made);
+    expect(status()).toBe(T.LOADING_ARTICLES);
+    held.resolve(page(["a"]));
+    await flush();
+    expect(status()).toBe("1 haber");
+    expect(disabled(FILTERS)).toEqual([false, false, false]);
+  });
+
+  it("stops a categories load the close dropped", async () => {
+    const held = deferred<ReturnType<typeof categories>>();
+    const made = setUp({ stored: followedStore(["spor"]) });
+    made.calls.categories.mockReturnValueOnce(held.promise);
+    made.panel.open();
+    await closeGivenUp(made, () => held.reject(new Error(NEWS_ERROR)));
+    expect(status()).toBe(T.LOAD_STOPPED);
+    expect(disabled(["news-refresh"])).toEqual([false]);
+  });
+});
+
+describe("the usage line after a failed load", () => {
+  it.each([
+    ["the articles", "list"],
+    ["the topics", "categories"],
+  ] as const)("goes when loading %s fails", async (_about, call) => {
+    const made = setUp({
+      stored: followedStore(["spor"]),
+      pages: async () => page(["a"], null, { chargedKredo: 1 }),
+    });
+    made.panel.open();
+    await flush();
+    expect(get("news-usage").textContent).toBe("37/100 yeni özet · Bu yükleme 1 Kredo");
+    made.calls[call].mockRejectedValueOnce(new Error(NEWS_ERROR));
+    get("news-refresh").click();
+    await flush();
+    expect(status()).toBe(NEWS_ERROR);
+    expect(get("news-usage").hidden).toBe(true);
+  });
+});
+
+describe("the followed-topic buttons", () => {
+  const chips = () => [...get("news-followed").querySelectorAll("button")];
+
+  it("keep their nodes and the focus across loads, and follow a new choice", async () => {
+    const made = setUp({ stored: followedStore(["spor", "bilim"]), pages: async () => page([]) });
+    made.panel.open();
+    await flush();
+    const before = chips();
+    const science = before[1]!;
+    const held = deferred<ReturnType<typeof page>>();
+    made.calls.list.mockReturnValueOnce(held.promise);
+    science.focus();
+    science.click();
+    // Disabled while the load runs, yet focusable: the engine drops the focus of a disabled one.
+    expect(chips().map((chip) => [chip.disabled, chip.getAttribute("aria-disabled")])).toEqual([
+      [false, "true"],
+      [false, "true"],
+    ]);
+    before[0]!.click();
+    expect(made.calls.list).toHaveBeenCalledTimes(2);
+    held.resolve(page([]));
+    await flush();
+    expect(chips()).toEqual(before);
+    expect(chips().map((chip) => chip.getAttribute("aria-disabled"))).toEqual(["false", "false"]);
+    expect(document.activeElement).toBe(science);
+    expect(chips().map((chip) => chip.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
+
+    get("news-configure").click();
+    tick("ekonomi");
+    tick("bilim");
+    get("news-save-topics").click();
+    await flush();
+    expect(chips().map((chip) => chip.textContent)).toEqual(["Ekonomi", "Spor"]);
+    expect(chips()[1]).toBe(before[0]);
+  });
+});

@@ -30,7 +30,7 @@ import {
   startSeeded,
   waitForMessage,
 } from "./harness/outputs";
-import { invokeFromPage, screenshotDisplay, typeNatively } from "./harness/page";
+import { invokeFromPage, pressNativeKeys, screenshotDisplay, typeNatively } from "./harness/page";
 
 const FILE_IO = "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.";
 const JPEG_REFUSED = "Instagram görseli 1080 × 1350 boyutunda ve en fazla 8 MB JPEG olmalı.";
@@ -216,6 +216,7 @@ describe("PDF, HTML, clipboard and Instagram", () => {
     await app.driver.executeScript(`document.getElementById("message-bar").hidden = true;
       document.getElementById("export-format").focus()`);
     typeNatively("Bi");
+    pressNativeKeys("Return");
     await waitForMessage(app.driver, "Biçimli metin panoya kopyalandı.");
     const read = (type: string) =>
       execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", type], { encoding: "utf8" });

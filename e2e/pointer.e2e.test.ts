@@ -20,8 +20,8 @@ import {
   textOf,
 } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { pressKeysInWindow, screenshotDisplay } from "./harness/page";
-import { pause, pointerOf, windowsOf, xdotool } from "./harness/pointer";
+import { pressKeysInWindow, screenshotDisplay, typeNatively } from "./harness/page";
+import { chooseInList, pause, pointerOf, xdotool } from "./harness/pointer";
 
 const ARTIFACTS = join(ROOT, "e2e/artifacts");
 const MODELS = JSON.stringify({ data: [{ id: "m-alpha", name: "Alfa" }] });
@@ -138,7 +138,6 @@ describe("pointer and keyboard through the X server", () => {
   it("copies the formatted text when the export entry is chosen with the pointer", async () => {
     app = await startApp({ dataHome: dataHomeWithHeading() });
     const { driver } = app;
-    const pointer = await pointerOf(driver);
     // Something else on the clipboard first; xclip serves it until the program takes over.
     const holder = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], {
       stdio: ["pipe", "ignore", "ignore"],
@@ -146,26 +145,9 @@ describe("pointer and keyboard through the X server", () => {
     holder.stdin.end("önceki metin");
     try {
       await eventually(() => clipboard("UTF8_STRING"), "önceki metin");
-      const before = new Set(windowsOf(app.pid()));
-      await pointer.click("#export-format");
-      let popup: string | undefined;
-      await eventually(() => {
-        popup = windowsOf(app!.pid()).find((window) => !before.has(window));
-        return popup !== undefined;
-      }, true);
-      // The list shows every option and group label, hidden ones too, in rows of one height.
-      const [row, rows] = await driver.executeScript<[number, number]>(
-        `const entries = [...document.querySelectorAll("#export-format option, #export-format optgroup")];
-         return [entries.findIndex((entry) => entry.value === "html-copy"), entries.length];`,
+      await chooseInList(driver, app.pid(), "#export-format", "html-copy", () =>
+        shoot("export-list-by-pointer.png"),
       );
-      const geometry = xdotool("getwindowgeometry", popup!);
-      const [, left, top] = /Position: (\d+),(\d+)/.exec(geometry)!.map(Number);
-      const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(geometry)!.map(Number);
-      const y = top! + ((row + 0.5) * height!) / rows;
-      xdotool("mousemove", String(left! + Math.round(width! / 3)), String(Math.round(y)));
-      await pause(300);
-      shoot("export-list-by-pointer.png");
-      xdotool("click", "1");
       await eventually(
         () =>
           driver.executeScript(
@@ -180,6 +162,45 @@ describe("pointer and keyboard through the X server", () => {
     } finally {
       holder.kill();
     }
+  });
+
+  it("moves through the export list with keys, starting only what Enter or the pointer chooses", async () => {
+    app = await startApp({ dataHome: dataHomeWithHeading(), dialogAnswers: ["cancel", "cancel"] });
+    const { driver } = app;
+    const window = (await pointerOf(driver)).window;
+    const shown = () =>
+      driver.executeScript<[string, string]>(
+        `const list = document.getElementById("export-format");
+         return [list.value, list.selectedOptions[0].textContent.trim()];`,
+      );
+    const titles = () => app!.dialogLog().map((dialog: { title: string }) => dialog.title);
+    // Focused as Tab would leave it: the keys below are the X server's.
+    await driver.executeScript(`document.getElementById("export-format").focus()`);
+    pressKeysInWindow(window, "Down");
+    await eventually(shown, ["docx", "Word belgesi (.docx)"]);
+    pressKeysInWindow(window, "Down");
+    await eventually(shown, ["pdf", "PDF belgesi (.pdf)"]);
+    // Typed ahead: "B" reaches "Biçimli kopyala" on the way to "Blogger".
+    typeNatively("Bl");
+    await eventually(shown, ["blogger", "Blogger"]);
+    await pause(300);
+    shoot("export-list-moved-by-keys.png");
+    pressKeysInWindow(window, "Home");
+    pressKeysInWindow(window, "Down");
+    await eventually(shown, ["docx", "Word belgesi (.docx)"]);
+    pressKeysInWindow(window, "Return");
+    await eventually(titles, ["Word belgesi olarak dışa aktar"]);
+    await eventually(shown, ["", "Dışa aktar…"]);
+    const [message, bloggerOpen] = await driver.executeScript<[string, boolean]>(
+      `return [document.getElementById("message-text").textContent,
+               document.querySelector(".blogger-dialog")?.open === true]`,
+    );
+    expect(message).not.toBe("Biçimli metin panoya kopyalandı.");
+    expect(bloggerOpen).toBe(false);
+
+    await chooseInList(driver, app.pid(), "#export-format", "pdf");
+    await eventually(titles, ["Word belgesi olarak dışa aktar", "PDF olarak dışa aktar"]);
+    await eventually(shown, ["", "Dışa aktar…"]);
   });
 
   it("brings a refused connection's message into view and leaves the focus in the form", async () => {

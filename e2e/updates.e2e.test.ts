@@ -25,7 +25,13 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { IDENTIFIER, RELEASE_BINARY, ROOT, startApp, type RunningApp } from "./harness/app";
 import { eventually, openSettings } from "./harness/ai-ui";
 import { startFakeServices, type FakeReply, type FakeServices } from "./harness/fake-services";
-import { mainWindowId, pressKeysInWindow, screenshotDisplay } from "./harness/page";
+import {
+  mainWindowId,
+  pressKeysInWindow,
+  requestWindowClose,
+  screenshotDisplay,
+  typeNatively,
+} from "./harness/page";
 import { pause, pointerOf } from "./harness/pointer";
 import {
   CHECKING,
@@ -71,12 +77,13 @@ function dataHome(preference?: string | ((path: string) => void)): string {
 }
 
 async function start(
-  options: { home?: string; env?: Record<string, string> } = {},
+  options: { home?: string; env?: Record<string, string>; recordOutput?: boolean } = {},
 ): Promise<RunningApp> {
   app = await startApp({
     binary: channel.program,
     dataHome: options.home ?? dataHome(),
     env: options.env ?? channel.env,
+    recordOutput: options.recordOutput,
   });
   return app;
 }
@@ -92,6 +99,23 @@ function leftovers(folder: string): string[] {
 const state = (running: RunningApp) => bridgeCall<UpdateState>(running.driver, "getUpdateState()");
 const check = (running: RunningApp) => bridgeCall<UpdateState>(running.driver, "checkForUpdates()");
 const paths = async () => (await fake.requests()).map((request) => request.path);
+
+/** 0.7.0 announced (the manifest held too when `holdManifest`), its installer held. */
+async function serveHeldRelease(holdManifest: boolean): Promise<void> {
+  const body = manifest("0.7.0", INSTALLER_URL, signature070);
+  await fake.script(
+    "GET",
+    MANIFEST_PATH,
+    [{ headers: JSON_REPLY, body, hold: holdManifest }],
+    UPDATE_HOST,
+  );
+  await fake.script(
+    "GET",
+    INSTALLER_PATH,
+    [{ bodyFile: channel.payload, hold: true }],
+    UPDATE_HOST,
+  );
+}
 
 /** The settings dialog with its update section in view. */
 async function openUpdateSection(running: RunningApp): Promise<void> {
@@ -232,18 +256,7 @@ describe("self-update", () => {
   });
 
   it("downloads the signed release from the menu's check, one run at a time", async () => {
-    await fake.script(
-      "GET",
-      MANIFEST_PATH,
-      [{ headers: JSON_REPLY, body: manifest("0.7.0", INSTALLER_URL, signature070), hold: true }],
-      UPDATE_HOST,
-    );
-    await fake.script(
-      "GET",
-      INSTALLER_PATH,
-      [{ bodyFile: channel.payload, hold: true }],
-      UPDATE_HOST,
-    );
+    await serveHeldRelease(true);
     const running = await start({ home: dataHome('{"automatic":false}') });
     await chooseUpdateMenu(running);
     await eventually(async () => (await updatePanel(running.driver)).message, READY);
@@ -273,6 +286,41 @@ describe("self-update", () => {
     expect(await state(running)).toMatchObject({ status: "downloaded", canInstall: true });
     // Held: a later check fetches nothing.
     expect(await check(running)).toMatchObject({ status: "downloaded", canInstall: true });
+    expect(await paths()).toEqual([MANIFEST_PATH, INSTALLER_PATH]);
+  });
+
+  it("closes at once while the check's download runs, its text stored", async () => {
+    await serveHeldRelease(false);
+    const running = await start({ home: dataHome('{"automatic":false}'), recordOutput: true });
+    const pointer = await pointerOf(running.driver);
+    await pointer.click("#editor .ql-editor");
+    typeNatively("kapanmadan once yazildi");
+    // The pointer may overtake keys the page has not taken yet.
+    await eventually(
+      () =>
+        running.driver.executeScript<boolean>(
+          `return document.querySelector("#editor .ql-editor").textContent.includes(arguments[0])`,
+          "kapanmadan once yazildi",
+        ),
+      true,
+    );
+    await pointer.click("#profile-toggle");
+    await showUpdateSection(running.driver);
+    await eventually(async () => (await updatePanel(running.driver)).message, READY);
+    await pointer.click("#update-check");
+    await eventually(async () => (await updatePanel(running.driver)).message, DOWNLOADING);
+    await eventually(() => fake.held(), 1);
+    screenshotDisplay(join(ARTIFACTS, "update-close-while-downloading.png"));
+    requestWindowClose(mainWindowId());
+    // A close that waited for the check would be given up by its watchdog after 20 s.
+    await eventually(() => running.exitStatus(), 0, 60_000);
+    await eventually(async () => (await fake.dropped()) >= 1, true);
+    const stored = JSON.parse(readFileSync(join(running.dataFolder, "workspace.json"), "utf8")) as {
+      documents: Array<{ delta: { ops: Array<{ insert: string }> } }>;
+    };
+    expect(stored.documents[0]!.delta.ops.map((op) => op.insert).join("")).toContain(
+      "kapanmadan once yazildi",
+    );
     expect(await paths()).toEqual([MANIFEST_PATH, INSTALLER_PATH]);
   });
 

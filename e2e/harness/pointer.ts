@@ -67,3 +67,39 @@ export async function pointerOf(driver: WebDriver) {
   };
   return { window, click, clickAt, rectOf, screenRectOf };
 }
+
+/**
+ * Opens the list `selector` of the program `pid` with the pointer and clicks its entry of
+ * `value` in the popup, a window of its own that shows every option and group label, hidden
+ * ones too, in rows of one height. `hovering` runs while the pointer rests on the entry.
+ */
+export async function chooseInList(
+  driver: WebDriver,
+  pid: number,
+  selector: string,
+  value: string,
+  hovering: () => void = () => undefined,
+): Promise<void> {
+  const pointer = await pointerOf(driver);
+  const before = new Set(windowsOf(pid));
+  await pointer.click(selector);
+  let popup: string | undefined;
+  await eventually(() => {
+    popup = windowsOf(pid).find((window) => !before.has(window));
+    return popup !== undefined;
+  }, true);
+  const [row, rows] = await driver.executeScript<[number, number]>(
+    `const entries = [...document.querySelectorAll(arguments[0] + " option, " + arguments[0] + " optgroup")];
+     return [entries.findIndex((entry) => entry.value === arguments[1]), entries.length];`,
+    selector,
+    value,
+  );
+  const geometry = xdotool("getwindowgeometry", popup!);
+  const [, left, top] = /Position: (\d+),(\d+)/.exec(geometry)!.map(Number);
+  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(geometry)!.map(Number);
+  const y = top! + ((row + 0.5) * height!) / rows;
+  xdotool("mousemove", String(left! + Math.round(width! / 3)), String(Math.round(y)));
+  await pause(300);
+  hovering();
+  xdotool("click", "1");
+}

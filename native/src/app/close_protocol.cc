@@ -177,6 +177,7 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   mark_ai_closing(host.states.get<AiBackend>(), e);
   mark_help_closing(host.states.get<HelpBackend>(), e);
   mark_news_closing(host.states.get<NewsBackend>());
+  mark_updates_closing(host.states.get<UpdateBackend>());
   advance_blogger_cancel(host.states.get<BloggerBackend>());
   host.emit_to_main("tellora:before-close", e);
   host.runtime.spawn(close_watchdog(host, e));
@@ -252,6 +253,7 @@ void abort_close(const CloseHost& host, std::uint64_t epoch) {
   resume_ai_after_close_abort(host.states.get<AiBackend>(), epoch);
   resume_help_after_close_abort(host.states.get<HelpBackend>(), epoch);
   resume_news_after_close_abort(host.states.get<NewsBackend>());
+  resume_updates_after_close_abort(host.states.get<UpdateBackend>());
   mark_update_failed(host.states.get<UpdateBackend>(), epoch, update_state_emitter(host));
   host.emit_to_main("tellora:close-aborted", nullptr);
 }

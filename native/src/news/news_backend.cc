@@ -18,8 +18,7 @@ std::shared_ptr<platform::HttpClient> build_news_http_client(
 NewsBackend::NewsBackend(NewsBackendOptions options)
     : links_(std::make_shared<PoisonableMutex<OpenNewsLinks>>()),
       browser_(options.browser ? std::move(options.browser)
-                               : std::make_shared<platform::DesktopBrowserLauncher>()),
-      closing_(std::make_shared<Closing>()) {
+                               : std::make_shared<platform::DesktopBrowserLauncher>()) {
   if (options.client) {
     client_ = std::move(options.client);
     return;
@@ -31,20 +30,11 @@ NewsBackend::NewsBackend(NewsBackendOptions options)
   }
 }
 
-platform::CancelSource NewsBackend::close_signal() const {
-  std::lock_guard held(closing_->lock);
-  return closing_->signal;
-}
+platform::CancelSource NewsBackend::close_signal() const { return closing_.current(); }
 
-void NewsBackend::mark_closing() const {
-  std::lock_guard held(closing_->lock);
-  closing_->signal.cancel();
-}
+void NewsBackend::mark_closing() const { closing_.fire(); }
 
-void NewsBackend::resume_after_close_abort() const {
-  std::lock_guard held(closing_->lock);
-  if (closing_->signal.cancelled()) closing_->signal = platform::CancelSource();
-}
+void NewsBackend::resume_after_close_abort() const { closing_.renew(); }
 
 std::shared_ptr<NewsBackend> create_news_backend(NewsBackendOptions options) {
   return std::make_shared<NewsBackend>(std::move(options));

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/close_signal.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "news/news_records.h"
@@ -65,11 +65,7 @@ class NewsBackend {
   std::shared_ptr<platform::HttpClient> client_;  // none when it could not be built
   std::shared_ptr<PoisonableMutex<OpenNewsLinks>> links_;
   std::shared_ptr<platform::BrowserLauncher> browser_;
-  struct Closing {
-    std::mutex lock;
-    platform::CancelSource signal;  // guarded by lock
-  };
-  std::shared_ptr<Closing> closing_;
+  CloseSignal closing_;
 };
 
 std::shared_ptr<NewsBackend> create_news_backend(NewsBackendOptions options = {});

@@ -70,9 +70,10 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   const auto& factory = updates.options().client_factory;
   auto client = factory ? factory(client_options) : platform::make_curl_http_client(client_options);
   if (!client) co_return failed();
+  const platform::CancelSource closing = updates.close_signal();
 
   auto fetch_manifest =
-      fetch_update_resource(*client, endpoint, "application/json", limits.manifest_bytes);
+      fetch_update_resource(*client, endpoint, "application/json", limits.manifest_bytes, closing);
   auto manifest_bytes = co_await std::move(fetch_manifest);
   if (!manifest_bytes) co_return failed();
   auto manifest = parse_manifest_json(manifest_bytes.value());
@@ -93,7 +94,7 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   if (!set_update_status(updates, emit, "downloading", kDownloadingMessage)) co_return failed();
 
   auto fetch_installer = fetch_update_resource(*client, description.url, "application/octet-stream",
-                                               limits.installer_bytes);
+                                               limits.installer_bytes, closing);
   auto installer = co_await std::move(fetch_installer);
   if (!installer || !verify_installer(*key, description, installer.value())) co_return failed();
   co_return CheckResult{Outcome::Verified,
@@ -218,10 +219,15 @@ std::optional<VerifiedUpdate> take_pending_update(UpdateBackend& updates, std::u
   return (*state)->verified;
 }
 
-platform::Task<Result<std::string>> fetch_update_resource(platform::HttpClient& client,
-                                                          const platform::Url& url,
-                                                          std::string_view media_type,
-                                                          std::size_t limit) {
+void mark_updates_closing(const UpdateBackend& updates) { updates.mark_closing(); }
+
+void resume_updates_after_close_abort(const UpdateBackend& updates) {
+  updates.resume_after_close_abort();
+}
+
+platform::Task<Result<std::string>> fetch_update_resource(
+    platform::HttpClient& client, const platform::Url& url, std::string_view media_type,
+    std::size_t limit, std::optional<platform::CancelSource> cancel) {
   platform::HttpRequest request;
   request.method = "GET";
   request.url = url.href();
@@ -229,7 +235,7 @@ platform::Task<Result<std::string>> fetch_update_resource(platform::HttpClient& 
   request.body_limit = limit;
   // Nothing of a non-2xx answer is read.
   request.read_body = [](long status) { return status >= 200 && status <= 299; };
-  auto send = client.send(std::move(request));
+  auto send = client.send(std::move(request), std::move(cancel));
   auto outcome = co_await std::move(send);
   if (outcome.kind != platform::HttpOutcomeKind::Answered || outcome.response.status < 200 ||
       outcome.response.status > 299) {

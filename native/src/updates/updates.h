@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/close_signal.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "config/app_configuration.h"
@@ -124,6 +125,12 @@ class UpdateBackend {
   // The check lock's one permit, or nothing when a run holds it. Never waits.
   std::optional<UpdateCheckPermit> try_check_permit();
 
+  // The signal of the current close, which ends a check's transfers: fired by
+  // mark_updates_closing, renewed after an abort.
+  platform::CancelSource close_signal() const { return closing_.current(); }
+  void mark_closing() const { closing_.fire(); }
+  void resume_after_close_abort() const { closing_.renew(); }
+
  private:
   friend std::shared_ptr<UpdateBackend> init_update_controller(
       const config::AppConfiguration& config, const std::filesystem::path& data_folder,
@@ -140,6 +147,7 @@ class UpdateBackend {
   UpdateBackendOptions options_;
   PoisonableMutex<Record> state_;
   std::atomic<bool> check_running_{false};
+  CloseSignal closing_;
 };
 
 // The controller of the updater block `updater_settings` picks for this process.
@@ -165,12 +173,18 @@ void mark_update_failed(UpdateBackend& updates, std::uint64_t epoch, const Updat
 // The held update when it is armed for `epoch` (the bytes shared); the state stays.
 std::optional<VerifiedUpdate> take_pending_update(UpdateBackend& updates, std::uint64_t epoch);
 
+// The close protocol's hooks: a close ends a running check, whose download is only held in
+// memory and is dropped with the process (the run ends in "error"); an abort lets later checks
+// run again.
+void mark_updates_closing(const UpdateBackend& updates);
+void resume_updates_after_close_abort(const UpdateBackend& updates);
+
 // GETs `url` with only the two headers "accept: MEDIA_TYPE" and "accept-encoding: identity";
-// the body of a 2xx answer of at most `limit` bytes, else kUpdateFailedMessage.
-platform::Task<Result<std::string>> fetch_update_resource(platform::HttpClient& client,
-                                                          const platform::Url& url,
-                                                          std::string_view media_type,
-                                                          std::size_t limit);
+// the body of a 2xx answer of at most `limit` bytes, else kUpdateFailedMessage (also when
+// `cancel` fires first).
+platform::Task<Result<std::string>> fetch_update_resource(
+    platform::HttpClient& client, const platform::Url& url, std::string_view media_type,
+    std::size_t limit, std::optional<platform::CancelSource> cancel = std::nullopt);
 
 // One check: the manifest, and for a newer release the signed installer from the same
 // origin, held when it verifies. Answers the state at its end, or kUpdateFailedMessage when

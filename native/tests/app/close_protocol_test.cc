@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -235,14 +236,19 @@ TEST_F(CloseProtocol, FailedCloseAbortsOnceAndStaleFailuresDoNothing) {
   EXPECT_EQ(events[1], (std::pair<std::string, nlohmann::json>{"tellora:close-aborted", nullptr}));
 }
 
-TEST_F(CloseProtocol, ACloseEndsTheNewsRequestsAndAnAbortRenewsTheirSignal) {
+TEST_F(CloseProtocol, ACloseEndsTheNewsAndUpdateTransfersAndAnAbortRenewsTheirSignals) {
   const NewsBackend& news = states.get<NewsBackend>();
-  auto before = news.close_signal();
+  const std::vector<std::function<platform::CancelSource()>> signals = {
+      [&] { return news.close_signal(); }, [&] { return updates().close_signal(); }};
+  std::vector<platform::CancelSource> before;
+  for (const auto& signal : signals) before.push_back(signal());
   ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
-  EXPECT_TRUE(before.cancelled());
-  EXPECT_TRUE(news.close_signal().cancelled());  // a request started now ends at once
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    EXPECT_TRUE(before[i].cancelled()) << i;
+    EXPECT_TRUE(signals[i]().cancelled()) << i;  // a transfer started now ends at once
+  }
   EXPECT_TRUE(run_task(runtime, close_failed(host(), main, 1)));
-  EXPECT_FALSE(news.close_signal().cancelled());
+  for (std::size_t i = 0; i < signals.size(); ++i) EXPECT_FALSE(signals[i]().cancelled()) << i;
 }
 
 TEST_F(CloseProtocol, RefusesWhileAFileOperationHoldsTheSlot) {

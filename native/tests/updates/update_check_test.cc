@@ -391,6 +391,31 @@ TEST_F(UpdateCheck, TwoRunsMakeOneRequest) {
   EXPECT_EQ(fake_.requests().size(), 2u);
 }
 
+TEST_F(UpdateCheck, ACloseEndsARunningDownloadAndItsAbortLetsTheNextCheckRun) {
+  serve_manifest(manifest());
+  serve_installer(decoded_base64(installer()["payloadBase64"]), {.hold = true});
+  // Far past the wait below: only the close can end the download.
+  auto updates = backend({.total_timeout = std::chrono::minutes(10)});
+  auto running = std::async(std::launch::async, [&] { return check(*updates); });
+  fake_.wait_held(1);
+  mark_updates_closing(*updates);
+  // Only a hung run waits this long; the held reply is let go so that it can end.
+  const bool ended = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  fake_.release();
+  ASSERT_TRUE(ended) << "the close left the download running";
+  const auto state = running.get();
+  EXPECT_EQ(state.value().status, "error");
+  EXPECT_FALSE(state.value().can_install);
+  EXPECT_EQ(fake_.dropped(), 1u);
+
+  // A run started while the close is pending ends at once; after its abort one runs again.
+  serve_manifest(manifest("0.6.9"));
+  EXPECT_EQ(check(*updates).value().status, "error");
+  EXPECT_EQ(request_paths().size(), 2u);
+  resume_updates_after_close_abort(*updates);
+  EXPECT_EQ(check(*updates).value().message, "Yeni sürüm bulunamadı.");
+}
+
 TEST_F(UpdateCheck, NoChannelMeansNoRequest) {
   auto updates = backend({}, ordered_json::object());
   EXPECT_EQ(check(*updates).value().status, "unconfigured");

@@ -273,11 +273,10 @@ const SIGNAL_PATTERNS = SIGNALS.map(({ language, words, characters }) => ({
   characters: characters === "" ? undefined : new RegExp(`[${characters}]`, "gi"),
 }));
 
-/** Units read on each side of the caret, and once more widely when no boundary is found. */
-const SENTENCE_REACH = 2_000;
-const WIDE_SENTENCE_REACH = 40_000;
-/** Boundaries this near a cut of the text may depend on what was cut off, and are not used. */
-const CUT_MARGIN = 200;
+/** Units read on each side of the caret: the only text split into sentences. */
+export const SENTENCE_REACH = 2_000;
+/** Boundaries this near a cut of the text may depend on what was cut off. */
+export const CUT_MARGIN = 200;
 
 interface Sentence {
   text: string;
@@ -285,30 +284,8 @@ interface Sentence {
   end: number;
 }
 
-/**
- * The sentences before and after the caret, as found in the text from `reach` units before
- * it to `reach` units after it; undefined when a side has no sentence there though the text
- * goes on, unless `trustCuts` reads the ends of that stretch as the text's own ends.
- */
-function sentencesAround(
-  text: string,
-  caret: number,
-  reach: number,
-  language: TextLanguage,
-  trustCuts: boolean,
-): string | undefined {
-  const from = Math.max(0, caret - reach);
-  const to = Math.min(text.length, caret + reach);
-  const locale = language === "auto" ? undefined : language;
-  const segmenter = new Intl.Segmenter(locale, { granularity: "sentence" });
-  const low = trustCuts || from === 0 ? from : from + CUT_MARGIN;
-  const high = trustCuts || to === text.length ? to : to - CUT_MARGIN;
-  const boundaries = Array.from(
-    segmenter.segment(text.slice(from, to)),
-    ({ index }) => from + index,
-  )
-    .concat(to)
-    .filter((boundary) => boundary >= low && boundary <= high);
+/** The non-blank sentences between consecutive `boundaries`, trimmed. */
+function sentencesBetween(text: string, boundaries: readonly number[]): Sentence[] {
   const sentences: Sentence[] = [];
   for (let i = 0; i + 1 < boundaries.length; i++) {
     const segment = text.slice(boundaries[i], boundaries[i + 1]);
@@ -317,29 +294,51 @@ function sentencesAround(
     const start = boundaries[i]! + (segment.length - segment.trimStart().length);
     sentences.push({ text: trimmed, start, end: start + trimmed.length });
   }
-  const before = sentences.filter((s) => s.end <= caret).pop();
-  const after = sentences.find((s) => s.start >= caret);
-  if (!trustCuts) {
-    const start = boundaries[0] === 0;
-    const end = boundaries.at(-1) === text.length;
-    if ((before === undefined && !start) || (after === undefined && !end)) return undefined;
-  }
+  return sentences;
+}
+
+/** The last sentence ending at or before the caret and the first starting at or after it. */
+function neighbours(sentences: readonly Sentence[], caret: number) {
+  return {
+    before: sentences.filter((s) => s.end <= caret).pop(),
+    after: sentences.find((s) => s.start >= caret),
+  };
+}
+
+/** Both neighbours, one per line; with neither, the sentence holding the caret, or "". */
+function pick(sentences: readonly Sentence[], caret: number): string {
+  const { before, after } = neighbours(sentences, caret);
   const around = [before, after].filter((s) => s !== undefined);
   if (around.length > 0) return around.map((s) => s.text).join("\n");
   return sentences.find((s) => s.start <= caret && caret <= s.end)?.text ?? "";
 }
 
 /**
- * The sentence before and the sentence after the caret, one per line. Only the text around
- * the caret is split into sentences, as this runs on every frame while the user types; a
- * sentence longer than the wider stretch is cut at its end.
+ * The sentence before and the sentence after the caret, one per line. This runs on every
+ * frame while the user types, so only the text within SENTENCE_REACH of the caret is split:
+ * where the sentences picked lie there, away from a cut, the answer is that of the whole
+ * text's split. Where a sentence reaches past the stretch, the stretch is read as if it were
+ * the whole text, so such a sentence counts with its part inside it.
  */
 export function nearbySentences(text: string, caret: number, language: TextLanguage): string {
-  for (const reach of [SENTENCE_REACH, WIDE_SENTENCE_REACH]) {
-    const found = sentencesAround(text, caret, reach, language, false);
-    if (found !== undefined) return found;
-  }
-  return sentencesAround(text, caret, WIDE_SENTENCE_REACH, language, true)!;
+  const from = Math.max(0, caret - SENTENCE_REACH);
+  const to = Math.min(text.length, caret + SENTENCE_REACH);
+  const locale = language === "auto" ? undefined : language;
+  const segmenter = new Intl.Segmenter(locale, { granularity: "sentence" });
+  const boundaries = Array.from(
+    segmenter.segment(text.slice(from, to)),
+    ({ index }) => from + index,
+  ).concat(to);
+  const low = from === 0 ? from : from + CUT_MARGIN;
+  const high = to === text.length ? to : to - CUT_MARGIN;
+  const trusted = boundaries.filter((boundary) => boundary >= low && boundary <= high);
+  const sentences = sentencesBetween(text, trusted);
+  const { before, after } = neighbours(sentences, caret);
+  // A side without a sentence is settled only where the stretch reaches the text's end.
+  const settled =
+    (before !== undefined || trusted[0] === 0) &&
+    (after !== undefined || trusted.at(-1) === text.length);
+  return pick(settled ? sentences : sentencesBetween(text, boundaries), caret);
 }
 
 function detectLanguage(context: string): LanguageCode {

@@ -339,6 +339,25 @@ describe("commands", () => {
       expect(saveDocument).toHaveBeenCalledWith(expect.anything(), "txt", true, undefined),
     );
   });
+
+  it("starts no export while keys move through the list, and the entry Enter chooses", async () => {
+    const { saveDocument } = await started(null);
+    const menu = byId<HTMLSelectElement>("export-format");
+    menu.focus();
+    const press = (key: string) =>
+      menu.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    for (const value of ["docx", "pdf"]) {
+      // WebKit moves the closed list and reports a change within the key's own task.
+      press("ArrowDown");
+      menu.value = value;
+      menu.dispatchEvent(new Event("change"));
+    }
+    expect(menu.value).toBe("pdf");
+    press("Enter");
+    expect(menu.value).toBe("");
+    await vi.waitFor(() => expect(saveDocument).toHaveBeenCalledOnce());
+    expect(saveDocument).toHaveBeenCalledWith(expect.anything(), "pdf", true, undefined);
+  });
 });
 
 describe("closing", () => {

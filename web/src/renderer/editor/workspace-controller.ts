@@ -12,6 +12,7 @@ import { option, element } from "../app/dom";
 import { showError, showMessage, type SaveStatus } from "../app/page-status";
 import { ArticleDialog } from "../attribution/article-dialog";
 import { fileNameOf, freshDocument } from "./document-display";
+import { wireExportMenu } from "./export-menu";
 import { renderDocumentList } from "./document-list";
 import { SAVED_TEXT, WorkspaceSaver } from "./workspace-saver";
 
@@ -187,19 +188,7 @@ export class WorkspaceController {
       const group = preset.format === "docx" ? "article-export-options" : "social-export-options";
       element(group).append(option(preset.id, preset.label));
     }
-    menu.addEventListener("change", () => {
-      const value = menu.value;
-      menu.value = "";
-      // WebKit fires "change" only for a choice other than the one it reported last, and a
-      // script's reset does not count; focusing the menu makes it take the reset choice.
-      // The focus then goes back where it was.
-      const focused = document.activeElement;
-      menu.blur();
-      menu.focus();
-      if (focused !== menu) {
-        if (focused instanceof HTMLElement && focused !== document.body) focused.focus();
-        else menu.blur();
-      }
+    wireExportMenu(menu, (value) => {
       const command = this.exportCommand(value) ?? exportAction(value);
       if (command !== undefined) void this.runCommand(command);
     });

@@ -92,8 +92,7 @@ describe("the update section", () => {
     expect(view.bridge.checkForUpdates).toHaveBeenCalledTimes(1);
     expect(view.box().disabled && view.check().disabled).toBe(true);
     answer.resolve({ ...IDLE, message: "Yeni sürüm bulunamadı." });
-    await view.panel.prepareClose();
-    expect(view.status()).toBe("Yeni sürüm bulunamadı.");
+    await vi.waitFor(() => expect(view.status()).toBe("Yeni sürüm bulunamadı."));
     expect(view.check().disabled).toBe(false);
   });
 
@@ -135,5 +134,30 @@ describe("the update section", () => {
     answer.resolve(undefined);
     await closing;
     expect(closed).toBe(true);
+  });
+
+  it("lets a close go on while a check runs, and shows how the check ended once it is aborted", async () => {
+    const view = setUp();
+    await view.panel.initialize();
+    const answer = deferred<UpdateState>();
+    view.bridge.checkForUpdates.mockReturnValueOnce(answer.promise);
+    view.check().click();
+    view.closing.value = true;
+    // Settled within the microtasks that follow, before any timer: nothing is waited for.
+    const closed = await Promise.race([
+      view.panel.prepareClose().then(() => true),
+      new Promise<boolean>((done) => setTimeout(() => done(false))),
+    ]);
+    expect(closed).toBe(true);
+    // The close ended the download; the answer comes while the page still closes.
+    const ended = { ...IDLE, status: "error" as const, message: "doğrulanamadı" };
+    answer.resolve(ended);
+    await vi.waitFor(() => expect(view.bridge.checkForUpdates).toHaveBeenCalledOnce());
+    await new Promise((done) => setTimeout(done));
+    expect(view.status()).toBe(IDLE.message);
+    view.closing.value = false;
+    view.panel.refresh();
+    expect(view.status()).toBe("doğrulanamadı");
+    expect(view.check().disabled).toBe(false);
   });
 });

@@ -74,9 +74,10 @@ export class UpdatePanel {
       this.status,
       make("div", { class: "update-actions" }, this.check, this.install),
     );
+    // A close does not wait for a check: it ends the check's download, only held in memory.
     this.check.addEventListener(
       "click",
-      () => void this.run(() => options.bridge.checkForUpdates()),
+      () => void this.run(() => options.bridge.checkForUpdates(), false),
     );
     this.install.addEventListener("click", () => void this.run(() => this.installUpdate()));
     this.automatic.addEventListener("change", () => {
@@ -113,7 +114,7 @@ export class UpdatePanel {
     this.install.disabled = this.busy || !canInstall;
   }
 
-  /** Waits for the running action, so that an install request has answered. */
+  /** Waits for the running action but a check, so that an install request has answered. */
   async prepareClose(): Promise<void> {
     await this.pending;
   }
@@ -123,7 +124,8 @@ export class UpdatePanel {
     return null;
   }
 
-  private run(action: () => Promise<UpdateState | null>): Promise<void> {
+  /** Runs one action; `closeWaits` says whether a close waits for its end. */
+  private run(action: () => Promise<UpdateState | null>, closeWaits = true): Promise<void> {
     if (this.busy || this.options.isClosing()) return Promise.resolve();
     this.busy = true;
     this.refresh();
@@ -144,7 +146,7 @@ export class UpdatePanel {
       this.refresh();
       this.status.textContent = shown;
     });
-    this.pending = pending;
+    this.pending = closeWaits ? pending : null;
     return pending;
   }
 }

@@ -245,6 +245,13 @@ describe("self-update", () => {
       UPDATE_HOST,
     );
     const running = await start({ home: dataHome('{"automatic":false}') });
+    // The events' text as the native side sent it, before the bridge reads it.
+    await running.driver.executeScript(
+      `window.updateEvents = [];
+       document.addEventListener("tellora-event", ({ detail }) => {
+         if (JSON.parse(detail).event === "tellora:update-state") window.updateEvents.push(detail);
+       });`,
+    );
     await chooseUpdateMenu(running);
     await eventually(async () => (await updatePanel(running.driver)).message, READY);
     await (await pointerOf(running.driver)).click("#update-check");
@@ -269,6 +276,20 @@ describe("self-update", () => {
       installHidden: false,
     });
     screenshotDisplay(join(ARTIFACTS, "update-downloaded.png"));
+    const events = (await running.driver.executeScript<string[]>("return window.updateEvents")).map(
+      (text) => JSON.parse(text).payload as UpdateState,
+    );
+    expect(events.map((event) => event.status)).toEqual(["checking", "downloading", "downloaded"]);
+    for (const event of events) {
+      expect(Object.keys(event)).toEqual([
+        "version",
+        "status",
+        "automatic",
+        "message",
+        "canCheck",
+        "canInstall",
+      ]);
+    }
     expect(await paths()).toEqual([MANIFEST_PATH, INSTALLER_PATH]);
     expect(await state(running)).toMatchObject({ status: "downloaded", canInstall: true });
     // Held: a later check fetches nothing.

@@ -411,7 +411,16 @@ describe("self-update", () => {
       },
       {
         about: "two version fields",
-        manifest: ok("0.7.0", sign(channel.payload, "version:0.7.0 version:0.7.0")),
+        manifest: ok("0.7.0", sign(channel.payload, "version:0.7.0\tversion:0.7.0")),
+        installer: installer(channel.payload),
+      },
+      {
+        // minisign's own comment for a file of that name: its fields are separated by tabs.
+        about: "a version within the file name",
+        manifest: ok(
+          "0.7.0",
+          sign(channel.payload, "timestamp:1765800000\tfile:tellora version:0.7.0"),
+        ),
         installer: installer(channel.payload),
       },
       {

@@ -60,10 +60,12 @@ TEST(InheritedChildren, ReapsTheChildrenThereAreAndNoneStartedLater) {
   EXPECT_NE(std::find(children.begin(), children.end(), running), children.end());
 
   reap_inherited_children();
+  // One that ended already goes before any other child ends.
+  EXPECT_TRUE(loop_until([&] { return state_of(ended) == 0; }));
   ::close(gate[1]);
   pid_t later = ::fork();
   if (later == 0) ::_exit(3);
-  EXPECT_TRUE(loop_until([&] { return state_of(ended) == 0 && state_of(running) == 0; }));
+  EXPECT_TRUE(loop_until([&] { return state_of(running) == 0; }));
   ASSERT_TRUE(loop_until([&] { return state_of(later) == 'Z'; }));
   for (int spin = 0; spin < 100; ++spin) g_main_context_iteration(nullptr, false);
   int status = 0;

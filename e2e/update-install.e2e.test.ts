@@ -26,6 +26,7 @@ import { Builder, until, type WebDriver } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
   ROOT,
+  childrenOf,
   freePort,
   hasEnded,
   lockHolders,
@@ -33,6 +34,7 @@ import {
   startApp,
   startupLog,
   waitForPage,
+  zombieChildrenOf,
   type RunningApp,
 } from "./harness/app";
 import { eventually } from "./harness/ai-ui";
@@ -181,12 +183,18 @@ describe("installing a signed update", () => {
       expect(lockHolders(join(folder, lock)), lock).toEqual([pid]);
     }
 
+    const firstHelpers = childrenOf(pid);
+    expect(firstHelpers.length).toBeGreaterThan(0);
+
     await (await pointerOf(running.driver)).click("#update-install");
 
     // The same process starts again from the release: its page is the second one.
     await eventually(() => startupPhases(log).filter((phase) => phase === "page-calls").length, 2);
     expect(startupPhases(log).filter((phase) => phase === "entry")).toHaveLength(2);
     expect(hasEnded(pid)).toBe(false);
+    // The first run's web and network processes end with its page and are collected.
+    await eventually(() => firstHelpers.filter((helper) => existsSync(`/proc/${helper}`)), []);
+    expect(zombieChildrenOf(pid)).toEqual([]);
     expect(readlinkSync(`/proc/${pid}/exe`)).toBe(channel.program);
     expect(statSync(channel.program).ino).not.toBe(before.ino);
     expect(digest(channel.program)).toBe(digest(channel.payload));

@@ -258,6 +258,13 @@ describe("self-update", () => {
   it("downloads the signed release from the menu's check, one run at a time", async () => {
     await serveHeldRelease(true);
     const running = await start({ home: dataHome('{"automatic":false}') });
+    // The events' text as the native side sent it, before the bridge reads it.
+    await running.driver.executeScript(
+      `window.updateEvents = [];
+       document.addEventListener("tellora-event", ({ detail }) => {
+         if (JSON.parse(detail).event === "tellora:update-state") window.updateEvents.push(detail);
+       });`,
+    );
     await chooseUpdateMenu(running);
     await eventually(async () => (await updatePanel(running.driver)).message, READY);
     await (await pointerOf(running.driver)).click("#update-check");
@@ -282,6 +289,20 @@ describe("self-update", () => {
       installHidden: false,
     });
     screenshotDisplay(join(ARTIFACTS, "update-downloaded.png"));
+    const events = (await running.driver.executeScript<string[]>("return window.updateEvents")).map(
+      (text) => JSON.parse(text).payload as UpdateState,
+    );
+    expect(events.map((event) => event.status)).toEqual(["checking", "downloading", "downloaded"]);
+    for (const event of events) {
+      expect(Object.keys(event)).toEqual([
+        "version",
+        "status",
+        "automatic",
+        "message",
+        "canCheck",
+        "canInstall",
+      ]);
+    }
     expect(await paths()).toEqual([MANIFEST_PATH, INSTALLER_PATH]);
     expect(await state(running)).toMatchObject({ status: "downloaded", canInstall: true });
     // Held: a later check fetches nothing.
@@ -438,7 +459,16 @@ describe("self-update", () => {
       },
       {
         about: "two version fields",
-        manifest: ok("0.7.0", sign(channel.payload, "version:0.7.0 version:0.7.0")),
+        manifest: ok("0.7.0", sign(channel.payload, "version:0.7.0\tversion:0.7.0")),
+        installer: installer(channel.payload),
+      },
+      {
+        // minisign's own comment for a file of that name: its fields are separated by tabs.
+        about: "a version within the file name",
+        manifest: ok(
+          "0.7.0",
+          sign(channel.payload, "timestamp:1765800000\tfile:tellora version:0.7.0"),
+        ),
         installer: installer(channel.payload),
       },
       {

@@ -21,9 +21,11 @@ sign() {
 sign prehashed release "Tellora 0.7.0" "version:0.7.0"
 sign legacy release "Tellora 0.7.0" "version:0.7.0" -l
 sign other-key other "Tellora 0.7.0" "version:0.7.0"
-sign with-fields release "Tellora 0.7.0" $'timestamp:1765800000\tfile:tellora version:v0.7.0'
+# The trusted comment's fields are separated by tabs, as in minisign's own comment.
+sign with-fields release "Tellora 0.7.0" $'timestamp:1765800000\tfile:tellora-0.7.0\tversion:v0.7.0'
+sign in-file-name release "Tellora 0.7.0" $'timestamp:1765800000\tfile:tellora version:0.7.0'
 sign no-version release "Tellora 0.7.0" "timestamp:1765800000"
-sign two-versions release "Tellora 0.7.0" "version:0.7.0 version:0.6.0"
+sign two-versions release "Tellora 0.7.0" $'version:0.7.0\tversion:0.6.0'
 
 # Installers: a program file's header (ELF64, little-endian, position-independent, MACHINE)
 # followed by a marker.
@@ -42,7 +44,7 @@ sign_installer() {
   program "$2" "tellora installer marker" >"$work/$1.payload"
   minisign -S -s "$keys/release.key" -m "$work/$1.payload" -x "$work/$1.sig" -t "$3" >/dev/null
 }
-sign_installer x86-64 62 "timestamp:1765800000 version:0.7.0"
+sign_installer x86-64 62 $'timestamp:1765800000\tversion:0.7.0'
 sign_installer aarch64 183 "version:0.7.0"
 sign_installer newer-version 62 "version:0.7.1"
 printf '#!/bin/sh\necho tellora\n' >"$work/script.payload"
@@ -59,7 +61,8 @@ const good = signature("prehashed");
 const cases = [
   ["a prehashed (ED) signature", "prehashed", true, "0.7.0"],
   ["a legacy (Ed) signature", "legacy", true, "0.7.0"],
-  ["fields around the version, separated by tabs and spaces", "with-fields", true, "v0.7.0"],
+  ["fields around the version, separated by tabs", "with-fields", true, "v0.7.0"],
+  ["a version after a space within another field", "in-file-name", true, null],
   ["no version field", "no-version", true, null],
   ["two version fields", "two-versions", true, null],
   ["another key", "other-key", false, null],

@@ -108,10 +108,15 @@ function processStatus(pid: number | string): string[] | null {
   }
 }
 
-function childrenOf(pid: number): number[] {
+export function childrenOf(pid: number): number[] {
   return readdirSync("/proc")
     .filter((entry) => /^\d+$/.test(entry) && Number(processStatus(entry)?.[1]) === pid)
     .map(Number);
+}
+
+/** The children of `pid` that ended and that it has not collected. */
+export function zombieChildrenOf(pid: number): number[] {
+  return childrenOf(pid).filter((child) => processStatus(child)?.[0] === "Z");
 }
 
 /** The process that shows a program's page (WebKit names it; the kernel cuts it to 15 bytes). */

@@ -21,7 +21,7 @@ using platform::Task;
 
 UpdateEmitter update_state_emitter(const CloseHost& host) {
   return [emit = host.emit_to_main](const nlohmann::ordered_json& state) {
-    emit("tellora:update-state", nlohmann::json(state));
+    emit("tellora:update-state", state);
   };
 }
 
@@ -131,7 +131,7 @@ CloseHost close_host(platform::Application& app) {
   return CloseHost{
       app.runtime(),
       app.states(),
-      [&app](std::string_view event, const nlohmann::json& payload) {
+      [&app](std::string_view event, const nlohmann::ordered_json& payload) {
         app.emit("main", event, payload);
       },
       [&app](int code) { app.exit(code); },

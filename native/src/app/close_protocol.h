@@ -41,7 +41,7 @@ struct CloseHost {
   platform::Runtime& runtime;
   const platform::StateRegistry& states;
   // Sends an event to window "main" when it exists; failures are ignored.
-  std::function<void(std::string_view event, const nlohmann::json& payload)> emit_to_main;
+  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit_to_main;
   // Ends the event loop with this exit code.
   std::function<void(int code)> exit;
   // Ends the event loop with exit code 0, then releases the instance lock descriptors

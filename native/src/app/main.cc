@@ -15,6 +15,7 @@
 #include "config/app_configuration.h"
 #include "platform/application.h"
 #include "platform/failure_dialog.h"
+#include "platform/inherited_children.h"
 #include "platform/program_file.h"
 #include "platform/startup_trace.h"
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   tellora::platform::trace_startup("entry");
   // Before anything can change the environment or the file behind this process.
   auto program = tellora::platform::record_running_program(argc, argv);
+  // Before anything starts a child: any there is now was left by a restart into an update.
+  tellora::platform::reap_inherited_children();
   for (int index = 1; index < argc; ++index) {
     std::string_view argument(argv[index]);
     if (argument.size() >= 5 && argument.substr(0, 5) == "--qa-") {

@@ -26,19 +26,39 @@ struct Transfer {
 
 Task<Result<TransferRecords>> load_records(const SubmitRun& run) {
   // Built before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
-  auto loading =
-      run_blocking(run.runtime, [path = run.records_path] { return load_transfer_records(path); });
+  auto loading = run_blocking(run.runtime, [path = run.records_path, &files = run.files] {
+    return load_transfer_records(path, files);
+  });
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return fail(kTransferRecordsMessage);
   co_return std::move(loaded).value();
 }
 
-// Saves the records; with `durable`, also the folder, so the saved file outlives a crash.
-Task<Result<>> save_records(const SubmitRun& run, TransferRecords records, bool durable) {
+Task<Result<>> save_records(const SubmitRun& run, TransferRecords records) {
   auto saving = run_blocking(
-      run.runtime, [path = run.records_path, records = std::move(records), durable]() -> Result<> {
-        if (auto written = save_transfer_records(path, records); !written) return written;
-        return durable ? flush_transfer_folder(path) : Result<>();
+      run.runtime,
+      [path = run.records_path, &files = run.files, records = std::move(records)]() -> Result<> {
+        return save_transfer_records(path, records, files);
+      });
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return fail(kTransferRecordsMessage);
+  co_return Result<>();
+}
+
+// Saves `records` with the pending record under `key`, and the folder, so that it outlives a
+// crash before the create leaves. When only the folder's flush failed, the file holds a record
+// of a create that is never sent: the records go back without it, so the pair is not blocked.
+Task<Result<>> save_pending(const SubmitRun& run, TransferRecords records, std::string key) {
+  auto saving =
+      run_blocking(run.runtime, [path = run.records_path, &files = run.files,
+                                 records = std::move(records), key = std::move(key)]() mutable {
+        if (auto written = save_transfer_records(path, records, files); !written) return written;
+        auto flushed = flush_transfer_folder(path, files);
+        if (!flushed) {
+          records.erase(key);
+          (void)save_transfer_records(path, records, files);
+        }
+        return flushed;
       });
   auto saved = co_await std::move(saving);
   if (!saved) co_return fail(kTransferRecordsMessage);
@@ -118,7 +138,7 @@ Task<Result<RemotePost>> confirm_post(Transfer& transfer, json written) {
   transfer.records.insert_or_assign(transfer.key,
                                     TransferRecord{id, transfer.local, remote_digest(written)});
   // The records' last use: handed over rather than copied.
-  auto saving = save_records(transfer.run, std::move(transfer.records), false);
+  auto saving = save_records(transfer.run, std::move(transfer.records));
   auto saved = co_await std::move(saving);
   if (!saved) co_return saved.failure();
   if (!transfer.publish || post.value().status == "LIVE") co_return post;
@@ -131,7 +151,7 @@ Task<Result<RemotePost>> confirm_post(Transfer& transfer, json written) {
 Task<Result<RemotePost>> create_draft(Transfer& transfer) {
   transfer.records.insert_or_assign(transfer.key,
                                     TransferRecord{std::nullopt, transfer.local, std::nullopt});
-  auto saving = save_records(transfer.run, transfer.records, true);
+  auto saving = save_pending(transfer.run, transfer.records, transfer.key);
   auto pending = co_await std::move(saving);
   if (!pending) co_return pending.failure();
   auto sent = transfer.run.client.send(json_request(transfer, "POST",
@@ -143,7 +163,7 @@ Task<Result<RemotePost>> create_draft(Transfer& transfer) {
   bool refused = outcome.kind == HttpOutcomeKind::Answered && refused_create(status);
   if (never_left || refused) {
     transfer.records.erase(transfer.key);
-    auto removing = save_records(transfer.run, transfer.records, false);
+    auto removing = save_records(transfer.run, transfer.records);
     auto removed = co_await std::move(removing);
     if (!removed) co_return removed.failure();
     co_return fail(never_left ? kBloggerFailedMessage : kDraftRefusedMessage);

@@ -16,6 +16,7 @@
 #include "blogger/blogger_api.h"
 #include "blogger/blogger_messages.h"
 #include "blogger/blogger_post.h"
+#include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/runtime.h"
 
@@ -26,6 +27,7 @@ struct SubmitRun {
   platform::HttpClient& client;
   std::string access_token;
   std::filesystem::path records_path;
+  platform::FileSystem& files = platform::posix_file_system();  // the records' file calls
 };
 
 // From the blog list on: the written (or unchanged) post, or one message.

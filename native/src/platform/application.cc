@@ -255,7 +255,7 @@ std::shared_ptr<WebWindow> Application::window(std::string_view label) const {
 }
 
 void Application::emit(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) {
+                       const nlohmann::ordered_json& payload) {
   std::string payload_json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   dispatch_to_ui([this, label = std::string(label), event = std::string(event), payload_json] {
     if (auto target = window(label)) target->deliver(event, payload_json);

@@ -126,9 +126,10 @@ class Application {
   // Sets the menu bar of every window of the program's page made after this call.
   void set_menu(MenuSpec menu, std::function<void(Application&, const std::string& id)> on_item);
 
-  // Sends an event with a JSON payload to the page of the window `label`, when it listens.
-  // Safe from any thread; a missing window or a page that does not listen is ignored.
-  void emit(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  // Sends an event with a JSON payload to the page of the window `label`, when it listens; an
+  // object's members go in the order they were put in. Safe from any thread; a missing window
+  // or a page that does not listen is ignored.
+  void emit(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload);
 
   // Loads the spelling dictionaries of the page windows' context and turns spell checking
   // on, once, after the UI work queued before this call (an answer just sent). The load

@@ -133,16 +133,14 @@ std::optional<std::string_view> signed_version_field(std::string_view trusted_co
   constexpr std::string_view kField = "version:";
   std::optional<std::string_view> version;
   std::size_t at = 0;
-  while (at < trusted_comment.size()) {
-    const auto start = trusted_comment.find_first_not_of(" \t", at);
-    if (start == std::string_view::npos) break;
-    const auto end = std::min(trusted_comment.find_first_of(" \t", start), trusted_comment.size());
-    const auto field = trusted_comment.substr(start, end - start);
+  while (at <= trusted_comment.size()) {
+    const auto end = std::min(trusted_comment.find('\t', at), trusted_comment.size());
+    const auto field = trusted_comment.substr(at, end - at);
     if (starts_with(field, kField)) {
       if (version) return std::nullopt;
       version = field.substr(kField.size());
     }
-    at = end;
+    at = end + 1;
   }
   return version;
 }

@@ -44,8 +44,9 @@ bool verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sign
                      std::string_view bytes);
 
 // The value of the one "version:" field among the trusted comment's fields (separated by
-// spaces or tabs); nothing when there is none or more than one. Read it only from a signature
-// that `verify_minisign` accepted, so that an edited comment cannot name another version.
+// tabs; a space is part of a field); nothing when there is none or more than one. Read it only from
+// a signature that `verify_minisign` accepted, so that an edited comment cannot name another
+// version.
 std::optional<std::string_view> signed_version_field(std::string_view trusted_comment);
 
 }  // namespace tellora

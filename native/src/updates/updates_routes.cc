@@ -30,7 +30,7 @@ Route preference_route() {
 
 UpdateEmitter main_window_update_emitter(platform::Application& app) {
   return [&app](const nlohmann::ordered_json& state) {
-    app.emit("main", "tellora:update-state", nlohmann::json(state));
+    app.emit("main", "tellora:update-state", state);
   };
 }
 

@@ -79,7 +79,7 @@ class CloseProtocol : public ::testing::Test {
   CloseHost host() {
     return CloseHost{runtime,
                      states,
-                     [this](std::string_view event, const nlohmann::json& payload) {
+                     [this](std::string_view event, const nlohmann::ordered_json& payload) {
                        std::lock_guard lock(mutex);
                        events.push_back({std::string(event), payload});
                      },
@@ -95,7 +95,7 @@ class CloseProtocol : public ::testing::Test {
                      {.watchdog = 150ms, .ai_wait = 100ms, .ai_poll = 5ms}};
   }
 
-  std::vector<std::pair<std::string, nlohmann::json>> recorded_events() {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> recorded_events() {
     std::lock_guard lock(mutex);
     return events;
   }
@@ -146,6 +146,13 @@ class CloseProtocol : public ::testing::Test {
     EXPECT_EQ(events[2].second["message"], "Güncelleme kurulamadı. Belgen açık kaldı.");
     EXPECT_EQ(events[2].second["canInstall"], true);
     EXPECT_EQ(events[3].first, "tellora:close-aborted");
+    // The events carry the state's keys in the order of the commands' answers.
+    for (const auto& event : {events[0], events[2]}) {
+      std::vector<std::string> keys;
+      for (const auto& item : event.second.items()) keys.push_back(item.key());
+      EXPECT_EQ(keys, (std::vector<std::string>{"version", "status", "automatic", "message",
+                                                "canCheck", "canInstall"}));
+    }
   }
 
   test::TempFolder folder;
@@ -153,9 +160,9 @@ class CloseProtocol : public ::testing::Test {
   platform::StateRegistry states;
   FakeWindow main{"main", "tellora://localhost/index.html"};
   std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> events;  // guarded by mutex
-  std::vector<int> exit_codes;                                 // guarded by mutex
-  std::vector<std::vector<int>> restarts;                      // guarded by mutex
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;  // guarded by mutex
+  std::vector<int> exit_codes;                                         // guarded by mutex
+  std::vector<std::vector<int>> restarts;                              // guarded by mutex
   std::atomic<bool> page_gone = false;
   // Last, so that its threads (a close's watchdog among them) end before what they use goes.
   platform::Runtime runtime{2, 2};
@@ -233,7 +240,7 @@ TEST_F(CloseProtocol, FailedCloseAbortsOnceAndStaleFailuresDoNothing) {
   EXPECT_TRUE(run_task(runtime, close_failed(host(), main, 7)));
   auto events = recorded_events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1], (std::pair<std::string, nlohmann::json>{"tellora:close-aborted", nullptr}));
+  EXPECT_EQ(events[1], (decltype(events)::value_type{"tellora:close-aborted", nullptr}));
 }
 
 TEST_F(CloseProtocol, ACloseEndsTheNewsAndUpdateTransfersAndAnAbortRenewsTheirSignals) {
@@ -318,8 +325,7 @@ TEST_F(CloseProtocol, AnotherProgramFileThereReopensTheClose) {
   expect_reopened(ready, "a package's own upgrade");
   // A second click arms the next close.
   ASSERT_TRUE(run_task(runtime, request_update_install(host(), main)));
-  EXPECT_EQ(recorded_events().back(),
-            (std::pair<std::string, nlohmann::json>{"tellora:before-close", 2}));
+  EXPECT_EQ(recorded_events().back(), (decltype(events)::value_type{"tellora:before-close", 2}));
 }
 
 TEST_F(CloseProtocol, AFailedWriteReopensTheCloseAndLeavesNoTemporaryFile) {

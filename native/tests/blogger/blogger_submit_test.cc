@@ -8,6 +8,7 @@
 #include "blogger/canonical_json.h"
 #include "blogger/transfer_records.h"
 #include "support/fake_services.h"
+#include "support/faulty_file_system.h"
 #include "support/run_task.h"
 #include "support/temp_folder.h"
 
@@ -70,7 +71,7 @@ class SubmitTest : public ::testing::Test {
   }
 
   Result<RemotePost> submit(const Post& post, bool publish = false, HttpClient* via = nullptr) {
-    SubmitRun run{runtime, via ? *via : *http, "tok", records};
+    SubmitRun run{runtime, via ? *via : *http, "tok", records, files};
     return run_task(runtime, submit_post(run, post, publish));
   }
 
@@ -91,6 +92,7 @@ class SubmitTest : public ::testing::Test {
   }
 
   test::TempFolder folder;
+  test::FaultyFileSystem files;
   std::filesystem::path records = folder / "blogger-transfers.json";
   test::FakeServices fake{{"www.googleapis.com"}};
   platform::Runtime runtime{2, 2};
@@ -194,6 +196,19 @@ TEST_F(SubmitTest, ACreateThatNeverLeftRemovesThePendingRecord) {
   PostsNeverLeave never(http);
   EXPECT_EQ(submit(post, false, &never).error(), kBloggerFailedMessage);
   EXPECT_EQ(test::read_bytes(records), "{}");
+}
+
+TEST_F(SubmitTest, APendingRecordWhoseFolderFlushFailedGoesAgainAndNothingIsSent) {
+  TransferRecord other{"77", "L", "R"};
+  ASSERT_TRUE(save_transfer_records(records, {{"other", other}}));
+  files.failing_call = "folder fsync";
+  EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+  EXPECT_EQ(stored(), (TransferRecords{{"other", other}}));
+  EXPECT_EQ(requests(), (std::vector<std::string>{std::string("GET ") + kList}));
+  files.failing_call.clear();
+  fake.script("POST", kPosts, {answer(resource("DRAFT"))});
+  ASSERT_TRUE(submit(post));
+  EXPECT_EQ(stored().at(key()).post_id, "55");
 }
 
 TEST_F(SubmitTest, AStoredPostIdOfAnotherFormSendsNothingAfterTheList) {

@@ -64,20 +64,24 @@ TEST_F(MinisignVectors, RefusesASignatureOfAnotherKeyEvenWithItsKeyIdForged) {
   EXPECT_FALSE(verify_minisign(*other, *signature, payload));
 }
 
-TEST(SignedVersionField, TakesTheOneVersionFieldAmongOthers) {
+TEST(SignedVersionField, TakesTheOneVersionFieldAmongTabSeparatedFields) {
   const struct {
     std::string_view comment;
     std::optional<std::string_view> version;
   } cases[] = {
       {"version:0.7.0", "0.7.0"},
-      {"timestamp:1\tfile:x version:0.7.0", "0.7.0"},
-      {"  version:v0.7.0  ", "v0.7.0"},
+      {"timestamp:1\tfile:x\tversion:0.7.0", "0.7.0"},
+      {"\t\tversion:v0.7.0\t", "v0.7.0"},
       {"version:", ""},
       {"", std::nullopt},
       {"timestamp:1", std::nullopt},
-      {"version: 0.7.0", ""},
+      // Spaces separate nothing: minisign's own comment for a file of that name has no field.
+      {"timestamp:1\tfile:tellora version:9.9.9", std::nullopt},
+      {" version:0.7.0", std::nullopt},
+      {"version:0.7.0 version:0.6.0", "0.7.0 version:0.6.0"},
+      {"version: 0.7.0", " 0.7.0"},
       {"myversion:0.7.0", std::nullopt},
-      {"version:0.7.0 version:0.7.0", std::nullopt},
+      {"version:0.7.0\tversion:0.7.0", std::nullopt},
   };
   for (const auto& item : cases) {
     EXPECT_EQ(signed_version_field(item.comment), item.version) << item.comment;

@@ -139,6 +139,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       transfer.response.status = status;
     }
     transfer.in_block = true;
+    const auto& on_status = transfer.request->on_status;
+    if (transfer.response.status >= 200 && on_status) on_status(transfer.response.status);
     return total;
   }
   if (trim_ows(line).empty()) {

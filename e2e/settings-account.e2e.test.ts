@@ -3,7 +3,12 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MAKER_SITE_ORIGIN } from "../web/src/model/ai-types";
 import { RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
-import { startFakeServices, type FakeServices } from "./harness/fake-services";
+import {
+  startFakeServices,
+  type FakeReply,
+  type FakeServices,
+  type RecordedRequest,
+} from "./harness/fake-services";
 import { invokeFromPage } from "./harness/page";
 import { scriptWebSignIn, secretLookup, signInApproval } from "./harness/ai-ui";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
@@ -291,8 +296,14 @@ describe("closing while a login is held", () => {
   });
 });
 
-describe("closing while a browser sign-in waits for its token", () => {
-  it("ends the waiting request, keeps no approval and ends with 0", async () => {
+describe("closing while a browser sign-in polls for its token", () => {
+  /** Starts a browser sign-in whose first poll that asks the service gets `token`, sends that
+   * poll without waiting for its answer and runs `close` once the fake has recorded it. The
+   * program must end with 0 and keep no account; answers the requests the fake recorded. */
+  async function closeDuringPoll(
+    token: FakeReply,
+    close: (fake: FakeServices, app: RunningApp) => Promise<void>,
+  ): Promise<RecordedRequest[]> {
     const fake = await startFakeServices([HOST]);
     const browser = dataHomeWithRecordingBrowser();
     const app = await startApp({
@@ -310,17 +321,30 @@ describe("closing while a browser sign-in waits for its token", () => {
       await fake.script("POST", "/api/auth/tellora/start", [
         { status: 200, body: JSON.stringify(start) },
       ]);
-      await fake.script("POST", "/api/auth/tellora/token", [
-        { status: 200, hold: true, body: signInApproval(TOKEN, "a@b.example") },
-      ]);
+      await fake.script("POST", "/api/auth/tellora/token", [token]);
       await fake.script("POST", "/api/auth/tellora/revoke", [{ status: 200 }]);
       expect((await value(app, "start_corvellan_sign_in")).value.code).toBe("BCDF-2345");
-      // The first poll that may ask the service, sent without waiting for its answer.
       await new Promise((resolve) => setTimeout(resolve, 5_100));
       await app.driver.executeScript(
         `document.dispatchEvent(new CustomEvent("tellora-invoke", { detail: JSON.stringify({
            id: 434343, cmd: "poll_corvellan_sign_in", args: {} }) }));`,
       );
+      await fake.waitFor(2);
+      await close(fake, app);
+      expect(await waitFor(app.exitStatus, (status) => status !== null)).toBe(0);
+      expect(existsSync(join(app.dataFolder, "corvellan-account.json"))).toBe(false);
+      expectNoSecrets(app.output());
+      return await fake.requests();
+    } finally {
+      await app.stop();
+      fake.stop();
+    }
+  }
+
+  it("ends a request still waiting for its answer and keeps no approval", async () => {
+    const approval = signInApproval(TOKEN, "a@b.example");
+    const token = { status: 200, hold: true, body: approval };
+    const requests = await closeDuringPoll(token, async (fake, app) => {
       await waitFor(
         () => fake.held(),
         (held) => held === 1,
@@ -332,14 +356,25 @@ describe("closing while a browser sign-in waits for its token", () => {
         (dropped) => dropped === 1,
       );
       await fake.release();
-      expect(await waitFor(app.exitStatus, (status) => status !== null)).toBe(0);
-      const paths = (await fake.requests()).map((r) => r.path);
-      expect(paths).toEqual(["/api/auth/tellora/start", "/api/auth/tellora/token"]);
-      expect(existsSync(join(app.dataFolder, "corvellan-account.json"))).toBe(false);
-      expectNoSecrets(app.output());
-    } finally {
-      await app.stop();
-      fake.stop();
-    }
+    });
+    const paths = requests.map((r) => r.path);
+    expect(paths).toEqual(["/api/auth/tellora/start", "/api/auth/tellora/token"]);
+  });
+
+  it("reads an approval already arriving to its end and revokes its token once", async () => {
+    // The status line and the first 100 bytes (the whole token) at once, the rest 4 s later.
+    const approval = signInApproval(TOKEN, "a@b.example");
+    expect(approval.indexOf(TOKEN) + TOKEN.length).toBeLessThanOrEqual(100);
+    const paced = { status: 200, body: approval, pace: { bytes: 100, everyMs: 4_000 } };
+    const requests = await closeDuringPoll(paced, async (_fake, app) => {
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      process.kill(app.pid(), "SIGTERM");
+    });
+    expect(requests.map((r) => r.path)).toEqual([
+      "/api/auth/tellora/start",
+      "/api/auth/tellora/token",
+      "/api/auth/tellora/revoke",
+    ]);
+    expect(requests[2]?.headers).toContainEqual(["authorization", `Bearer ${TOKEN}`]);
   });
 });

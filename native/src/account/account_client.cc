@@ -226,16 +226,28 @@ PollOutcome poll_failure(std::string_view message) {
   return outcome;
 }
 
+platform::HttpRequest token_request(std::string device_code, std::function<void()> answer_began) {
+  nlohmann::ordered_json body;
+  body["device_code"] = std::move(device_code);
+  auto request = auth_request("token", body.dump(), is_2xx);
+  if (answer_began) {
+    request.on_status = [began = std::move(answer_began)](long status) {
+      if (is_2xx(status)) began();
+    };
+  }
+  return request;
+}
+
 }  // namespace
 
 Task<PollOutcome> exchange_token(std::shared_ptr<platform::HttpClient> client,
                                  std::string device_code,
-                                 std::optional<platform::CancelSource> cancel) {
+                                 std::optional<platform::CancelSource> cancel,
+                                 std::function<void()> answer_began) {
   using Kind = PollOutcome::Kind;
   if (!client) co_return poll_failure(kMakerUnreachableMessage);
-  nlohmann::ordered_json body;
-  body["device_code"] = std::move(device_code);
-  auto task = send(client, auth_request("token", body.dump(), is_2xx), std::move(cancel));
+  auto request = token_request(std::move(device_code), std::move(answer_began));
+  auto task = send(client, std::move(request), std::move(cancel));
   auto outcome = co_await std::move(task);
   const long status = outcome.response.status;
   switch (outcome.kind) {

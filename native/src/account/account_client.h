@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -133,10 +134,12 @@ struct PollOutcome {
   TokenResponse response;             // Approved
   std::string message;                // Failed
 };
-// A request ended by `cancel` before its answer counts as no answer.
+// A request ended by `cancel` before its answer counts as no answer. `answer_began` runs on the
+// transfer's thread when a 2xx status line arrives.
 platform::Task<PollOutcome> exchange_token(std::shared_ptr<platform::HttpClient> client,
                                            std::string device_code,
-                                           std::optional<platform::CancelSource> cancel = {});
+                                           std::optional<platform::CancelSource> cancel = {},
+                                           std::function<void()> answer_began = {});
 
 // "login": an approved answer, or the message of the status table.
 platform::Task<Result<TokenResponse>> exchange_login(std::shared_ptr<platform::HttpClient> client,

@@ -129,8 +129,11 @@ Task<CommandResult> poll_corvellan_sign_in(AiBackend ai, platform::Runtime& runt
   if (!counted) co_return envelope_answer(counted.failure());
   pending.next_poll = now + pending.interval;
 
+  // An answer that has begun is read to its end even when a close comes: the token it may
+  // carry is then revoked below instead of left live at the service.
   auto exchange =
-      exchange_token(ai.account_client, pending.device_code, counted.value().exchange_cancel());
+      exchange_token(ai.account_client, pending.device_code, counted.value().exchange_cancel(),
+                     [gate = ai.gate] { sign_in_answer_began(*gate); });
   auto outcome = co_await std::move(exchange);
   using Kind = PollOutcome::Kind;
   switch (outcome.kind) {

@@ -49,11 +49,16 @@ struct Transfer {
   bool too_large = false;
   bool in_block = false;                                      // a status line began a header block
   std::unordered_map<std::string, std::size_t> header_index;  // name -> place in headers
+  // Where the last field line went: a folded line continues that header, which need not be
+  // the last one when the line merged into an earlier header of its name.
+  std::optional<std::size_t> last_field;
 
   void add_header(std::string_view line) {
-    if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
-      response.headers.back().value += " ";
-      response.headers.back().value += trim_ows(line);
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (!last_field) return;
+      auto& continued = response.headers[*last_field].value;
+      continued += " ";
+      continued += trim_ows(line);
       return;
     }
     auto colon = line.find(':');
@@ -62,6 +67,7 @@ struct Transfer {
     std::string_view value = trim_ows(line.substr(colon + 1));
     // Found by name, so that an answer with many header lines costs in proportion to them.
     auto [slot, added] = header_index.try_emplace(name, response.headers.size());
+    last_field = slot->second;
     if (!added) {
       auto& merged = response.headers[slot->second].value;
       merged += ", ";
@@ -74,6 +80,7 @@ struct Transfer {
   void clear_headers() {
     response.headers.clear();
     header_index.clear();
+    last_field.reset();
   }
 
   // One buffer of the declared size (within the limit): a body grown as it arrives is
@@ -132,6 +139,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       transfer.response.status = status;
     }
     transfer.in_block = true;
+    const auto& on_status = transfer.request->on_status;
+    if (transfer.response.status >= 200 && on_status) on_status(transfer.response.status);
     return total;
   }
   if (trim_ows(line).empty()) {

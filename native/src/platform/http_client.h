@@ -48,6 +48,9 @@ struct HttpRequest {
   // Whether the body of an answer with this status is read at all; when not, the transfer
   // ends after the headers and the answer carries an empty body.
   std::function<bool(long status)> read_body = [](long) { return true; };
+  // When set, called on the transfer's thread as the status line of the final (non-1xx)
+  // answer arrives, before its headers and body. It must not throw.
+  std::function<void(long status)> on_status;
 };
 
 struct HttpResponse {

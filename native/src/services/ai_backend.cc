@@ -79,6 +79,13 @@ Result<GateGuard> begin_sign_in_exchange(const AiBackend& ai) {
   return GateGuard(ai.gate, GateGuard::Kind::SignIn, nullptr, std::move(cancel));
 }
 
+void sign_in_answer_began(PoisonableMutex<AiGate>& gate) {
+  auto locked = gate.lock();
+  if (!locked || !(*locked)->sign_in_exchange) return;
+  // A close that came first has ended the request already; otherwise none may end it now.
+  if (!(*locked)->sign_in_exchange->cancelled()) (*locked)->sign_in_exchange.reset();
+}
+
 Result<GateGuard> begin_ai_request(const AiBackend& ai, std::string_view request_id) {
   auto gate = ai.gate->lock();
   if (!gate) return fail(kAiUnavailableMessage);

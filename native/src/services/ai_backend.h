@@ -70,7 +70,8 @@ struct AiGate {
   std::optional<CurrentRequest> current_request;
   std::uint64_t running_operations = 0;
   bool account_operation = false;
-  // The cancel signal of a sign-in poll's "token" request while it waits for its answer.
+  // The cancel signal of a sign-in poll's "token" request while it waits for its answer;
+  // none once the answer has begun.
   std::optional<platform::CancelSource> sign_in_exchange;
   // Well-formed ids cancelled before their generation took the gate (oldest first).
   std::deque<std::string> early_cancels;
@@ -173,6 +174,10 @@ Result<GateGuard> begin_account_operation(const AiBackend& ai);
 // it has stored the session or revoked the token, so that a close waits for it. The guard's
 // cancel signal fires when a close begins, ending a request still waiting for its answer.
 Result<GateGuard> begin_sign_in_exchange(const AiBackend& ai);
+// The poll's answer has begun (a 2xx status line arrived): a close no longer ends the request,
+// so that an approval it carries is read and revoked instead of left live at the service.
+// Does nothing when a close ended it already. Safe from the transfer's thread.
+void sign_in_answer_began(PoisonableMutex<AiGate>& gate);
 // The guard carries the request's cancel flag; an id cancelled before it began gets its flag
 // already set.
 Result<GateGuard> begin_ai_request(const AiBackend& ai, std::string_view request_id);

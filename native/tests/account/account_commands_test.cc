@@ -104,6 +104,24 @@ class AccountCommands : public ::testing::Test {
     fake.script("POST", "/api/auth/tellora/start", {{.status = 200, .body = started_body()}});
     ASSERT_EQ(start()["value"]["code"], "BCDF-2345");
   }
+  // A waiting sign-in whose next poll gets the approval with its first 100 bytes (the whole
+  // token) at once and the rest `rest_after` later: the poll, once that answer has begun.
+  std::future<nlohmann::json> poll_into_a_begun_approval(std::chrono::milliseconds rest_after) {
+    start_waiting_sign_in();
+    fake.script("POST", kTokenPath,
+                {{.status = 200,
+                  .body = approved_body(),
+                  .pace_bytes = 100,
+                  .pace_every_ms = static_cast<int>(rest_after.count())}});
+    clock->steady_seconds += 5;
+    auto polled = std::async(std::launch::async, [this] { return poll(); });
+    fake.wait_for(2);
+    // Bounded only so that an answer that never counts as begun fails instead of hanging.
+    for (int i = 0; i < 2000 && (*ai->gate->lock())->sign_in_exchange; ++i) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return polled;
+  }
 
   static constexpr std::string_view kService = "com.example.tellora.vantor.preview";
   test::FakeServices fake;
@@ -197,6 +215,39 @@ TEST_F(AccountCommands, ACloseEndsAPollWaitingForItsTokenAnswer) {
   EXPECT_TRUE(answered_while_held);
   fake.release();
   EXPECT_EQ(polled.get()["value"]["status"], "pending");
+  EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
+  EXPECT_EQ(requests_to(kRevokePath), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+}
+
+// A close that begins once the approval's status line has arrived lets the answer finish:
+// the token it carries is revoked, not left live at the service, and the close waits for
+// that revocation.
+TEST_F(AccountCommands, ACloseLetsAnArrivingApprovalFinishAndRevokesIt) {
+  fake.script("POST", kRevokePath, {{.status = 200, .hold = true}});
+  auto polled = poll_into_a_begun_approval(3s);  // the rest long after the close began
+  mark_ai_closing(*ai, 1);
+  fake.wait_held(1);  // the revocation
+  EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(false));
+  fake.release();
+  EXPECT_EQ(polled.get()["value"]["status"], "expired");
+  EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
+  auto recorded = fake.requests();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[2]["path"], kRevokePath);
+  EXPECT_EQ(recorded[2]["headers"][1],
+            nlohmann::json::array({"authorization", "Bearer " + kToken}));
+  EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+}
+
+// An answer that began but stalls holds the close no longer than the client's time limit.
+TEST_F(AccountCommands, ABegunAnswerThatStallsEndsAtTheTimeLimitAfterAClose) {
+  make_backend(2s);
+  auto polled = poll_into_a_begun_approval(10min);
+  mark_ai_closing(*ai, 1);
+  // Bounded only so that a close held by the stalled answer fails here instead of hanging.
+  ASSERT_EQ(polled.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(polled.get()["error"]["message"], kMakerUnreachableMessage);
   EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
   EXPECT_EQ(requests_to(kRevokePath), 0u);
   EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));

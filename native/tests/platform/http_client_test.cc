@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/loopback_listener.h"
 #include "support/fake_services.h"
 #include "support/run_task.h"
 
@@ -111,6 +112,62 @@ TEST_F(HttpClientTest, ManyRepeatedHeadersAreMergedInArrivalOrder) {
     ADD_FAILURE() << "line " << got - received.begin() << ": " << got->name << ": " << got->value
                   << " instead of " << wanted->name << ": " << wanted->value;
   }
+}
+
+// Answers one connection on 127.0.0.1 with `answer` exactly as given, once the request's
+// head has arrived; answers the port.
+std::uint16_t serve_raw_once(Runtime& runtime, std::string answer) {
+  auto listener = LoopbackListener::open(runtime.workers());
+  if (!listener) throw std::runtime_error("no loopback listener");
+  std::uint16_t port = listener->port();
+  auto serve = [](std::unique_ptr<LoopbackListener> listener, std::string answer) -> Task<void> {
+    auto accepting = listener->accept();
+    auto stream = co_await std::move(accepting);
+    if (!stream) co_return;
+    std::string head;
+    char chunk[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      auto reading = stream->read_some(chunk, sizeof chunk);
+      auto count = co_await std::move(reading);
+      if (!count || *count == 0) co_return;
+      head.append(chunk, *count);
+    }
+    auto writing = stream->write_all(answer);
+    co_await std::move(writing);
+    stream->shutdown_send();
+  };
+  runtime.spawn(serve(std::move(listener), std::move(answer)));
+  return port;
+}
+
+// A line that begins with white space continues the field line before it, also when that
+// line merged into an earlier header of the same name.
+TEST_F(HttpClientTest, AFoldedLineContinuesTheHeaderItsFieldLineWentTo) {
+  auto port = serve_raw_once(runtime,
+                             "HTTP/1.1 200 OK\r\n"
+                             "X-A: 1\r\n"
+                             "X-B: 2\r\n"
+                             "x-a: 3\r\n"
+                             " three\r\n"
+                             "\tand more\r\n"
+                             "X-C: 4\r\n"
+                             "  four\r\n"
+                             "Content-Length: 2\r\n"
+                             "Connection: close\r\n"
+                             "\r\n"
+                             "ok");
+  HttpRequest request{.method = "GET",
+                      .url = "http://127.0.0.1:" + std::to_string(port) + "/folded",
+                      .body_limit = 16};
+  auto outcome = run_task(runtime, client()->send(request));
+  ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
+  EXPECT_EQ(outcome.response.body, "ok");
+  std::vector<std::string> lines;
+  for (const auto& header : outcome.response.headers) {
+    lines.push_back(header.name + ": " + header.value);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"x-a: 1, 3 three and more", "x-b: 2", "x-c: 4 four",
+                                             "content-length: 2", "connection: close"}));
 }
 
 TEST_F(HttpClientTest, APostWithoutBodySendsNoContentType) {

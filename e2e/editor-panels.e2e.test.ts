@@ -95,7 +95,8 @@ describe("the editor's panels", () => {
       true,
     );
     await pause(300);
-    expect(await saturation(pointer, "#blogger-heading")).toBeLessThan(0.2);
+    // The dialog's own ink is a dark green (saturation 0.3); the model's purple measures 0.56.
+    expect(await saturation(pointer, "#blogger-heading")).toBeLessThan(0.45);
     await driver.findElement(By.id("blogger-close")).click();
   });
 

@@ -132,43 +132,37 @@ bool convert_integer(const char* start, const char* end, nlohmann::json& out) {
   return true;
 }
 
-}  // namespace
-
-bool read_json_string(const char*& p, const char* end, std::string& out) {
+// A string from its opening quote: kKeep appends its text to `out`; otherwise `out` holds
+// one escape's text at a time and `units` counts the whole text.
+template <bool kKeep>
+bool scan_json_string(const char*& p, const char* end, std::string& out, std::size_t& units) {
   ++p;  // the opening quote
-  const char* run = p;
   for (;;) {
-    p = find_string_stop(p, end);
-    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
-    if (!is_well_formed_utf8(run, p)) return false;
-    out.append(run, p);
+    const char* stop = scan_string_run(p, end, units);
+    if (stop == nullptr || stop == end || static_cast<unsigned char>(*stop) < 0x20) return false;
+    if constexpr (kKeep) out.append(p, stop);
+    p = stop;
     if (*p == '"') {
       ++p;
       return true;
     }
+    if constexpr (!kKeep) out.clear();
     if (!read_escape(p, end, out)) return false;
-    run = p;
+    if constexpr (!kKeep) units += utf16_len(out);
   }
 }
 
+}  // namespace
+
+bool read_json_string(const char*& p, const char* end, std::string& out) {
+  std::size_t units = 0;
+  return scan_json_string<true>(p, end, out, units);
+}
+
 bool measure_json_string(const char*& p, const char* end, std::size_t& units) {
-  ++p;  // the opening quote
-  const char* run = p;
   units = 0;
   std::string escaped;  // one escape's text at a time: short enough to stay in place
-  for (;;) {
-    p = find_string_stop(p, end);
-    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
-    if (!measure_utf8(run, p, units)) return false;
-    if (*p == '"') {
-      ++p;
-      return true;
-    }
-    escaped.clear();
-    if (!read_escape(p, end, escaped)) return false;
-    units += utf16_len(escaped);
-    run = p;
-  }
+  return scan_json_string<false>(p, end, escaped, units);
 }
 
 bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {

@@ -152,6 +152,31 @@ bool scan_json_string(const char*& p, const char* end, std::string& out, std::si
   }
 }
 
+// A number's text: leaves `p` past it and tells whether it is written without fraction and
+// exponent.
+bool scan_json_number(const char*& p, const char* end, bool& integral) {
+  if (*p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (!skip_digits(p, end)) {
+    return false;
+  }
+  integral = true;
+  if (p != end && *p == '.') {
+    integral = false;
+    ++p;
+    if (!skip_digits(p, end)) return false;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!skip_digits(p, end)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool read_json_string(const char*& p, const char* end, std::string& out) {
@@ -167,31 +192,19 @@ bool measure_json_string(const char*& p, const char* end, std::size_t& units) {
 
 bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {
   const char* start = p;
-  if (*p == '-') ++p;
-  if (p == end) return false;
-  if (*p == '0') {
-    ++p;
-  } else if (!skip_digits(p, end)) {
-    return false;
-  }
   bool integral = true;
-  if (p != end && *p == '.') {
-    integral = false;
-    ++p;
-    if (!skip_digits(p, end)) return false;
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    integral = false;
-    ++p;
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (!skip_digits(p, end)) return false;
-  }
+  if (!scan_json_number(p, end, integral)) return false;
   if (integral && convert_integer(start, p, out)) return true;
   double value = 0;
   if (std::from_chars(start, p, value).ec != std::errc())
     value = parse_out_of_range_float(start, p);
   out = value;
   return true;
+}
+
+bool skip_json_number(const char*& p, const char* end) {
+  bool integral = true;
+  return scan_json_number(p, end, integral);
 }
 
 bool read_json_literal(const char*& p, const char* end, std::string_view word) {

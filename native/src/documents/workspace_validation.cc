@@ -33,8 +33,14 @@ class WorkspaceDocuments final : public JsonEventSink {
     verdict_ = {};
     levels_.clear();
   }
-  void key(std::string_view key) override { key_.assign(key); }
-  void open(bool object) override { arrive(object ? Kind::kObject : Kind::kArray); }
+  // The reader's text, valid until the value's own call returns: read only there, and only
+  // for a member of an object.
+  void key(std::string_view key) override { key_ = key; }
+  // Every container opens a level, kIgnored where nothing inside it matters.
+  bool open(bool object) override {
+    arrive(object ? Kind::kObject : Kind::kArray);
+    return levels_.back() != Level::kIgnored;
+  }
   void string(std::string_view text) override { arrive(Kind::kString, text); }
   void measured(std::size_t units) override { arrive(Kind::kMeasured, {}, units); }
   void scalar(const Json& value) override { arrive(Kind::kScalar, {}, 0, &value); }
@@ -90,7 +96,7 @@ class WorkspaceDocuments final : public JsonEventSink {
   std::set<std::string, std::less<>> ids_;
   Result<> verdict_;
   std::vector<Level> levels_;
-  std::string key_;
+  std::string_view key_;
   bool checking_ = false;  // this document can still change the verdict
 
   // The document: each member as its last occurrence left it.
@@ -245,8 +251,9 @@ void WorkspaceDocuments::attribution_member(Kind kind, const Json* scalar) {
 void WorkspaceDocuments::news_value(Kind kind, std::string_view text, const Json* scalar) {
   Json value;
   if (kind == Kind::kObject || kind == Kind::kArray) {
+    const bool member = news_stack_.empty() || news_stack_.back().is_object();
+    news_keys_.emplace_back(member ? key_ : std::string_view());
     news_stack_.push_back(kind == Kind::kObject ? Json::object() : Json::array());
-    news_keys_.push_back(key_);
     levels_.push_back(Level::kNews);
     return;
   }
@@ -260,7 +267,7 @@ void WorkspaceDocuments::place_news(Json value) {
   if (news_stack_.empty()) {
     news_ = std::move(value);
   } else if (news_stack_.back().is_object()) {
-    news_stack_.back()[key_] = std::move(value);
+    news_stack_.back()[std::string(key_)] = std::move(value);
   } else {
     news_stack_.back().push_back(std::move(value));
   }
@@ -285,9 +292,11 @@ void WorkspaceDocuments::close() {
     case Level::kNews: {
       Json done = std::move(news_stack_.back());
       news_stack_.pop_back();
-      key_ = std::move(news_keys_.back());
+      const std::string key = std::move(news_keys_.back());
       news_keys_.pop_back();
+      key_ = key;
       place_news(std::move(done));
+      key_ = {};
       break;
     }
     case Level::kIgnored:

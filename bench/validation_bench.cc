@@ -1,20 +1,25 @@
 // Validation throughput: a workspace file of exactly 32,000,000 bytes holding 100 documents
-// (the largest the store accepts), checked by validate_workspace, beside the time this
-// machine takes merely to read those bytes from a file in the page cache and to scan them
-// in memory; and the export HTML check over a page of about 8,000,000 bytes. After Google
-// Benchmark's own table, the figures are printed again as milliseconds and MB/s, and the
-// workspace check against its target of 500 MB/s.
+// (the largest the store accepts) of long ops, checked by validate_workspace, beside the
+// time this machine takes merely to read those bytes from a file in the page cache and to
+// scan them in memory; a workspace of some 26,000,000 bytes of ordinary documents (ops of a
+// few words, formats on every fifth, 300 attribution tokens each), where the many small
+// values cost more than the bytes; and the export HTML check over a page of about 8,000,000
+// bytes. After Google Benchmark's own table, the figures are printed again as milliseconds
+// and MB/s, and both workspace checks against their target of 500 MB/s.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "commands/bounded_json.h"
 #include "documents/validation.h"
@@ -32,24 +37,19 @@ constexpr std::string_view kSentence =
     "Yapay zekâ desteğiyle yazılan bu paragraf Türkçe harfler (ç, ğ, ı, ö, ş, ü) ve 2026 "
     "yılına ait sayılar içerir; belgenin gövdesi böyle sürer. ";
 
-OrderedJson make_document(std::size_t index) {
-  const std::string id = "belge-" + std::to_string(index);
-  OrderedJson ops = OrderedJson::array();
-  for (std::size_t i = 0; i < kOpsPerDocument; ++i) {
-    OrderedJson op = {{"insert", std::string(kSentence) + std::string(kSentence) + "\n"}};
-    if (i % 4 == 0) op["attributes"] = {{"bold", true}, {"header", 2}};
-    ops.push_back(std::move(op));
-  }
-  OrderedJson tokens = OrderedJson::array();
-  for (std::size_t i = 0; i < kTokensPerDocument; ++i) {
-    tokens.push_back({{"id", id + "-ai_" + std::to_string(i)},
-                      {"contributionId", id + "-ai"},
-                      {"original", "paragraf"},
-                      {"start", 20 + i * 9},
-                      {"end", 28 + i * 9}});
-  }
+OrderedJson token(const std::string& id, std::size_t index, std::string contribution,
+                  std::string_view original, std::size_t start) {
+  return {{"id", id + "-ai_" + std::to_string(index)},
+          {"contributionId", std::move(contribution)},
+          {"original", original},
+          {"start", start},
+          {"end", start + original.size()}};
+}
+
+OrderedJson document_of(const std::string& id, std::string title, OrderedJson ops,
+                        OrderedJson tokens) {
   return {{"id", id},
-          {"title", "Deneme belgesi " + std::to_string(index)},
+          {"title", std::move(title)},
           {"delta", {{"ops", std::move(ops)}}},
           {"createdAt", "2026-01-05T09:30:00.125Z"},
           {"updatedAt", "2026-01-05T09:30:00.125Z"},
@@ -63,6 +63,22 @@ OrderedJson make_document(std::size_t index) {
             {"disclosure", true}}}};
 }
 
+OrderedJson make_document(std::size_t index) {
+  const std::string id = "belge-" + std::to_string(index);
+  OrderedJson ops = OrderedJson::array();
+  for (std::size_t i = 0; i < kOpsPerDocument; ++i) {
+    OrderedJson op = {{"insert", std::string(kSentence) + std::string(kSentence) + "\n"}};
+    if (i % 4 == 0) op["attributes"] = {{"bold", true}, {"header", 2}};
+    ops.push_back(std::move(op));
+  }
+  OrderedJson tokens = OrderedJson::array();
+  for (std::size_t i = 0; i < kTokensPerDocument; ++i) {
+    tokens.push_back(token(id, i, id + "-ai", "paragraf", 20 + i * 9));
+  }
+  return document_of(id, "Deneme belgesi " + std::to_string(index), std::move(ops),
+                     std::move(tokens));
+}
+
 // Exactly kMaxWorkspaceBytes: the last document's first insert takes up the rest.
 std::string make_workspace() {
   OrderedJson workspace = {
@@ -74,6 +90,64 @@ std::string make_workspace() {
   insert = std::string(tellora::kMaxWorkspaceBytes - size, 'a') + insert.get<std::string>();
   std::string text = workspace.dump();
   if (text.size() != tellora::kMaxWorkspaceBytes) throw std::logic_error("workspace size");
+  return text;
+}
+
+// Ordinary documents: the same each run (mt19937's sequence is fixed by the standard).
+constexpr std::size_t kOrdinaryOpsPerDocument = 1'850;
+constexpr std::size_t kOrdinaryTokensPerDocument = 300;
+constexpr std::array<std::string_view, 40> kWords = {
+    "ve",       "bir",     "bu",      "için",   "çok",       "daha",    "gibi",  "olarak",
+    "değil",    "kadar",   "göre",    "şimdi",  "yazı",      "belge",   "günü",  "İstanbul",
+    "öğrenci",  "çalışma", "düşünce", "ağaç",   "ışık",      "şehir",   "görüş", "üzerinde",
+    "sonra",    "önce",    "haber",   "kitap",  "dağ",       "deniz",   "yıl",   "insanlar",
+    "öğretmen", "sözcük",  "çünkü",   "yüzyıl", "ülkemizde", "değişim", "küçük", "güzel"};
+
+OrderedJson ordinary_attributes(std::size_t op) {
+  switch (op / 5 % 4) {
+    case 0:
+      return {{"bold", true}};
+    case 1:
+      return {{"italic", true}, {"color", "#7451b8"}};
+    case 2:
+      return {{"link", "https://ornek.com.tr/yazilar/" + std::to_string(op)}};
+    default:
+      return {{"header", 2}};
+  }
+}
+
+OrderedJson make_ordinary_document(std::size_t index, std::mt19937& random) {
+  const std::string id = "belge-" + std::to_string(index);
+  OrderedJson ops = OrderedJson::array();
+  for (std::size_t i = 0; i < kOrdinaryOpsPerDocument; ++i) {
+    std::string text;
+    const std::size_t words = 12 + random() % 5;
+    for (std::size_t w = 0; w < words; ++w) {
+      (text += w > 0 ? " " : "") += kWords[random() % kWords.size()];
+    }
+    text += i % 4 == 3 ? ".\n" : ", ";
+    OrderedJson op = {{"insert", std::move(text)}};
+    if (i % 5 == 4) op["attributes"] = ordinary_attributes(i);
+    ops.push_back(std::move(op));
+  }
+  OrderedJson tokens = OrderedJson::array();
+  for (std::size_t i = 0; i < kOrdinaryTokensPerDocument; ++i) {
+    tokens.push_back(token(id, i, id + "-ai-" + std::to_string(i / 100),
+                           kWords[random() % kWords.size()], 40 + i * 31));
+  }
+  return document_of(id, "Sıradan belge " + std::to_string(index), std::move(ops),
+                     std::move(tokens));
+}
+
+std::string make_ordinary_workspace() {
+  std::mt19937 random(20260105);
+  OrderedJson workspace = {
+      {"version", 1}, {"activeId", "belge-0"}, {"documents", OrderedJson::array()}};
+  for (std::size_t i = 0; i < kDocuments; ++i) {
+    workspace["documents"].push_back(make_ordinary_document(i, random));
+  }
+  std::string text = workspace.dump();
+  if (text.size() > tellora::kMaxWorkspaceBytes) throw std::logic_error("workspace too large");
   return text;
 }
 
@@ -92,6 +166,11 @@ std::string make_export_page() {
 
 const std::string& workspace_text() {
   static const std::string text = make_workspace();
+  return text;
+}
+
+const std::string& ordinary_workspace_text() {
+  static const std::string text = make_ordinary_workspace();
   return text;
 }
 
@@ -154,13 +233,18 @@ void BM_NlohmannParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
-void BM_ValidateWorkspace(benchmark::State& state) {
-  const std::string& text = workspace_text();
+void validate_each(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     const auto result = tellora::validate_workspace(text);
     if (!result) state.SkipWithError(result.error().c_str());
   }
   state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_ValidateWorkspace(benchmark::State& state) { validate_each(state, workspace_text()); }
+
+void BM_ValidateOrdinaryWorkspace(benchmark::State& state) {
+  validate_each(state, ordinary_workspace_text());
 }
 
 void BM_ValidateExportHtml(benchmark::State& state) {
@@ -177,6 +261,7 @@ BENCHMARK(BM_ScanWorkspaceBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseBoundedJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateWorkspace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateOrdinaryWorkspace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateExportHtml)->Unit(benchmark::kMillisecond);
 
 // One line a benchmark in milliseconds and MB/s (10^6 bytes).
@@ -188,14 +273,19 @@ void print_figures(const tellora::bench::FigureReporter& reporter) {
     std::printf("%-28s %12.1f %12.1f\n", name.c_str(), figure.milliseconds,
                 *figure.bytes_per_second / 1e6);
   }
-  std::printf("(workspace: %zu bytes in %zu documents; export page: %zu bytes)\n",
-              workspace_text().size(), kDocuments, export_page().size());
+  std::printf(
+      "(workspace: %zu bytes in %zu documents; ordinary workspace: %zu bytes in %zu "
+      "documents; export page: %zu bytes)\n",
+      workspace_text().size(), kDocuments, ordinary_workspace_text().size(), kDocuments,
+      export_page().size());
   const auto& names = reporter.names();
-  if (std::find(names.begin(), names.end(), "BM_ValidateWorkspace") != names.end()) {
-    const auto& figure = reporter.figure("BM_ValidateWorkspace");
-    const double rate = figure.bytes_per_second.value_or(0) / 1e6;
-    std::printf("validate_workspace: %.1f MB/s (target ≥ %.0f MB/s: %s)\n", rate,
-                kValidateTargetMBps, rate >= kValidateTargetMBps ? "met" : "missed");
+  for (const auto& [name, label] :
+       {std::pair{"BM_ValidateWorkspace", "validate_workspace, long ops"},
+        std::pair{"BM_ValidateOrdinaryWorkspace", "validate_workspace, ordinary documents"}}) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    const double rate = reporter.figure(name).bytes_per_second.value_or(0) / 1e6;
+    std::printf("%s: %.1f MB/s (target ≥ %.0f MB/s: %s)\n", label, rate, kValidateTargetMBps,
+                rate >= kValidateTargetMBps ? "met" : "missed");
   }
 }
 

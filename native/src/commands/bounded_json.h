@@ -76,15 +76,18 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimit
 // of the root object (see the overload below), without a parsed value being built for them.
 // Within an element, each value is one scalar call, or open() and the calls of the values it
 // holds and close(); a value inside an object comes after key(). A repeated key comes again,
-// as the text has it: the receiver keeps the last.
+// as the text has it: the receiver keeps the last. What a container holds is checked and
+// counted as always, but only sent when open() asked for it.
 class JsonEventSink {
  public:
   virtual ~JsonEventSink() = default;
   // An array under the member opens (again when a later pass or a repeated key reads one):
   // the values received before no longer belong to the value that will be answered.
   virtual void begin() = 0;
+  // The text is valid until the call of the member's value has returned.
   virtual void key(std::string_view key) = 0;
-  virtual void open(bool object) = 0;
+  // Answers whether the values the container holds are to come; its close() comes anyway.
+  virtual bool open(bool object) = 0;
   virtual void close() = 0;
   virtual void string(std::string_view text) = 0;
   // A string at the measured path: its UTF-16 length, as json_text_units answers it.

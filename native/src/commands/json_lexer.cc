@@ -132,47 +132,29 @@ bool convert_integer(const char* start, const char* end, nlohmann::json& out) {
   return true;
 }
 
-}  // namespace
-
-bool read_json_string(const char*& p, const char* end, std::string& out) {
+// A string from its opening quote: kKeep appends its text to `out`; otherwise `out` holds
+// one escape's text at a time and `units` counts the whole text.
+template <bool kKeep>
+bool scan_json_string(const char*& p, const char* end, std::string& out, std::size_t& units) {
   ++p;  // the opening quote
-  const char* run = p;
   for (;;) {
-    p = find_string_stop(p, end);
-    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
-    if (!is_well_formed_utf8(run, p)) return false;
-    out.append(run, p);
+    const char* stop = scan_string_run(p, end, units);
+    if (stop == nullptr || stop == end || static_cast<unsigned char>(*stop) < 0x20) return false;
+    if constexpr (kKeep) out.append(p, stop);
+    p = stop;
     if (*p == '"') {
       ++p;
       return true;
     }
+    if constexpr (!kKeep) out.clear();
     if (!read_escape(p, end, out)) return false;
-    run = p;
+    if constexpr (!kKeep) units += utf16_len(out);
   }
 }
 
-bool measure_json_string(const char*& p, const char* end, std::size_t& units) {
-  ++p;  // the opening quote
-  const char* run = p;
-  units = 0;
-  std::string escaped;  // one escape's text at a time: short enough to stay in place
-  for (;;) {
-    p = find_string_stop(p, end);
-    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
-    if (!measure_utf8(run, p, units)) return false;
-    if (*p == '"') {
-      ++p;
-      return true;
-    }
-    escaped.clear();
-    if (!read_escape(p, end, escaped)) return false;
-    units += utf16_len(escaped);
-    run = p;
-  }
-}
-
-bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {
-  const char* start = p;
+// A number's text: leaves `p` past it and tells whether it is written without fraction and
+// exponent.
+bool scan_json_number(const char*& p, const char* end, bool& integral) {
   if (*p == '-') ++p;
   if (p == end) return false;
   if (*p == '0') {
@@ -180,7 +162,7 @@ bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {
   } else if (!skip_digits(p, end)) {
     return false;
   }
-  bool integral = true;
+  integral = true;
   if (p != end && *p == '.') {
     integral = false;
     ++p;
@@ -192,12 +174,37 @@ bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {
     if (p != end && (*p == '+' || *p == '-')) ++p;
     if (!skip_digits(p, end)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool read_json_string(const char*& p, const char* end, std::string& out) {
+  std::size_t units = 0;
+  return scan_json_string<true>(p, end, out, units);
+}
+
+bool measure_json_string(const char*& p, const char* end, std::size_t& units) {
+  units = 0;
+  std::string escaped;  // one escape's text at a time: short enough to stay in place
+  return scan_json_string<false>(p, end, escaped, units);
+}
+
+bool read_json_number(const char*& p, const char* end, nlohmann::json& out) {
+  const char* start = p;
+  bool integral = true;
+  if (!scan_json_number(p, end, integral)) return false;
   if (integral && convert_integer(start, p, out)) return true;
   double value = 0;
   if (std::from_chars(start, p, value).ec != std::errc())
     value = parse_out_of_range_float(start, p);
   out = value;
   return true;
+}
+
+bool skip_json_number(const char*& p, const char* end) {
+  bool integral = true;
+  return scan_json_number(p, end, integral);
 }
 
 bool read_json_literal(const char*& p, const char* end, std::string_view word) {

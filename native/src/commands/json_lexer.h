@@ -25,6 +25,14 @@ bool measure_json_string(const char*& p, const char* end, std::size_t& units);
 // past 64 bits, a float; past the double range infinity or zero, as JSON.parse answers.
 bool read_json_number(const char*& p, const char* end, nlohmann::json& out);
 
+// The same check of a number as read_json_number, without its value.
+bool skip_json_number(const char*& p, const char* end);
+
+// White space between tokens: space, tab, line feed, carriage return.
+inline void skip_json_space(const char*& p, const char* end) {
+  while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+}
+
 // Exactly `word` ("true", "false" or "null").
 bool read_json_literal(const char*& p, const char* end, std::string_view word);
 

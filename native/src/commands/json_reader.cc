@@ -1,6 +1,5 @@
 #include "commands/json_reader.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "commands/json_lexer.h"
+#include "commands/json_skip.h"
 
 namespace tellora {
 namespace {
@@ -34,39 +34,54 @@ std::size_t count_values(const Json& value) {
   return count;
 }
 
-// The members of one object read for a JsonEventSink so far, each key with the values its
-// member counts, so that a repeated key can give back what it replaces. One table serves
-// every such object at its depth, one after another, so that reading many small objects
-// allocates nothing; past the first few keys, a hash map keeps a large object linear.
-class KeyTable {
- public:
-  void clear() {
-    used_ = 0;
-    more_.clear();
-  }
+struct Member {
+  std::size_t count;
+  std::size_t start;
+};
 
-  // Records the member under `key`; answers the count of the member it replaces, 0 for none.
-  std::size_t replace(const std::string& key, std::size_t count) {
-    const std::size_t listed = std::min(used_, kListed);
-    for (std::size_t i = 0; i < listed; ++i) {
-      if (listed_[i].first == key) return std::exchange(listed_[i].second, count);
-    }
-    if (used_ < kListed) {
-      if (used_ == listed_.size()) listed_.emplace_back();
-      listed_[used_].first.assign(key);
-      listed_[used_].second = count;
-    } else if (auto [entry, added] = more_.try_emplace(key, count); !added) {
-      return std::exchange(entry->second, count);
-    }
-    ++used_;
-    return 0;
+// An open container.
+struct Frame {
+  bool object;
+  bool skipped;       // a replaced member being read past: neither kept nor counted
+  bool streamed;      // an array whose elements go to the sink
+  bool unheld;        // inside such an element: held by no value, only counted
+  bool announced;     // the sink was told it opened, so it is told it closes
+  bool sent;          // what it holds goes to the sink
+  bool on_path;       // the containers around it match the measured string path so far
+  std::size_t start;  // offset of its opening bracket
+  std::size_t count;  // the values it holds, itself included
+  Json value;
+  std::string key;                                  // the member being read, for objects
+  std::unordered_map<std::string, Member> members;  // kCount: each key's member now
+};
+
+// The open containers, innermost last. A closed frame stays in place for the next one to
+// reuse, so that reading many small containers allocates and frees nothing.
+class FrameStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Frame& back() { return frames_[size_ - 1]; }
+  const Frame& back() const { return frames_[size_ - 1]; }
+  Frame& operator[](std::size_t i) { return frames_[i]; }
+  const Frame& operator[](std::size_t i) const { return frames_[i]; }
+  // A frame whose value (null), key and members are empty; the caller sets the rest.
+  Frame& push() {
+    if (size_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[size_++];
+    frame.key.clear();
+    if (!frame.members.empty()) frame.members.clear();
+    return frame;
+  }
+  // Its value must have been taken (a taken value is null).
+  void pop() { --size_; }
+  void drop_values() {
+    for (std::size_t i = 0; i < size_; ++i) frames_[i].value = Json();
   }
 
  private:
-  static constexpr std::size_t kListed = 8;
-  std::size_t used_ = 0;
-  std::vector<std::pair<std::string, std::size_t>> listed_;
-  std::unordered_map<std::string, std::size_t> more_;
+  std::vector<Frame> frames_;
+  std::size_t size_ = 0;
 };
 
 // A strict RFC 8259 reader of our own: nlohmann's lexer refuses lone surrogate escapes
@@ -79,11 +94,13 @@ class KeyTable {
 //
 // The value limit counts the parsed value, as the page counts what JSON.parse gives it: a
 // member that a repeated key replaces counts no more. A pass that keeps values (kKeep)
-// subtracts a replaced member when it is replaced. Should the count pass the limit on the
-// way, values stop being kept, so that memory stays bounded, and a counting pass (kCount)
-// reads the text again keeping only the counts and, per object, where each key's member
-// starts; when the parsed value is within the limit after all, a last kKeep pass skips the
-// members that the count pass found replaced.
+// subtracts a replaced member when it is replaced, but inside the elements of a streamed
+// array, which no value holds, it counts every member read, so that their keys need no
+// bookkeeping: such a count is never below the parsed value's. Should the count pass the
+// limit on the way, values stop being kept, so that memory stays bounded, and a counting
+// pass (kCount) reads the text again keeping only the counts and, per object, where each
+// key's member starts; when the parsed value is within the limit after all, a last kKeep
+// pass skips the members that the count pass found replaced, and so counts exactly.
 class Reader {
  public:
   enum class Mode { kKeep, kCount };
@@ -117,22 +134,6 @@ class Reader {
   const std::unordered_set<std::size_t>& replaced() const { return replaced_; }
 
  private:
-  struct Member {
-    std::size_t count;
-    std::size_t start;
-  };
-  struct Frame {
-    bool object;
-    bool skipped;       // a replaced member being read past: neither kept nor counted
-    bool streamed;      // an array whose elements go to the sink
-    bool sent;          // inside such an element: held by no value, only sent to the sink
-    std::size_t start;  // offset of its opening bracket
-    std::size_t count;  // the values it holds, itself included
-    Json value;
-    std::string key;                                  // the member being read, for objects
-    std::unordered_map<std::string, Member> members;  // kCount: each key's member now
-  };
-
   bool read_document(Json& root) {
     skip_space();
     bool expect_value = true;
@@ -149,7 +150,7 @@ class Reader {
       if (*p_ == ',') {
         ++p_;
         skip_space();
-        if (top.object && !read_key(top.key)) return false;
+        if (top.object && !read_key(top)) return false;
         expect_value = true;
       } else if (*p_ == closing(top)) {
         ++p_;
@@ -171,13 +172,15 @@ class Reader {
     if (!skipped) count_value();
     expect_value = false;
     if (p_ == end_) return false;
-    const bool sent = !skipped && keeping() && in_streamed_element();
+    // Inside an element of the streamed array, or one of them: held by no value.
+    const bool unheld = !skipped && keeping() && in_streamed_element();
+    const bool sent = unheld && (frames_.back().streamed || frames_.back().sent);
     if (sent && frames_.back().object) sink_->key(frames_.back().key);
     const char c = *p_;
     if (c != '[' && c != '{') {
-      if (sent) {
-        if (!send_scalar()) return false;
-        attach(Json(), Member{1, start}, false, root);
+      if (unheld) {
+        if (!(sent ? send_scalar() : skip_json_scalar(p_, end_))) return false;
+        attach_unheld(1);
         return true;
       }
       Json scalar;
@@ -186,23 +189,15 @@ class Reader {
       return true;
     }
     if (frames_.size() >= max_depth_) return false;
-    if (c == '[' && keeping() && !skipped && !sent && at_byte_array_path() &&
+    if (c == '[' && keeping() && !skipped && !unheld && at_byte_array_path() &&
         read_byte_array(start, root)) {
       return true;
     }
     ++p_;
     const bool object = c == '{';
-    const bool kept = keeping() && !skipped && !sent;
-    const bool streamed = kept && !object && sink_ != nullptr && frames_.size() == 1 &&
-                          frames_[0].object && frames_[0].key == stream_key_;
-    if (streamed) sink_->begin();
-    if (sent) {
-      sink_->open(object);
-      if (object) key_table().clear();
-    }
-    Json empty = kept ? (object ? Json::object() : Json::array()) : Json();
-    frames_.push_back(
-        Frame{object, skipped, streamed, sent, start, 1, std::move(empty), std::string(), {}});
+    const bool wanted = sent && sink_->open(object);
+    if (unheld && !wanted && skipped_ == nullptr) return skip_container(object, sent);
+    open_container(object, skipped, unheld, sent, wanted, start);
     skip_space();
     if (p_ != end_ && *p_ == closing(frames_.back())) {
       ++p_;
@@ -210,20 +205,50 @@ class Reader {
       return true;
     }
     expect_value = true;
-    return !object || read_key(frames_.back().key);
+    return !frames_.back().object || read_key(frames_.back());
+  }
+
+  void open_container(bool object, bool skipped, bool unheld, bool sent, bool wanted,
+                      std::size_t start) {
+    const bool kept = keeping() && !skipped && !unheld;
+    const bool streamed = kept && !object && sink_ != nullptr && frames_.size() == 1 &&
+                          frames_[0].object && frames_[0].key == stream_key_;
+    if (streamed) sink_->begin();
+    const bool on_path = frames_.empty() || (frames_.back().on_path && on_measured_path());
+    Frame& frame = frames_.push();
+    frame.object = object;
+    frame.skipped = skipped;
+    frame.streamed = streamed;
+    frame.unheld = unheld;
+    frame.announced = sent;
+    frame.sent = wanted;
+    frame.on_path = on_path && frames_.size() <= measured_string_path_.size();
+    frame.start = start;
+    frame.count = 1;
+    if (kept) frame.value = object ? Json::object() : Json::array();
+  }
+
+  // A container inside a streamed element that the sink does not read, read past at once.
+  // Not in a pass that skips replaced members: those need the value-by-value reading.
+  bool skip_container(bool object, bool announced) {
+    std::size_t count = 0;
+    const JsonSkip skip = skip_json_container(p_, end_, object, max_depth_ - frames_.size(),
+                                              max_values_ - values_, count);
+    values_ += count;
+    if (skip == JsonSkip::kTooManyValues) {
+      overflowed_ = true;
+      frames_.drop_values();
+    }
+    if (skip != JsonSkip::kRead) return false;
+    if (announced) sink_->close();
+    attach_unheld(count + 1);
+    return true;
   }
 
   // Whether the value about to be read lies inside an element of the streamed array.
   bool in_streamed_element() const {
     return sink_ != nullptr && frames_.size() >= 2 && frames_[1].streamed;
   }
-
-  // The key table of the object frame at the top (or about to be pushed when it is not).
-  KeyTable& key_table(std::size_t depth) {
-    if (key_tables_.size() <= depth) key_tables_.resize(depth + 1);
-    return key_tables_[depth];
-  }
-  KeyTable& key_table() { return key_table(frames_.size()); }
 
   // A scalar inside a streamed element, sent to the sink as it is read.
   bool send_scalar() {
@@ -245,18 +270,20 @@ class Reader {
     return true;
   }
 
-  // The path's steps are keys, or kAnyJsonElement for an array's elements; its last step is
-  // the key of the innermost object.
+  // Whether the member or element about to be read in the innermost container takes the
+  // measured string path's next step: its key, or kAnyJsonElement for an array's elements.
+  bool on_measured_path() const {
+    const std::size_t depth = frames_.size() - 1;
+    if (depth >= measured_string_path_.size()) return false;
+    const Frame& top = frames_.back();
+    const std::string_view step = measured_string_path_[depth];
+    return step == kAnyJsonElement ? !top.object : top.object && top.key == step;
+  }
+
+  // The path's last step is the key of the innermost object.
   bool at_measured_string_path() const {
-    const auto& path = measured_string_path_;
-    if (path.empty() || frames_.size() != path.size()) return false;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-      const bool matches = path[i] == kAnyJsonElement
-                               ? !frames_[i].object
-                               : frames_[i].object && frames_[i].key == path[i];
-      if (!matches) return false;
-    }
-    return true;
+    return !frames_.empty() && frames_.size() == measured_string_path_.size() &&
+           frames_.back().on_path && on_measured_path();
   }
 
   bool at_byte_array_path() const {
@@ -308,10 +335,31 @@ class Reader {
   }
 
   void close_container(Json& root) {
-    Frame done = std::move(frames_.back());
-    frames_.pop_back();
-    if (done.sent && keeping()) sink_->close();
-    attach(std::move(done.value), Member{done.count, done.start}, done.skipped, root);
+    Frame& done = frames_.back();
+    const Member member{done.count, done.start};
+    const bool skipped = done.skipped;
+    const bool unheld = done.unheld && !skipped && keeping();
+    const bool announced = done.announced && keeping();
+    Json value = unheld ? Json() : std::move(done.value);
+    frames_.pop();
+    if (announced) sink_->close();
+    if (unheld) {
+      attach_unheld(member.count);
+    } else {
+      attach(std::move(value), member, skipped, root);
+    }
+  }
+
+  // A value read inside a streamed element: what holds it keeps only the count (the streamed
+  // array a null).
+  void attach_unheld(std::size_t count) {
+    Frame& top = frames_.back();
+    top.count += count;
+    if (top.object) {
+      top.key.clear();
+    } else if (top.streamed) {
+      top.value.get_ref<Json::array_t&>().emplace_back();
+    }
   }
 
   void attach(Json value, Member member, bool skipped, Json& root) {
@@ -322,8 +370,8 @@ class Reader {
     if (skipped) return;
     Frame& top = frames_.back();
     top.count += member.count;
-    if (top.sent) {
-      if (top.object) replace_sent_member(top, member);
+    if (top.unheld) {
+      if (top.object) top.key.clear();
       return;
     }
     if (top.object) {
@@ -334,15 +382,6 @@ class Reader {
     } else if (keeping()) {
       top.value.get_ref<Json::array_t&>().push_back(std::move(value));
     }
-  }
-
-  // A member of an object inside a streamed element: no value holds it, so the key table
-  // tells what a repeated key replaces.
-  void replace_sent_member(Frame& top, Member member) {
-    const std::size_t replaced = key_table(frames_.size() - 1).replace(top.key, member.count);
-    top.key.clear();
-    top.count -= replaced;
-    values_ -= replaced;
   }
 
   // A member under a key the object already holds replaces the earlier one, which no longer
@@ -378,19 +417,22 @@ class Reader {
   void count_value() {
     if (++values_ > max_values_ && mode_ == Mode::kKeep) {
       overflowed_ = true;
-      for (Frame& frame : frames_) frame.value = Json();
+      frames_.drop_values();
     }
   }
   bool keeping() const { return mode_ == Mode::kKeep && !overflowed_; }
 
-  void skip_space() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-  }
+  void skip_space() { skip_json_space(p_, end_); }
 
-  bool read_key(std::string& key) {
+  // Kept in the object's frame, but only checked where nothing reads it: inside a streamed
+  // element, in a container the sink does not read.
+  bool read_key(Frame& object) {
     if (p_ == end_ || *p_ != '"') return false;
-    key.clear();
-    if (!read_json_string(p_, end_, key)) return false;
+    std::size_t units = 0;
+    const bool read = object.unheld && !object.sent
+                          ? measure_json_string(p_, end_, units)
+                          : (object.key.clear(), read_json_string(p_, end_, object.key));
+    if (!read) return false;
     skip_space();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -398,14 +440,15 @@ class Reader {
     return true;
   }
 
+  // A value that is not kept is only checked; a string at the measured path keeps its length.
   bool read_scalar(Json& out, bool skipped) {
+    if (!keeping() || skipped) return skip_json_scalar(p_, end_);
     switch (*p_) {
       case '"': {
-        // A string that is not kept is only checked; one at the measured path keeps its length.
-        if (!keeping() || skipped || at_measured_string_path()) {
+        if (at_measured_string_path()) {
           std::size_t units = 0;
           if (!measure_json_string(p_, end_, units)) return false;
-          if (keeping() && !skipped) out = measured_json_text(units);
+          out = measured_json_text(units);
           return true;
         }
         std::string text;
@@ -429,7 +472,7 @@ class Reader {
   const char* begin_;
   const char* p_;
   const char* end_;
-  std::vector<Frame> frames_;
+  FrameStack frames_;
   std::size_t max_depth_;
   std::size_t max_values_;
   const std::vector<std::string_view>& byte_array_path_;
@@ -439,7 +482,6 @@ class Reader {
   std::unordered_set<std::size_t> replaced_;
   std::string_view stream_key_;
   JsonEventSink* sink_ = nullptr;
-  std::vector<KeyTable> key_tables_;           // by depth, for objects inside streamed elements
   std::string text_;                           // the string being sent to the sink
   std::optional<std::size_t> streamed_count_;  // of the streamed array the root holds now
   std::size_t values_ = 0;                     // the values of the parsed value so far

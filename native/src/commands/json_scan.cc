@@ -1,132 +1,150 @@
 #include "commands/json_scan.h"
 
+#include <emmintrin.h>
 #include <unicode/utf8.h>
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "commands/bounded_json.h"
 
+// The program is built for x86-64 only, where SSE2 is always there.
+#ifndef __SSE2__
+#error "the byte scans need SSE2"
+#endif
+
 namespace tellora {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHigh = 0x8080808080808080;
+constexpr int kChunk = 16;
 
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
+// What sixteen bytes hold, one bit a byte in memory order.
+struct Chunk {
+  unsigned stops;          // quote, backslash, below 0x20
+  unsigned high;           // from 0x80 on
+  unsigned leads;          // C2 to DF: leads of two-byte characters
+  unsigned continuations;  // 80 to BF
+  __m128i not_continuation;
+};
+
+Chunk classify(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Compared as signed bytes: from 0x80 on they are negative, so they are "below 0x20" too
+  // and are masked out of the stops; continuations are -128 to -65, leads C2 to DF -62 to -33.
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+  const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));
+  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)),
+                                     _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)));
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  return {static_cast<unsigned>(_mm_movemask_epi8(stop)) & ~high, high,
+          static_cast<unsigned>(_mm_movemask_epi8(lead)),
+          static_cast<unsigned>(_mm_movemask_epi8(continuation)),
+          _mm_andnot_si128(continuation, _mm_set1_epi8(1))};
 }
 
-// The offset of the lowest marked byte of a non-zero mask in memory order, where the mask's
-// lowest mark is known to be exact; nothing on a big-endian machine, whose callers then go
-// on byte by byte.
-bool first_marked(std::uint64_t mask, std::size_t& offset) {
-  if constexpr (std::endian::native == std::endian::little) {
-    offset = static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-    return true;
+// The UTF-16 units of the chunk's first `count` bytes, all whole characters of one or two
+// bytes: one a byte but the continuations (summed without POPCNT, which not every x86-64
+// processor has).
+std::size_t chunk_units(const Chunk& chunk, int count) {
+  __m128i counted = chunk.not_continuation;
+  if (count < kChunk) {
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    counted =
+        _mm_and_si128(counted, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(count))));
   }
-  return false;
+  const __m128i sums = _mm_sad_epu8(counted, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) +
+                                  _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
 }
 
-bool is_plain_string_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+// Whether the bytes marked `span` hold, past ASCII, only whole two-byte characters: each
+// lead followed by a continuation inside the span, no other byte from 0x80 on.
+bool two_byte_span(const Chunk& chunk, unsigned span) {
+  const unsigned leads = chunk.leads & span;
+  const unsigned continuations = chunk.continuations & span;
+  return (leads | continuations) == (chunk.high & span) && (leads << 1) == continuations;
+}
+
+bool is_stop_byte(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// One character from `p`, a byte from 0x80 on: answers the byte after it, or null when it is
+// ill-formed (a stop byte is never a continuation, so a character never runs past one).
+inline const char* next_character(const char* p, const char* end, std::size_t& units) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+  std::size_t i = 0;
+  UChar32 cp = 0;
+  U8_NEXT(bytes, i, static_cast<std::size_t>(end - p), cp);
+  if (cp < 0) return nullptr;
+  units += cp > 0xFFFF ? 2 : 1;
+  return p + i;
+}
+
+// From `p` up to the first stop byte (kStops) or to `end`: answers where it stopped, having
+// added the UTF-16 units before it, or null when the bytes before it are not well-formed.
+// Sixteen bytes at a time while they are ASCII or whole two-byte characters, as a Turkish
+// text mostly is; any other character, and one cut by the chunk's end, is read alone.
+// (Blocks of 64 bytes cost as much: a document's strings are short, and the last block of
+// each is mostly wasted.)
+template <bool kStops>
+const char* scan_utf8(const char* p, const char* end, std::size_t& units) {
+  std::size_t counted = 0;  // kept in a register, added to `units` at the end
+  while (end - p >= kChunk) {
+    const Chunk chunk = classify(p);
+    const unsigned stops = kStops ? chunk.stops : 0;
+    const int count = stops != 0 ? std::countr_zero(stops) : kChunk;
+    const unsigned span = (1u << count) - 1;
+    if ((chunk.high & span) == 0 || two_byte_span(chunk, span)) {
+      counted += chunk_units(chunk, count);
+      p += count;
+      if (count < kChunk) {
+        units += counted;
+        return p;
+      }
+      continue;
+    }
+    const int plain = std::countr_zero(chunk.high & span);
+    counted += static_cast<std::size_t>(plain);
+    p = next_character(p + plain, end, counted);
+    if (p == nullptr) return nullptr;
+  }
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (kStops && is_stop_byte(c)) break;
+    if (c < 0x80) {
+      ++p;
+      ++counted;
+    } else if (p = next_character(p, end, counted); p == nullptr) {
+      return nullptr;
+    }
+  }
+  units += counted;
+  return p;
+}
 
 }  // namespace
 
 const char* find_string_stop(const char* p, const char* end) {
-  while (end - p >= 8) {
-    const std::uint64_t word = load_word(p);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    // A high bit for a byte below 0x20 or equal to a quote or a backslash (bytes from 0x80 on
-    // have ~x's high bit clear). A borrow may mark the byte above a marked one, so only the
-    // lowest mark is sure, and it is the first stop.
-    const std::uint64_t stop = (((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
-                                ((backslash - kOnes) & ~backslash)) &
-                               kHigh;
-    if (stop != 0) {
-      std::size_t offset = 0;
-      if (first_marked(stop, offset)) return p + offset;
-      break;
-    }
-    p += sizeof(std::uint64_t);
+  for (; end - p >= kChunk; p += kChunk) {
+    if (const unsigned stops = classify(p).stops; stops != 0) return p + std::countr_zero(stops);
   }
-  while (p != end && is_plain_string_byte(static_cast<unsigned char>(*p))) ++p;
+  while (p != end && !is_stop_byte(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
 
-namespace {
-
-// Whether a word of bytes from 0x80 on is only whole two-byte characters (lead bytes C2 to
-// DF, each followed by a continuation byte within the word), as a Turkish text mostly is;
-// `continuations` then marks their second bytes. False sends the word to the byte loop.
-bool is_two_byte_word(std::uint64_t word, std::uint64_t& continuations) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  const std::uint64_t bit6 = (word << 1) & kHigh;
-  const std::uint64_t bit5 = (word << 2) & kHigh;
-  const std::uint64_t high = word & kHigh;
-  const std::uint64_t leads = high & bit6 & ~bit5;  // 110xxxxx
-  continuations = high & ~bit6;                     // 10xxxxxx
-  // C0 and C1 would be overlong: a lead needs one of the bits 0x1E.
-  const std::uint64_t wide = ((word & (kOnes * 0x1E)) + kOnes * 0x7F) & kHigh;
-  // A lead in the last byte is cut; a continuation in the first has no lead.
-  return (leads | continuations) == high && (leads & ~wide) == 0 && (leads >> 56) == 0 &&
-         (leads << 8) == continuations;
+const char* scan_string_run(const char* p, const char* end, std::size_t& units) {
+  return scan_utf8<true>(p, end, units);
 }
-
-// Validates, and with kCount also counts the UTF-16 units, as utf16_units would.
-template <bool kCount>
-bool scan_utf8(const char* p, const char* end, std::size_t& units) {
-  while (p != end) {
-    // A word at a time while the bytes are ASCII or whole two-byte characters.
-    while (end - p >= 8) {
-      const std::uint64_t word = load_word(p);
-      const std::uint64_t high = word & kHigh;
-      std::uint64_t continuations = 0;
-      if (high == 0 || is_two_byte_word(word, continuations)) {
-        // One unit a byte but the continuations: their marks, summed into the top byte.
-        if constexpr (kCount) units += 8 - (((continuations >> 7) * kOnes) >> 56);
-        p += sizeof(std::uint64_t);
-        continue;
-      }
-      std::size_t offset = 0;
-      if (first_marked(high, offset)) {
-        if constexpr (kCount) units += offset;
-        p += offset;
-      }
-      break;
-    }
-    if (p == end) return true;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      ++p;
-      if constexpr (kCount) ++units;
-      continue;
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-    const auto length = static_cast<std::size_t>(end - p);
-    std::size_t i = 0;
-    UChar32 cp = 0;
-    U8_NEXT(bytes, i, length, cp);
-    if (cp < 0) return false;
-    p += i;
-    if constexpr (kCount) units += cp > 0xFFFF ? 2 : 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_well_formed_utf8(const char* p, const char* end) {
   std::size_t units = 0;
-  return scan_utf8<false>(p, end, units);
+  return scan_utf8<false>(p, end, units) != nullptr;
 }
 
 bool measure_utf8(const char* p, const char* end, std::size_t& units) {
-  return scan_utf8<true>(p, end, units);
+  return scan_utf8<false>(p, end, units) != nullptr;
 }
 
 // Never below zero: a stray closing bracket does not lend depth to later ones.

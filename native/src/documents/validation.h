@@ -12,6 +12,12 @@
 // `parse_bounded_json` produces (see bounded_json.h); lengths are UTF-16 units as the page
 // counts them.
 //
+// The checks live by concern: the document value and the files holding one here
+// (validation.cc), its ops and formats (ops_validation), its attribution
+// (attribution_validation), its news sources (news_source_validation.cc), the workspace,
+// whose documents are checked as they stream past (workspace_validation.cc), and exported
+// HTML (export_html_validation.cc).
+//
 // Pure functions without state; safe from any thread at the same time.
 #pragma once
 

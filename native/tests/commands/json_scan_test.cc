@@ -55,11 +55,20 @@ void expect_scans_agree(std::string_view text) {
     EXPECT_EQ(units, expected.units);
     EXPECT_EQ(utf16_len(text), expected.units);
   }
+  // The string run: the bytes up to the first stop, checked and measured in the same pass.
+  const std::size_t stop = first_stop_by_byte(text);
+  const Utf8Verdict run = utf8_by_code_point(text.substr(0, stop));
+  std::size_t run_units = 7;
+  const char* run_end = scan_string_run(begin, end, run_units);
+  EXPECT_EQ(run_end, run.valid ? begin + stop : nullptr);
+  if (run.valid) {
+    EXPECT_EQ(run_units, 7 + run.units);
+  }
 }
 
-// Each case placed at every offset of a word, between plain bytes, so that it meets the word
-// boundaries in every way.
-TEST(JsonScan, StopsAndCharactersAtEveryOffsetOfAWord) {
+// Each case placed at every offset of two chunks of sixteen bytes, between plain bytes, so
+// that it meets their boundaries in every way.
+TEST(JsonScan, StopsAndCharactersAtEveryOffsetOfAChunk) {
   const std::array<std::string_view, 22> cases = {
       "\"",
       "\\",
@@ -85,8 +94,8 @@ TEST(JsonScan, StopsAndCharactersAtEveryOffsetOfAWord) {
       "\xFF",
   };
   for (const std::string_view piece : cases) {
-    for (std::size_t before = 0; before < 17; ++before) {
-      for (const std::size_t after : {0, 1, 7, 9}) {
+    for (std::size_t before = 0; before < 2 * 16 + 1; ++before) {
+      for (const std::size_t after : {0, 1, 7, 9, 20}) {
         const std::string text =
             std::string(before, 'a') + std::string(piece) + std::string(after, 'b');
         expect_scans_agree(text);
@@ -118,7 +127,7 @@ TEST(JsonScan, RandomTextsAgreeWithTheByteAtATimeAnswers) {
   std::mt19937 random(20261215);
   for (int round = 0; round < 20'000; ++round) {
     std::string text;
-    const int count = static_cast<int>(random() % 24);
+    const int count = static_cast<int>(random() % 48);
     for (int i = 0; i < count; ++i) {
       // Mostly whole characters, as a text is; now and then a single broken byte.
       const std::size_t pick = random() % 100 < 85 ? random() % 6 : random() % pieces.size();

@@ -94,6 +94,13 @@ TEST(Validation, WorkspaceChecksTheDocumentsThatTheValueKeeps) {
   };
   std::string many = bad;
   for (int i = 0; i < 100; ++i) many += "," + a;
+  // What the checks do not read of a document is still read whole: counted (12 values
+  // around `x`), nested at most 64 deep (`x` opens at 4), and well-formed.
+  auto a_with = [](const std::string& x) {
+    return R"({"version":1,"activeId":"a","documents":[{"id":"a","title":"","createdAt":"x","updatedAt":"y","delta":{"ops":[]},"x":)" +
+           x + "}]}";
+  };
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   struct Case {
     std::string text;
     std::string_view message;
@@ -114,6 +121,12 @@ TEST(Validation, WorkspaceChecksTheDocumentsThatTheValueKeeps) {
       {head + R"("documents":[)" + zeros(600'000) + R"(],"documents":[)" + zeros(500'000) +
            R"(],"x":)" + zeros(500'000) + "}",
        kJsonTooLargeMessage},
+      {a_with(zeros(999'988)), ""},
+      {a_with(zeros(999'989)), kJsonTooLargeMessage},
+      {a_with(R"({"k":)" + zeros(600'000) + R"(,"k":)" + zeros(399'988) + "}"), ""},
+      {a_with(nested(61)), ""},
+      {a_with(nested(62)), kJsonTooDeepMessage},
+      {a_with(R"([{"k":[1,{"n":01}]}])"), kJsonUnreadableMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 120));

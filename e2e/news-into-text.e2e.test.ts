@@ -1,8 +1,9 @@
 /**
  * News articles going into the text as a new user meets it, with real X pointer and keys: the
  * first-run document right after start, a heading that keeps its format, undo while the news
- * section covers the text, the followed-topic buttons by keyboard, an adaptation by keyboard
- * right after a restart, and a refused insertion said beside its card.
+ * section covers the text, the followed-topic buttons and the feed's other controls by
+ * keyboard while their loads run, an adaptation by keyboard right after a restart, and a
+ * refused insertion said beside its card.
  */
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -213,6 +214,75 @@ describe("news into the text, by pointer and keys", () => {
     await eventually(() => textOf(driver, "news-status"), "12 haber");
     pressKeysInWindow(window, "Tab");
     await eventually(pressed, ["true", "false*"]);
+  });
+
+  it("keeps the keyboard on Yenile, Ara, Konu and Daha fazla haber while their loads run", async () => {
+    const { driver } = app;
+    const window = mainWindowId();
+    const catalogCalls = async () =>
+      (await fake.requests()).filter((request) => request.path === `${NEWS}catalog`).length;
+    /** The focused control, by id or text, and whether it is marked disabled. */
+    const focus = () =>
+      driver.executeScript<[string, string | null]>(
+        `const e = document.activeElement;
+         return [e === document.body ? "body" : e.id || e.textContent, e.getAttribute("aria-disabled")];`,
+      );
+    const category = () =>
+      driver.executeScript<[string, string[]]>(
+        `const list = document.getElementById("news-category");
+         return [list.value, [...list.options].map((option) => option.value)];`,
+      );
+    // One Down moves the list to the topic after the one shown now.
+    const [shown, topics] = await category();
+    const moved = topics[topics.indexOf(shown) + 1];
+    const MORE = [article(13), article(14)];
+    // Each control pressed by a key; its load is held, then answered with the page given.
+    const steps = [
+      ["news-refresh", "Return", page(ARTICLES, 12), "12 haber", "Ekonomi"],
+      ["news-search", "Return", page(ARTICLES, 12), "12 haber", "news-category"],
+      ["news-category", "Down", page(ARTICLES, 12), "12 haber", "news-configure"],
+    ] as const;
+    for (const [id, key, reply, status, next] of steps) {
+      const calls = await catalogCalls();
+      await fake.script("POST", `${NEWS}catalog`, [{ status: 200, hold: true, body: reply }], HOST);
+      await driver.executeScript("document.getElementById(arguments[0]).focus()", id);
+      pressKeysInWindow(window, key);
+      await eventually(() => fake.held(), 1);
+      await eventually(focus, [id, "true"]);
+      if (id === "news-refresh") shot("news-refresh-loading");
+      // Marked disabled, the list takes no key meanwhile.
+      if (id === "news-category") pressKeysInWindow(window, "Down");
+      await fake.release();
+      await eventually(() => textOf(driver, "news-status"), status);
+      expect(await catalogCalls()).toBe(calls + 1);
+      expect(await focus()).toEqual([id, "false"]);
+      pressKeysInWindow(window, "Tab");
+      await eventually(async () => (await focus())[0], next);
+    }
+    expect((await category())[0]).toBe(moved);
+
+    // The last page hides "Daha fazla haber": the focus goes on to the first article it brought.
+    await fake.script(
+      "POST",
+      `${NEWS}catalog`,
+      [{ status: 200, hold: true, body: page(MORE, null) }],
+      HOST,
+    );
+    await driver.executeScript("document.getElementById('news-more').focus()");
+    pressKeysInWindow(window, "Return");
+    await eventually(() => fake.held(), 1);
+    await eventually(focus, ["news-more", "true"]);
+    shot("news-more-loading");
+    await fake.release();
+    await eventually(() => textOf(driver, "news-status"), "14 haber");
+    const focusedCard = () =>
+      driver.executeScript<[string, string]>(
+        `const e = document.activeElement;
+         return [e.closest("article")?.querySelector("h3").textContent, e.textContent];`,
+      );
+    await eventually(focusedCard, ["Haber başlığı 13", "Kaynağı aç ↗"]);
+    pressKeysInWindow(window, "Tab");
+    await eventually(focusedCard, ["Haber başlığı 13", "Tellora’a ekle"]);
   });
 
   it("adapts the first article by keyboard at the end of the text after a restart", async () => {

@@ -16,6 +16,7 @@ import {
   cardTitles,
   openedWithHeldLoad,
 } from "../../../tests/news-panel-fixture";
+import { isMarkedDisabled } from "../app/marked-disabled";
 import { FOLLOWED, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
 import * as T from "./news-texts";
 
@@ -347,7 +348,7 @@ describe("loading the feed", () => {
     await flush();
     expect(status()).toBe(T.TARIFF_DISABLED);
     expect(made.calls.list).not.toHaveBeenCalled();
-    expect(get<HTMLButtonElement>("news-search").disabled).toBe(true);
+    expect(isMarkedDisabled(get("news-search"))).toBe(true);
   });
 
   it("asks to sign in without an account session", async () => {
@@ -357,7 +358,7 @@ describe("loading the feed", () => {
     await flush();
     expect(status()).toBe(T.SIGNED_OUT);
     expect(made.calls.categories).not.toHaveBeenCalled();
-    expect(get<HTMLButtonElement>("news-refresh").disabled).toBe(true);
+    expect(isMarkedDisabled(get("news-refresh"))).toBe(true);
   });
 
   it("forgets the account when the categories fail, and reloads on the next load", async () => {

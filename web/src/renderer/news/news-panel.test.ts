@@ -349,6 +349,22 @@ describe("loading the feed", () => {
     expect(status()).toBe(T.TARIFF_DISABLED);
     expect(made.calls.list).not.toHaveBeenCalled();
     expect(isMarkedDisabled(get("news-search"))).toBe(true);
+    // The reload is over: "Yenile" asks again.
+    expect(isMarkedDisabled(get("news-refresh"))).toBe(false);
+    made.calls.categories.mockResolvedValueOnce(categories());
+    get("news-refresh").click();
+    await flush();
+    expect(made.calls.list).toHaveBeenCalledOnce();
+  });
+
+  it("closes the chooser on a save when the tariff is not enabled", async () => {
+    setUp({ categories: categories(undefined, { tariffEnabled: false }) }).panel.open();
+    await flush();
+    tick("spor");
+    get("news-save-topics").click();
+    await flush();
+    expect(status()).toBe(T.TARIFF_DISABLED);
+    expect([get("news-setup").hidden, get("news-list").hidden]).toEqual([true, false]);
   });
 
   it("asks to sign in without an account session", async () => {

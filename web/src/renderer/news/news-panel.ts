@@ -315,6 +315,8 @@ export class NewsPanel {
     if (this.pendingTopics !== null) return;
     if (!this.enabled) {
       this.setStatus(T.TARIFF_DISABLED);
+      // A reload or a save of topics that led here left the controls as they were.
+      this.renderControls();
       return;
     }
     const text = this.query.value.trim();

@@ -1,8 +1,9 @@
 /**
  * The editor's panels as a user meets them, with X keys and pointer where a user uses them:
  * AI colours over dialogs, the section tabs' focus ring, the find bar's Escape and its
- * replace-all message, where a rewrite of a selected paragraph goes, the AI panel's fields
- * and buttons, and the reference panel across an aborted close.
+ * replace-all message, its match's colour over dialogs, where a rewrite of a selected
+ * paragraph goes, the AI panel's fields and buttons, and the reference panel across an aborted
+ * close.
  */
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
@@ -31,17 +32,19 @@ import { AI_TEXT, dataHomeWithContribution } from "./harness/seeded";
 
 const shots = mkdtempSync(join(tmpdir(), "tellora-panels-shots-"));
 
+type Rect = { x: number; y: number; width: number; height: number };
+
 /**
- * The strongest colour (HSB saturation, 0 to 1) that the display shows of the element: a crop
- * of the whole display, as the engine painted it for the user.
+ * The strongest colour (HSB saturation, 0 to 1) that the display shows of the element, or of a
+ * rectangle of the display: a crop of the whole display, as the engine painted it for the user.
  */
 async function saturation(
   pointer: Awaited<ReturnType<typeof pointerOf>>,
-  selector: string,
+  selector: string | Rect,
 ): Promise<number> {
   const whole = join(shots, "display.png");
   screenshotDisplay(whole);
-  const rect = await pointer.screenRectOf(selector);
+  const rect = typeof selector === "string" ? await pointer.screenRectOf(selector) : selector;
   const crop = `${Math.round(rect.width)}x${Math.round(rect.height)}+${Math.round(rect.x)}+${Math.round(rect.y)}`;
   const args = [whole, "-crop", crop, "+repage", "-colorspace", "HSB", "-channel", "G"];
   const format = ["-separate", "-format", "%[fx:maxima]", "info:"];
@@ -72,21 +75,20 @@ describe("the editor's panels", () => {
     fake?.stop();
   });
 
-  it("keeps the AI colour on the AI text, off the headings of dialogs", async () => {
+  /**
+   * The strongest colours of the settings dialog's eyebrow and of the Blogger dialog's heading,
+   * each dialog opened over the page and closed again; the settings one is kept as `shot`.
+   */
+  async function dialogHeadings(shot: string): Promise<[number, number]> {
     const { driver } = app;
-    const aiText = `#editor .ql-editor`;
-    await eventually(() => editorText(driver).then((text) => text.includes(AI_TEXT)), true);
-    // What tells colour from grey here: the model's colour on the AI text.
-    await eventually(async () => (await saturation(pointer, aiText)) > 0.3, true);
-
     await pointer.click("#profile-toggle");
     await eventually(
       () => driver.executeScript("return document.getElementById('settings-dialog').open"),
       true,
     );
     await pause(300);
-    screenshotDisplay(join(SCREENSHOTS, "tellora-settings-over-ai-text.png"));
-    expect(await saturation(pointer, ".settings-eyebrow")).toBeLessThan(0.2);
+    screenshotDisplay(join(SCREENSHOTS, shot));
+    const eyebrow = await saturation(pointer, ".settings-eyebrow");
     await pointer.click("#settings-close");
 
     await driver.findElement(By.css('#export-format option[value="blogger"]')).click();
@@ -95,9 +97,23 @@ describe("the editor's panels", () => {
       true,
     );
     await pause(300);
-    // The dialog's own ink is a dark green (saturation 0.3); the model's purple measures 0.56.
-    expect(await saturation(pointer, "#blogger-heading")).toBeLessThan(0.45);
+    const heading = await saturation(pointer, "#blogger-heading");
     await driver.findElement(By.id("blogger-close")).click();
+    return [eyebrow, heading];
+  }
+
+  it("keeps the AI colour on the AI text, off the headings of dialogs", async () => {
+    const { driver } = app;
+    const aiText = `#editor .ql-editor`;
+    await eventually(() => editorText(driver).then((text) => text.includes(AI_TEXT)), true);
+    // What tells colour from grey here: the model's colour on the AI text.
+    await eventually(async () => (await saturation(pointer, aiText)) > 0.3, true);
+
+    // The settings eyebrow is grey; the Blogger dialog's own ink is a dark green (saturation
+    // 0.3), while the model's purple measures 0.56.
+    const [eyebrow, heading] = await dialogHeadings("tellora-settings-over-ai-text.png");
+    expect(eyebrow).toBeLessThan(0.2);
+    expect(heading).toBeLessThan(0.45);
   });
 
   it("shows the focus ring on a section tab chosen by an arrow key after a click", async () => {
@@ -141,6 +157,35 @@ describe("the editor's panels", () => {
     pressNativeKeys("ctrl+z");
     await eventually(() => editorText(driver), text);
     expect(await hidden(driver, "message-bar")).toBe(true);
+    await pointer.click("#find-close");
+  });
+
+  it("keeps the find bar's match colour on the match, off the headings of dialogs", async () => {
+    const { driver } = app;
+    await pointer.click("#editor .ql-editor p");
+    pressNativeKeys("ctrl+f");
+    await eventually(() => focused(driver).then(([id]) => id), "find-query");
+    xdotool("type", "--delay", "40", "bir");
+    await eventually(() => textOf(driver, "find-count"), "1 / 1");
+    xdotool("key", "Return");
+    // The match's place on the display: the page's corner there, plus its box in the page.
+    const page = await pointer.screenRectOf("html");
+    const match = async () => {
+      const box = await driver.executeScript<Rect | null>(
+        `const match = CSS.highlights.get("find-match");
+         return match ? [...match][0].getBoundingClientRect().toJSON() : null;`,
+      );
+      return box && { ...box, x: box.x + page.x, y: box.y + page.y };
+    };
+    // The match's yellow measures 0.56.
+    await eventually(async () => {
+      const box = await match();
+      return box !== null && (await saturation(pointer, box)) > 0.45;
+    }, true);
+
+    const [eyebrow, heading] = await dialogHeadings("tellora-settings-over-find-match.png");
+    expect(eyebrow).toBeLessThan(0.2);
+    expect(heading).toBeLessThan(0.45);
     await pointer.click("#find-close");
   });
 

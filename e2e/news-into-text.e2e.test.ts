@@ -1,8 +1,10 @@
 /**
  * News articles going into the text as a new user meets it, with real X pointer and keys: the
  * first-run document right after start, a heading that keeps its format, undo while the news
- * section covers the text, the followed-topic buttons by keyboard, an adaptation by keyboard
- * right after a restart, and a refused insertion said beside its card.
+ * section covers the text, the followed-topic buttons and the feed's other controls by
+ * keyboard while their loads run, an adaptation by keyboard right after a restart, a
+ * refused insertion said beside its card, and the support fields an adaptation fills shown in
+ * a short window.
  */
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -33,7 +35,7 @@ import {
   SOURCE_LINE,
 } from "./harness/news-ui";
 import { mainWindowId, pressKeysInWindow, screenshotDisplay, typeNatively } from "./harness/page";
-import { pointerOf } from "./harness/pointer";
+import { pause, pointerOf, xdotool } from "./harness/pointer";
 
 const TOKEN = `tellora_${randomSecret(43)}`;
 const PASSWORD = randomSecret();
@@ -76,6 +78,27 @@ describe("news into the text, by pointer and keys", () => {
   async function typeAndWait(text: string): Promise<void> {
     typeNatively(text);
     await eventually(async () => (await editorText(app.driver)).includes(text), true);
+  }
+
+  /** Starts the program again on the same data; answers once its followed feed is shown. */
+  async function restart(): Promise<WebDriver> {
+    await app.stop();
+    app = await startApp({ dataHome: app.dataHome, env: fake.programEnv, newsSection: true });
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+    pointer = await pointerOf(app.driver);
+    await eventually(() => textOf(app.driver, "news-status"), "12 haber", 60_000);
+    return app.driver;
+  }
+
+  /** Adapts the article of card `n` by Return on its button; answers once the models are in. */
+  async function adaptByKey(n: number): Promise<void> {
+    await app.driver.executeScript(
+      "document.querySelector(arguments[0]).focus()",
+      `${card(n)} footer button:nth-child(${ADAPT})`,
+    );
+    pressKeysInWindow(mainWindowId(), "Return");
+    await eventually(() => shown(app.driver, "workspace"), true);
+    await eventually(() => textOf(app.driver, "ai-catalog-status"), "Katalogda 1 uygun model");
   }
 
   /** Clicks a card's button by pointer, with the card brought into view first. */
@@ -215,24 +238,82 @@ describe("news into the text, by pointer and keys", () => {
     await eventually(pressed, ["true", "false*"]);
   });
 
-  it("adapts the first article by keyboard at the end of the text after a restart", async () => {
-    await app.stop();
-    app = await startApp({ dataHome: app.dataHome, env: fake.programEnv, newsSection: true });
+  it("keeps the keyboard on Yenile, Ara, Konu and Daha fazla haber while their loads run", async () => {
     const { driver } = app;
-    await app.driver.manage().setTimeouts({ script: 60_000 });
-    pointer = await pointerOf(driver);
-    await eventually(() => textOf(driver, "news-status"), "12 haber", 60_000);
+    const window = mainWindowId();
+    const catalogCalls = async () =>
+      (await fake.requests()).filter((request) => request.path === `${NEWS}catalog`).length;
+    /** The focused control, by id or text, and whether it is marked disabled. */
+    const focus = () =>
+      driver.executeScript<[string, string | null]>(
+        `const e = document.activeElement;
+         return [e === document.body ? "body" : e.id || e.textContent, e.getAttribute("aria-disabled")];`,
+      );
+    const category = () =>
+      driver.executeScript<[string, string[]]>(
+        `const list = document.getElementById("news-category");
+         return [list.value, [...list.options].map((option) => option.value)];`,
+      );
+    // One Down moves the list to the topic after the one shown now.
+    const [shown, topics] = await category();
+    const moved = topics[topics.indexOf(shown) + 1];
+    const MORE = [article(13), article(14)];
+    // Each control pressed by a key; its load is held, then answered with the page given.
+    const steps = [
+      ["news-refresh", "Return", page(ARTICLES, 12), "12 haber", "Ekonomi"],
+      ["news-search", "Return", page(ARTICLES, 12), "12 haber", "news-category"],
+      ["news-category", "Down", page(ARTICLES, 12), "12 haber", "news-configure"],
+    ] as const;
+    for (const [id, key, reply, status, next] of steps) {
+      const calls = await catalogCalls();
+      await fake.script("POST", `${NEWS}catalog`, [{ status: 200, hold: true, body: reply }], HOST);
+      await driver.executeScript("document.getElementById(arguments[0]).focus()", id);
+      pressKeysInWindow(window, key);
+      await eventually(() => fake.held(), 1);
+      await eventually(focus, [id, "true"]);
+      if (id === "news-refresh") shot("news-refresh-loading");
+      // Marked disabled, the list takes no key meanwhile.
+      if (id === "news-category") pressKeysInWindow(window, "Down");
+      await fake.release();
+      await eventually(() => textOf(driver, "news-status"), status);
+      expect(await catalogCalls()).toBe(calls + 1);
+      expect(await focus()).toEqual([id, "false"]);
+      pressKeysInWindow(window, "Tab");
+      await eventually(async () => (await focus())[0], next);
+    }
+    expect((await category())[0]).toBe(moved);
+
+    // The last page hides "Daha fazla haber": the focus goes on to the first article it brought.
+    await fake.script(
+      "POST",
+      `${NEWS}catalog`,
+      [{ status: 200, hold: true, body: page(MORE, null) }],
+      HOST,
+    );
+    await driver.executeScript("document.getElementById('news-more').focus()");
+    pressKeysInWindow(window, "Return");
+    await eventually(() => fake.held(), 1);
+    await eventually(focus, ["news-more", "true"]);
+    shot("news-more-loading");
+    await fake.release();
+    await eventually(() => textOf(driver, "news-status"), "14 haber");
+    const focusedCard = () =>
+      driver.executeScript<[string, string]>(
+        `const e = document.activeElement;
+         return [e.closest("article")?.querySelector("h3").textContent, e.textContent];`,
+      );
+    await eventually(focusedCard, ["Haber başlığı 13", "Kaynağı aç ↗"]);
+    pressKeysInWindow(window, "Tab");
+    await eventually(focusedCard, ["Haber başlığı 13", "Tellora’a ekle"]);
+  });
+
+  it("adapts the first article by keyboard at the end of the text after a restart", async () => {
+    const driver = await restart();
     const before = await editorText(driver);
     await fake.script("POST", "/v1/chat/completions", [
       { status: 200, body: chatReply("Uyarlanmış ilk haber.", "gw-model") },
     ]);
-    await driver.executeScript(
-      "document.querySelector(arguments[0]).focus()",
-      `${card(1)} footer button:nth-child(${ADAPT})`,
-    );
-    pressKeysInWindow(mainWindowId(), "Return");
-    await eventually(() => shown(driver, "workspace"), true);
-    await eventually(() => textOf(driver, "ai-catalog-status"), "Katalogda 1 uygun model");
+    await adaptByKey(1);
     await choose(driver, "ai-mode", "connector");
     await driver.findElement(By.id("ai-generate")).click();
     await eventually(() => editorText(driver), `${before}Uyarlanmış ilk haber.\n${SOURCE_LINE}\n`);
@@ -272,5 +353,28 @@ describe("news into the text, by pointer and keys", () => {
         (await editorText(driver)).includes(`Piyasalarda 12. günün özeti.\n${SOURCE_LINE}`),
       true,
     );
+  });
+
+  it("shows the support fields an adaptation fills, in a short window", async () => {
+    const driver = await restart();
+    xdotool("windowsize", "--sync", pointer.window, "1440", "640");
+    await eventually(() => driver.executeScript("return window.outerHeight"), 640);
+    // The catalogue comes after the panel opened, and lays out its fields above these.
+    await adaptByKey(2);
+    // Whether the fields' box shows the support kind and the source whole, and the kind.
+    const inView = () =>
+      driver.executeScript<[boolean, boolean, string]>(
+        `const view = document.querySelector("#ai-panel .ai-fields").getBoundingClientRect();
+         const whole = (element) => {
+           const rect = element.getBoundingClientRect();
+           return rect.height > 0 && rect.top >= view.top && rect.bottom <= view.bottom;
+         };
+         const kind = document.getElementById("ai-support-kind");
+         return [whole(kind.closest("label")), whole(document.getElementById("ai-support-source")), kind.value];`,
+      );
+    await eventually(inView, [true, true, "news"]);
+    await pause(1000);
+    shot("ai-panel-news-short-window");
+    xdotool("windowsize", "--sync", pointer.window, "1440", "960");
   });
 });

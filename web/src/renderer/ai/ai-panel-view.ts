@@ -20,6 +20,8 @@ export interface AIPanelElements {
   empty: HTMLElement;
   addConnection: HTMLButtonElement;
   controls: HTMLElement;
+  /** The fields' own scrolling box, above the buttons. */
+  fields: HTMLElement;
   connection: HTMLSelectElement;
   catalogStatus: HTMLElement;
   refresh: HTMLButtonElement;
@@ -239,7 +241,7 @@ export function makeAIPanel(): AIPanelElements {
     "data-error": "false",
   });
   // The fields scroll on their own above the buttons, which never cover one of them.
-  const fields = make(
+  e.fields = make(
     "div",
     { class: "ai-fields" },
     field("Bağlantı", e.connection, "ai-connection"),
@@ -263,7 +265,7 @@ export function makeAIPanel(): AIPanelElements {
   e.controls = make(
     "div",
     { id: "ai-controls", class: "ai-controls", hidden: true },
-    fields,
+    e.fields,
     // The line that says what the button does stays with it, under the scrolled fields.
     make(
       "div",

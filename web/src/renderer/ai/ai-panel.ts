@@ -28,6 +28,7 @@ import { setInfoTip } from "../app/markup";
 import type { TextSnapshot } from "../editor/ai-insertion";
 import { ModelCatalogs } from "./ai-panel-catalog";
 import { newsConnection, newsSourceText, type NewsArticle } from "./ai-panel-news";
+import { FieldReveal } from "./ai-panel-reveal";
 import { renderControls, renderOperationFields, scopeTexts } from "./ai-panel-operation";
 import { checkedTermText, termGenerationRequest, type TermRequest } from "./ai-panel-term";
 import * as T from "./ai-panel-texts";
@@ -83,16 +84,21 @@ export class AIPanel {
   /** A close cancelled a request while the panel could not say so. */
   private canceledByClose = false;
   private readonly e: AIPanelElements;
+  private readonly reveal: FieldReveal;
 
   constructor(private readonly options: AIPanelOptions) {
     this.e = makeAIPanel();
+    this.reveal = new FieldReveal(this.e.fields);
     this.catalogs = new ModelCatalogs(this.e, {
       bridge: options.bridge,
       isClosing: () => this.closing(),
       connectionId: () => this.connectionId,
       isGenerating: () => this.generating,
       feedback: (message, isError) => this.feedback(message, isError),
-      changed: () => this.updateControls(),
+      changed: () => {
+        this.updateControls();
+        this.reveal.shown(this.catalogs.loading);
+      },
     });
     element("workspace").append(this.e.panel);
     this.wire();
@@ -225,6 +231,8 @@ export class AIPanel {
     this.toggle(true);
     this.renderOperation();
     this.feedback(T.NEWS_READY);
+    // The fields it filled are shown, wherever the user left the fields scrolled.
+    this.reveal.show(e.supportFields, this.catalogs.loading);
     return true;
   }
 

@@ -20,6 +20,7 @@ import { AIPanel } from "../ai/ai-panel";
 import * as T from "../ai/ai-panel-texts";
 import { AiResults } from "../editor/ai-results";
 import { setUpApplication } from "./app";
+import { isMarkedDisabled } from "./marked-disabled";
 
 const CONNECTION = {
   id: "own",
@@ -410,6 +411,9 @@ describe("the news section in the application", () => {
     byId("news-refresh").click();
     await vi.waitFor(() => expect(text("news-status")).toBe("Haberler yükleniyor…"));
     void handlers.beforeClose?.();
+    // The close's lock disables them, also those a load only marks disabled.
+    const controls = ["news-search", "news-category", "news-refresh"];
+    expect(controls.map((id) => byId<HTMLButtonElement>(id).disabled)).toEqual([true, true, true]);
     held.reject(new Error("Gazetto’a ulaşılamadı. Biraz sonra tekrar dene."));
     await flush();
     handlers.closeAborted?.();
@@ -417,8 +421,8 @@ describe("the news section in the application", () => {
       "Yükleme pencere kapanırken durdu. Yeniden yüklemek için Yenile’ye bas.",
     );
     expect(
-      ["news-search", "news-refresh"].map((id) => byId<HTMLButtonElement>(id).disabled),
-    ).toEqual([false, false]);
+      controls.map((id) => byId<HTMLButtonElement>(id).disabled || isMarkedDisabled(byId(id))),
+    ).toEqual([false, false, false]);
   });
 
   it("inserts an article at the place left in the editor, and only while it stands", async () => {

@@ -55,6 +55,18 @@ export function newsCard(article: NewsArticle, actions: CardActions): HTMLElemen
   return card;
 }
 
+/**
+ * Where the focus of "Daha fazla haber" goes when the last page hides it: the first card the
+ * page added, else the last card shown (each at its first button); null without cards.
+ */
+export function focusAfterMore(
+  added: readonly HTMLElement[],
+  list: HTMLElement,
+): HTMLButtonElement | null {
+  const card = added[0] ?? list.lastElementChild;
+  return card?.querySelector("button") ?? null;
+}
+
 /** The failure of a hand-over, shown in its card and scrolled into view; one at a time. */
 export class CardNotice {
   private shown: HTMLElement | null = null;

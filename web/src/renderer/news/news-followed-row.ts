@@ -1,9 +1,10 @@
 // The row of followed-topic buttons. It is redrawn in place: a topic that stays followed keeps
 // its button, and a keyboard user the focus on it, across every redraw of the controls. The
-// buttons are disabled by `aria-disabled`, which keeps the focus where `disabled` would drop
-// it while the load a button started runs.
+// buttons are marked disabled, which keeps the focus where `disabled` would drop it while the
+// load a button started runs.
 
 import type { NewsCategory } from "../../shell/bridge/news-checks";
+import { markDisabled, refuseWhileMarked } from "../app/marked-disabled";
 import { button } from "../help/dom-build";
 
 /** How the row is drawn now. */
@@ -29,7 +30,7 @@ export class FollowedRow {
     for (const { slug, name } of topics) {
       const chip = this.buttons.get(slug) ?? this.made(slug);
       if (chip.textContent !== name) chip.textContent = name;
-      chip.setAttribute("aria-disabled", String(disabled));
+      markDisabled(chip, disabled);
       chip.setAttribute("aria-pressed", String(selected === slug));
       next.set(slug, chip);
     }
@@ -45,9 +46,8 @@ export class FollowedRow {
 
   private made(slug: string): HTMLButtonElement {
     const chip = button("", "", "small-button news-followed-topic");
-    chip.addEventListener("click", () => {
-      if (chip.getAttribute("aria-disabled") !== "true") this.choose(slug);
-    });
+    refuseWhileMarked(chip);
+    chip.addEventListener("click", () => this.choose(slug));
     return chip;
   }
 }

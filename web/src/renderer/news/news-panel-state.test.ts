@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { deferred } from "../../../tests/deferred";
+import { focusHolder } from "../../../tests/focus-holder";
 import {
   categories,
   flush,
@@ -12,12 +13,16 @@ import {
   status,
   tick,
 } from "../../../tests/news-panel-fixture";
+import { isMarkedDisabled } from "../app/marked-disabled";
 import * as T from "./news-texts";
 
 const NEWS_ERROR = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
 
 const disabled = (ids: readonly string[]) =>
-  ids.map((id) => get<HTMLButtonElement | HTMLSelectElement>(id).disabled);
+  ids.map((id) => {
+    const control = get<HTMLButtonElement | HTMLSelectElement>(id);
+    return control.disabled || isMarkedDisabled(control);
+  });
 const FILTERS = ["news-search", "news-category", "news-refresh"];
 
 /** A close during which `meanwhile` happens (an answer dropped), then given up. */
@@ -117,5 +122,73 @@ describe("the followed-topic buttons", () => {
     await flush();
     expect(chips().map((chip) => chip.textContent)).toEqual(["Ekonomi", "Spor"]);
     expect(chips()[1]).toBe(before[0]);
+  });
+});
+
+describe("a control pressed to load", () => {
+  /** A key on the select: the engine moves the list when the page leaves the key alone. */
+  function chooseByKey(value: string) {
+    const select = get<HTMLSelectElement>("news-category");
+    const key = new KeyboardEvent("keydown", { key: "ArrowDown", cancelable: true });
+    select.dispatchEvent(key);
+    if (key.defaultPrevented) return;
+    select.value = value;
+    select.dispatchEvent(new Event("change"));
+  }
+  const pressAgain = (id: string) => () => get(id).click();
+
+  it.each([
+    ["Yenile", "news-refresh", pressAgain("news-refresh")],
+    ["Ara", "news-search", pressAgain("news-search")],
+    ["Konu", "news-category", () => chooseByKey("bilim")],
+    ["Daha fazla haber", "news-more", pressAgain("news-more")],
+  ])(
+    "keeps the focus on %s while its load runs, and refuses it meanwhile",
+    async (_name, id, act) => {
+      const made = setUp({ stored: followedStore(["spor"]), pages: async () => page(["a"], 12) });
+      made.panel.open();
+      await flush();
+      const control = get(id);
+      const held = deferred<ReturnType<typeof page>>();
+      made.calls.list.mockReturnValueOnce(held.promise);
+      const calls = made.calls.list.mock.calls.length;
+      control.focus();
+      if (id === "news-category") chooseByKey("spor");
+      else control.click();
+      await flush();
+      expect(made.calls.list).toHaveBeenCalledTimes(calls + 1);
+      expect(focusHolder()).toBe(control);
+      expect(isMarkedDisabled(control)).toBe(true);
+
+      act();
+      await flush();
+      expect(made.calls.list).toHaveBeenCalledTimes(calls + 1);
+      expect(get<HTMLSelectElement>("news-category").value).toBe(
+        id === "news-category" ? "spor" : "@followed",
+      );
+      held.resolve(page(["b"], 24));
+      await flush();
+      expect(focusHolder()).toBe(control);
+      expect(isMarkedDisabled(control)).toBe(false);
+    },
+  );
+
+  it.each([
+    ["the first card it added", ["b", "c"], "Başlık b"],
+    ["the last card when it added none", ["a"], "Başlık a"],
+  ])("sends the focus of a hidden Daha fazla haber on to %s", async (_about, ids, title) => {
+    const made = setUp({ stored: followedStore(["spor"]), pages: async () => page(["a"], 12) });
+    made.panel.open();
+    await flush();
+    made.calls.list.mockResolvedValueOnce(page(ids, null));
+    get("news-more").focus();
+    get("news-more").click();
+    await flush();
+    expect(get("news-more").hidden).toBe(true);
+    const card = focusHolder().closest("article");
+    expect([card?.querySelector("h3")?.textContent, focusHolder().textContent]).toEqual([
+      title,
+      T.OPEN_SOURCE,
+    ]);
   });
 });

@@ -16,6 +16,7 @@ import {
   cardTitles,
   openedWithHeldLoad,
 } from "../../../tests/news-panel-fixture";
+import { isMarkedDisabled } from "../app/marked-disabled";
 import { FOLLOWED, PREFERENCE, TARIFF_CONSENT } from "./news-panel";
 import * as T from "./news-texts";
 
@@ -347,7 +348,23 @@ describe("loading the feed", () => {
     await flush();
     expect(status()).toBe(T.TARIFF_DISABLED);
     expect(made.calls.list).not.toHaveBeenCalled();
-    expect(get<HTMLButtonElement>("news-search").disabled).toBe(true);
+    expect(isMarkedDisabled(get("news-search"))).toBe(true);
+    // The reload is over: "Yenile" asks again.
+    expect(isMarkedDisabled(get("news-refresh"))).toBe(false);
+    made.calls.categories.mockResolvedValueOnce(categories());
+    get("news-refresh").click();
+    await flush();
+    expect(made.calls.list).toHaveBeenCalledOnce();
+  });
+
+  it("closes the chooser on a save when the tariff is not enabled", async () => {
+    setUp({ categories: categories(undefined, { tariffEnabled: false }) }).panel.open();
+    await flush();
+    tick("spor");
+    get("news-save-topics").click();
+    await flush();
+    expect(status()).toBe(T.TARIFF_DISABLED);
+    expect([get("news-setup").hidden, get("news-list").hidden]).toEqual([true, false]);
   });
 
   it("asks to sign in without an account session", async () => {
@@ -357,7 +374,7 @@ describe("loading the feed", () => {
     await flush();
     expect(status()).toBe(T.SIGNED_OUT);
     expect(made.calls.categories).not.toHaveBeenCalled();
-    expect(get<HTMLButtonElement>("news-refresh").disabled).toBe(true);
+    expect(isMarkedDisabled(get("news-refresh"))).toBe(true);
   });
 
   it("forgets the account when the categories fail, and reloads on the next load", async () => {

@@ -12,8 +12,9 @@ import {
   type NewsPage,
 } from "../../shell/bridge/news-checks";
 import { errorMessage, option } from "../app/dom";
+import { markDisabled, refuseWhileMarked } from "../app/marked-disabled";
 import { button, make } from "../help/dom-build";
-import { CardNotice, newsCard, type CardActions } from "./news-cards";
+import { CardNotice, focusAfterMore, newsCard, type CardActions } from "./news-cards";
 import { FollowedRow } from "./news-followed-row";
 import * as T from "./news-texts";
 
@@ -179,6 +180,10 @@ export class NewsPanel {
     );
     root.replaceChildren(content);
 
+    // Marked disabled during a load, so that the one a keyboard user pressed keeps the focus.
+    for (const control of [this.searchButton, this.category, this.refresh, this.more]) {
+      refuseWhileMarked(control);
+    }
     form.addEventListener("submit", (event) => {
       event.preventDefault();
       if (!this.loading) void this.load();
@@ -310,6 +315,8 @@ export class NewsPanel {
     if (this.pendingTopics !== null) return;
     if (!this.enabled) {
       this.setStatus(T.TARIFF_DISABLED);
+      // A reload or a save of topics that led here left the controls as they were.
+      this.renderControls();
       return;
     }
     const text = this.query.value.trim();
@@ -334,9 +341,10 @@ export class NewsPanel {
     else if (filter !== "") query.category = filter;
     query.limit = PAGE_SIZE;
     query.offset = offset;
+    let added: HTMLElement[] = [];
     try {
       const page = await this.calls.list(query);
-      if (this.isCurrent(sequence)) this.showPage(page);
+      if (this.isCurrent(sequence)) added = this.showPage(page);
     } catch (error) {
       if (this.isCurrent(sequence)) {
         this.setStatus(errorMessage(error));
@@ -345,7 +353,10 @@ export class NewsPanel {
     }
     if (this.isCurrent(sequence)) {
       this.loading = false;
+      const pressed = document.activeElement === this.more;
       this.renderControls();
+      // The last page hides the button: its focus goes on to what it brought.
+      if (pressed && this.more.hidden) (focusAfterMore(added, this.list) ?? this.refresh).focus();
     }
   }
 
@@ -445,7 +456,8 @@ export class NewsPanel {
     this.usage.textContent = "";
   }
 
-  private showPage(page: NewsPage): void {
+  /** Shows a page's new articles; answers their cards. */
+  private showPage(page: NewsPage): HTMLElement[] {
     const added = page.articles.filter((article) => !this.itemIds.has(article.id));
     for (const article of added) {
       this.items.push(article);
@@ -464,7 +476,7 @@ export class NewsPanel {
       `${summariesInCurrentBatch}/100 yeni özet` +
       (chargedKredo !== 0 ? ` · Bu yükleme ${chargedKredo} Kredo` : "");
     this.usage.hidden = false;
-    this.renderArticles(added);
+    return this.renderArticles(added);
   }
 
   private renderFilters(selected: string): void {
@@ -520,11 +532,11 @@ export class NewsPanel {
     this.setup.hidden = !configuring;
     this.list.hidden = configuring;
     const filtering = !account || configuring || this.loading || !this.enabled;
-    this.searchButton.disabled = filtering;
-    this.category.disabled = filtering;
-    this.refresh.disabled = configuring || this.loading || !signedIn;
+    markDisabled(this.searchButton, filtering);
+    markDisabled(this.category, filtering);
+    markDisabled(this.refresh, configuring || this.loading || !signedIn);
     this.more.hidden = this.nextOffset === null;
-    this.more.disabled = this.loading;
+    markDisabled(this.more, this.loading);
     this.configure.hidden = !account || configuring;
     this.configure.disabled = this.loading;
     this.followedRow.render({
@@ -536,15 +548,17 @@ export class NewsPanel {
     if (configuring) this.renderChooserLimit();
   }
 
-  /** Appends one card per article, built from text nodes only. */
-  private renderArticles(articles: readonly NewsArticle[]): void {
+  /** Appends one card per article, built from text nodes only; answers the cards. */
+  private renderArticles(articles: readonly NewsArticle[]): HTMLElement[] {
     const actions: CardActions = {
       isClosing: () => this.options.isClosing(),
       openSource: (article) => void this.openSource(article),
       insert: (article, card) => this.handOver(card, () => this.options.insert(article)),
       adapt: (article, card) => this.handOver(card, () => this.options.adapt(article)),
     };
-    this.list.append(...articles.map((article) => newsCard(article, actions)));
+    const cards = articles.map((article) => newsCard(article, actions));
+    this.list.append(...cards);
+    return cards;
   }
 
   private async openSource(article: NewsArticle): Promise<void> {

@@ -33,11 +33,11 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || usage
 
 build=build/fuzz
-names=(bounded_json export_html pdf_output instagram_jpeg docx_archive reference_results
-  update_signature update_manifest transfer_records callback_head)
 # Targets that read scripted replies (native/fuzz/reply_script.h) also take the frame's words.
-replies=(news_replies google_token blogger_replies help_replies ai_replies account_replies)
-names+=("${replies[@]}")
+replies=(ai_replies blogger_replies help_replies google_token account_replies news_replies)
+# The slowest first, so that with --runs those side by side end near together.
+names=("${replies[@]}" bounded_json update_manifest reference_results docx_archive
+  transfer_records callback_head update_signature export_html pdf_output instagram_jpeg)
 
 CC=clang-14 CXX=clang++-14 cmake -S native -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTELLORA_FUZZ=ON -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF >/dev/null

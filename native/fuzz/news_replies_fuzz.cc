@@ -1,9 +1,10 @@
 // Fuzzes the news service's replies as the news commands read them: a 200's body read by
 // parse_news_response against the session token, checked for the query's limit and offset,
-// and written for the page (the commands judge every other status from its status line). The first
-// choice byte picks the categories or an article page and the limit, the second the offset. Besides
-// crashes and undefined behaviour it checks that what is written reads back as the same text, and
-// that an address the browser may be sent to still passes the address rule when written anew.
+// and written for the page (the commands judge every other status from its status line). The
+// first choice byte picks the categories or an article page and the limit, the second the
+// offset. Besides crashes and undefined behaviour it checks that what is written reads back as
+// the same text, and that an address the browser may be sent to still passes the address rule
+// when written anew.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -72,12 +72,13 @@ test-web: deps
 	rm -rf $(TELLORA_PAGE_CORPUS) && mkdir -p $(TELLORA_PAGE_CORPUS)
 	npx vitest run --config web/vitest.config.ts
 
-# A short bounded run of every fuzz target; `make fuzz` runs them longer.
+# A short bounded run of every fuzz target; `make fuzz` runs each until it has run ten
+# million inputs.
 test-fuzz: deps
 	tools/run-fuzz.sh 30
 
 fuzz: deps
-	tools/run-fuzz.sh 600
+	tools/run-fuzz.sh --runs 10000000
 
 test-e2e: build
 	npx tsc -p e2e/tsconfig.json --noEmit

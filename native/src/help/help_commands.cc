@@ -1,6 +1,5 @@
 #include "help/help_commands.h"
 
-#include "ai/text_rules.h"
 #include "base/blocking_step.h"
 #include "commands/json_fields.h"
 #include "commands/open_in_browser.h"
@@ -21,19 +20,6 @@ bool valid_request_id(const std::string* id) {
   return id != nullptr && is_identifier(*id, kMaxHelpIdBytes, true);
 }
 
-// A trimmed, non-blank reply text within `max` units, without the controls `allow` refuses.
-std::optional<std::string> reply_text(const Json& value, std::string_view key, std::size_t max,
-                                      bool allow_tab_lf_cr) {
-  auto found = value.find(key);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  const auto& text = found->get_ref<const std::string&>();
-  std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty() || utf16_len(text) > max || has_forbidden_control(text, allow_tab_lf_cr)) {
-    return std::nullopt;
-  }
-  return std::string(trimmed);
-}
-
 // Runs a browser step; a step that does not complete answers false.
 Task<Result<OrderedJson>> open_page(platform::Runtime& runtime,
                                     std::shared_ptr<platform::BrowserLauncher> browser,
@@ -46,22 +32,6 @@ Task<Result<OrderedJson>> open_page(platform::Runtime& runtime,
 }
 
 }  // namespace
-
-HelpAnswer parse_help_answer(const Json& value) {
-  if (!value.is_object()) return fail(kHelpAnswerShapeMessage);
-  auto answer = reply_text(value, "answer", kMaxHelpAnswerUnits, true);
-  auto model = reply_text(value, "model", kMaxHelpModelUnits, false);
-  auto cached = value.find("cached");
-  if (!answer || !model || cached == value.end() || !cached->is_boolean()) {
-    return fail(kHelpAnswerShapeMessage);
-  }
-  return OrderedJson{{"answer", *answer}, {"model", *model}, {"cached", cached->get<bool>()}};
-}
-
-OrderedJson wrap_help_result(const HelpAnswer& outcome) {
-  if (!outcome) return {{"ok", false}, {"error", {{"message", outcome.error()}}}};
-  return {{"ok", true}, {"value", outcome.value()}};
-}
 
 Task<Result<OrderedJson>> ask_help(std::shared_ptr<HelpBackend> help,
                                    const platform::CallingWindow& window, Json request) {

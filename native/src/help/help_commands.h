@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "help/help_answer.h"
 #include "help/help_backend.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
@@ -21,20 +22,6 @@ namespace tellora {
 
 inline constexpr std::string_view kBadHelpRequestMessage = "Geçersiz yardım isteği.";
 inline constexpr std::string_view kBadLookupMessage = "Geçersiz kaynak araması.";
-inline constexpr std::string_view kHelpAnswerShapeMessage =
-    "Yardım yanıtının biçimi desteklenmiyor.";
-inline constexpr std::size_t kMaxHelpAnswerUnits = 32'000;
-inline constexpr std::size_t kMaxHelpModelUnits = 300;
-
-using HelpAnswer = Result<nlohmann::ordered_json>;
-
-// {answer, model, cached} of a help reply, trimmed, or kHelpAnswerShapeMessage.
-HelpAnswer parse_help_answer(const nlohmann::json& value);
-
-// {"ok": true, "value": V} or {"ok": false, "error": {"message": M}}; the message is one of
-// the program's fixed texts and passes unchanged.
-nlohmann::ordered_json wrap_help_result(const HelpAnswer& outcome);
-
 platform::Task<Result<nlohmann::ordered_json>> ask_help(std::shared_ptr<HelpBackend> help,
                                                         const platform::CallingWindow& window,
                                                         nlohmann::json request);

@@ -23,6 +23,14 @@ Task<int> slow(int value, std::chrono::milliseconds delay) {
   co_return value;
 }
 
+// runtime.h brings Asio in before any standard header. Asio then took operator new for its
+// memory in this file, while files with a standard header first free that memory with free().
+TEST(Runtime, AsioAllocatesItsMemoryAlikeInEveryFile) {
+#if !defined(ASIO_HAS_STD_ALIGNED_ALLOC)
+  ADD_FAILURE() << "Asio's allocation here depends on the order of includes";
+#endif
+}
+
 TEST(Runtime, RunsBlockingStepsOffTheWorkerPool) {
   Runtime runtime(2, 2);
   auto worker = std::this_thread::get_id();

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
 import { focusHolder } from "../../../tests/focus-holder";
+import { recordLayoutReads } from "../../../tests/layout-reads";
 import { INVALID } from "../../model/ai-bridge";
 import { HELP_GUIDES } from "./help-guides";
 import * as H from "./help-panel";
@@ -25,7 +26,7 @@ function pressEscape(target: Element): KeyboardEvent {
   return key;
 }
 
-function setUp(closing = false) {
+function setUp(closing = false, open = true) {
   document.body.replaceChildren();
   const toggleButton = document.createElement("button");
   toggleButton.id = "help-toggle";
@@ -42,7 +43,7 @@ function setUp(closing = false) {
     toggleButton,
     newId: () => `id-${++ids}`,
   });
-  panel.toggle(true);
+  if (open) panel.toggle(true);
   return { panel, calls, state, toggleButton };
 }
 
@@ -92,6 +93,19 @@ describe("the help panel", () => {
     panel.toggle();
     expect(root.hidden).toBe(true);
     expect(document.activeElement).toBe(toggleButton);
+  });
+
+  it("measures its log for a new message only while open", () => {
+    const reads = recordLayoutReads();
+    const { panel } = setUp(false, false);
+    (get("help-guides").children[0] as HTMLButtonElement).click();
+    // Closed, the greeting and a guide lay nothing out: at start-up the greeting would lay out
+    // the whole page in the middle of its set-up.
+    expect(reads()).toEqual([]);
+    expect(messages()).toHaveLength(3);
+    panel.toggle(true);
+    (get("help-guides").children[1] as HTMLButtonElement).click();
+    expect(reads()).toContain("getBoundingClientRect");
   });
 
   it("builds the guides with the support texts of the platform", () => {

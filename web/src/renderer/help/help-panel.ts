@@ -156,12 +156,15 @@ export class HelpPanel {
 
   /**
    * Adds a log message as plain text; the oldest go beyond the limit. The log scrolls to the
-   * new message's first line, so that a long answer is read from its start.
+   * new message's first line, so that a long answer is read from its start. A closed panel
+   * has nothing to scroll: measuring it would only lay the page out at once (at start-up, the
+   * greeting would lay out the whole loading page).
    */
   addMessage(text: string, kind: MessageKind): void {
     const message = make("p", `help-message help-message-${kind}`, text);
     this.log.append(message);
     while (this.log.children.length > MAX_MESSAGES) this.log.firstElementChild?.remove();
+    if (this.root.hidden) return;
     this.log.scrollTop +=
       message.getBoundingClientRect().top - this.log.getBoundingClientRect().top;
   }

@@ -3,6 +3,7 @@
 # into build/fuzz and runs them side by side, one per core:
 #   tools/run-fuzz.sh [SECONDS]      each target for SECONDS (default 60)
 #   tools/run-fuzz.sh --runs COUNT   each target until it has run COUNT inputs
+# Target names after either form run only those targets.
 # FUZZ_JOBS sets how many run at once (default: the machine's cores, from nproc).
 # The committed seeds in native/fuzz/corpus/<name> are read only; inputs the fuzzer finds
 # go to build/fuzz/corpus/<name>, a failing input to build/fuzz/artifacts/, and a target's
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 [seconds per target | --runs inputs per target]" >&2
+  echo "usage: $0 [seconds per target | --runs inputs per target] [target...]" >&2
   exit 2
 }
 
@@ -25,9 +26,11 @@ limit=(-max_total_time=60)
 if [[ ${1:-} == --runs ]]; then
   [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || usage
   limit=(-runs="$2")
-elif [[ -n ${1:-} ]]; then
+  shift 2
+elif [[ ${1:-} =~ ^[0-9] ]]; then
   [[ $1 =~ ^[1-9][0-9]*$ ]] || usage
   limit=(-max_total_time="$1")
+  shift
 fi
 jobs=${FUZZ_JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || usage
@@ -38,6 +41,12 @@ replies=(ai_replies blogger_replies help_replies google_token account_replies ne
 # The slowest first, so that with --runs those side by side end near together.
 names=("${replies[@]}" bounded_json update_manifest reference_results docx_archive
   transfer_records callback_head update_signature export_html pdf_output instagram_jpeg)
+if (($#)); then
+  for name in "$@"; do
+    [[ " ${names[*]} " == *" $name "* ]] || { echo "no fuzz target $name" >&2; usage; }
+  done
+  names=("$@")
+fi
 
 CC=clang-14 CXX=clang++-14 cmake -S native -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTELLORA_FUZZ=ON -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF >/dev/null

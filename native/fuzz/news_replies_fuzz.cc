@@ -3,7 +3,7 @@
 // and written for the page (the commands judge every other status from its status line). The
 // first choice byte picks the categories or an article page and the limit, the second the
 // offset. Besides crashes and undefined behaviour it checks that what is written reads back as
-// the same text, and that an address the browser may be sent to still passes the address rule
+// the same text, and that an address the browser may be sent to still keeps the address rule
 // when written anew.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "news/news_checks.h"
 #include "news/news_query.h"
 #include "news/news_records.h"
+#include "platform/url.h"
 #include "reply_script.h"
 
 namespace {
@@ -44,7 +45,18 @@ void read_page_reply(const std::string& body, std::uint64_t limit, std::uint64_t
   check(page.value().articles.size() <= limit);
   for (const auto& article : page.value().articles) {
     const auto url = tellora::validate_source_url(article.source_url);
-    check(url.has_value() && tellora::validate_source_url(url->href()).has_value());
+    check(url.has_value());
+    // Written anew, an address can outgrow the byte limit of the service's text (escapes,
+    // punycode); the rest of the rule holds for it, and it is the same address.
+    const std::string href = url->href();
+    const auto again = tellora::platform::parse_url(href);
+    check(again && again->href() == href && again->host == url->host);
+    if (href.size() <= tellora::kMaxSourceUrlBytes) {
+      check(tellora::validate_source_url(href).has_value());
+    } else {
+      check(again->scheme == "https" && again->host_kind == url->host_kind && !again->port &&
+            again->username.empty() && again->password.empty());
+    }
   }
 }
 

@@ -33,6 +33,9 @@ using test::chat_answer;
 
 class AiCommandsTest : public testing::Test {
  protected:
+  // The runtime's threads end before anything they use goes.
+  ~AiCommandsTest() override { runtime_.stop(); }
+
   void SetUp() override {
     auto credentials = CredentialStore::create(
         std::string(config::kIdentifier), std::make_shared<test_support::MemorySecretBackend>());
@@ -83,13 +86,15 @@ class AiCommandsTest : public testing::Test {
     return envelope["ok"] == false ? envelope["error"]["message"].get<std::string>() : "(ok)";
   }
 
+  // First, so it is freed last: the backend's transfer threads hand each answer to this
+  // runtime's pools and may still hold them when the answer is taken.
+  platform::Runtime runtime_{3, 3};
   test::TempFolder folder_;
   test::FakeServices fake_;
   test::ManualClock manual_;
   std::shared_ptr<const AiClock> clock_ = std::shared_ptr<const AiClock>(&manual_, [](auto*) {});
   test_support::FakeWindow main_{"main", "tellora://localhost/index.html"};
   AiBackend ai_;
-  platform::Runtime runtime_{3, 3};
 };
 
 TEST_F(AiCommandsTest, ListsTheFilteredCatalogueWithTheKeyOnlyInItsHeader) {

@@ -36,6 +36,9 @@ std::string padded(Json value, std::size_t size) {
 
 class AiTransportTest : public testing::Test {
  protected:
+  // The runtime's threads end before anything they use goes.
+  ~AiTransportTest() override { runtime_.stop(); }
+
   void SetUp() override {
     auto credentials = CredentialStore::create(
         std::string(config::kIdentifier), std::make_shared<test_support::MemorySecretBackend>());
@@ -78,13 +81,15 @@ class AiTransportTest : public testing::Test {
     return result ? "(ok)" : result.error();
   }
 
+  // First, so it is freed last: the backend's transfer threads hand each answer to this
+  // runtime's pools and may still hold them when the answer is taken.
+  platform::Runtime runtime_{2, 2};
   test::TempFolder folder_;
   test::FakeServices fake_;
   std::shared_ptr<test::ManualClock> clock_ = std::make_shared<test::ManualClock>();
   AiBackend ai_;
   std::shared_ptr<AiHttp> http_;
   std::atomic<std::uint64_t> generation_{0};
-  platform::Runtime runtime_{2, 2};
 };
 
 TEST_F(AiTransportTest, SuccessBodiesAreReadUpToTheirLimitByDeclaredLengthAndByBytes) {

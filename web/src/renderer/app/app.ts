@@ -13,7 +13,6 @@ import { AIPanel } from "../ai/ai-panel";
 import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { editorNewsDestination } from "../editor/news-destination";
-import { openStartingWorkspace, type StartingWorkspace } from "../editor/starting-workspace";
 import { WorkspaceController } from "../editor/workspace-controller";
 import { bloggerPanels } from "../blogger/blogger-registration";
 import { helpPanels } from "../help/help-registration";
@@ -74,30 +73,16 @@ const defaultEnvironment: ImportEnvironment = {
   now: () => new Date().toISOString(),
 };
 
-/**
- * Starts the page over the published bridge: reads the workspace and sends the store a new
- * one needs, and only then builds the editor and the panels and shows the document. The first
- * store waits for nothing the page builds or draws.
- */
-export async function startApplication(bridge: DesktopBridge): Promise<ApplicationHandle> {
-  const starting = openStartingWorkspace(bridge, defaultEnvironment);
-  // A failure is shown by the set-up, which awaits the same promise.
-  await starting.catch(() => undefined);
-  return setUpApplication(bridge, defaultEnvironment, PANEL_REGISTRATIONS, starting);
-}
-
-/**
- * Sets the page up around the published bridge and shows the workspace `starting` reads; by
- * default that read is asked here, before the editor is built.
- */
+/** Sets the page up around the published bridge and starts loading the workspace. */
 export function setUpApplication(
   bridge: DesktopBridge,
   environment: ImportEnvironment = defaultEnvironment,
   registrations: readonly PanelRegistration[] = PANEL_REGISTRATIONS,
-  starting: Promise<StartingWorkspace> = openStartingWorkspace(bridge, environment),
 ): ApplicationHandle {
-  // A failure is shown once `initialize` awaits it.
-  starting.catch(() => undefined);
+  // Asked before the editor is built, so that the native side reads the store meanwhile; a
+  // failure is shown once `initialize` awaits it.
+  const storedWorkspace = bridge.loadWorkspace();
+  storedWorkspace.catch(() => undefined);
   addShortcutTooltips();
   let closing = false;
   const panels = new PanelRegistry();
@@ -313,7 +298,7 @@ export function setUpApplication(
 
   // The panels start only over a workspace that was loaded and shown.
   const initialization = workspace
-    .initialize(starting, () => panels.selectSection("gazetto"))
+    .initialize(storedWorkspace, () => panels.selectSection("gazetto"))
     .then(() => (workspace.isReady ? panels.initialize(showError) : undefined));
 
   const results = editor.results;

@@ -12,5 +12,5 @@ void start({
   invoke,
   listen,
   global: window,
-  loadApplication: () => application.then((app) => app.startApplication(window.tellora)),
+  loadApplication: () => application.then((app) => app.setUpApplication(window.tellora)),
 });

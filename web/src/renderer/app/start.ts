@@ -13,7 +13,7 @@ export const START_FAILURE = "Tellora penceresi hazırlanamadı. Mevcut belgeler
 export interface EntryHost extends Transport {
   /** The object that receives `tellora`: the page's window. */
   global: object;
-  /** Loads and starts the application module; resolves once it has set the page up. */
+  /** Loads the application module and resolves once its module body has run. */
   loadApplication(): Promise<unknown>;
 }
 

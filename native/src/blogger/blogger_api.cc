@@ -88,7 +88,10 @@ Result<json> read_blogger_body(const platform::HttpOutcome& outcome, std::size_t
   if (outcome.kind != HttpOutcomeKind::Answered) return fail(kBloggerFailedMessage);
   const std::string& body = outcome.response.body;
   if (body.size() > limit) return fail(kBloggerFailedMessage);
-  JsonLimits limits{limit, kMaxBloggerJsonDepth, std::numeric_limits<std::size_t>::max()};
+  JsonLimits limits{.max_bytes = limit,
+                    .max_depth = kMaxBloggerJsonDepth,
+                    .max_values = std::numeric_limits<std::size_t>::max(),
+                    .utf8_only = true};
   auto parsed = parse_bounded_json(body, limits);
   if (!parsed) return fail(kBloggerFailedMessage);
   return std::move(parsed).value();

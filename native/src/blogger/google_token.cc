@@ -45,7 +45,8 @@ platform::Task<Result<nlohmann::json>> exchange_token(
   if (!is_success(outcome.response.status)) co_return fail(kGoogleReconnectMessage);
   auto parsed = parse_bounded_json(outcome.response.body, JsonLimits{.max_bytes = kTokenAnswerLimit,
                                                                      .max_depth = kTokenAnswerDepth,
-                                                                     .max_values = kMaxJsonValues});
+                                                                     .max_values = kMaxJsonValues,
+                                                                     .utf8_only = true});
   if (!parsed) co_return fail(kBloggerFailedMessage);
   co_return std::move(parsed).value();
 }

@@ -71,6 +71,18 @@ bool read_unicode_escape(const char*& p, const char* end, std::string& out) {
   return true;
 }
 
+}  // namespace
+
+bool has_lone_surrogate(std::string_view text) {
+  for (std::size_t at = text.find('\xED'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('\xED', at + 1)) {
+    if (static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
+namespace {
+
 bool read_escape(const char*& p, const char* end, std::string& out) {
   ++p;  // the backslash
   if (p == end) return false;

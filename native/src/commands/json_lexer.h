@@ -17,6 +17,10 @@ namespace tellora {
 // well-formed UTF-8 and above 0x1F; text between escapes is copied in one piece.
 bool read_json_string(const char*& p, const char* end, std::string& out);
 
+// Whether a text read_json_string gave holds a lone surrogate escape (ED A0..BF: raw
+// surrogates are refused, so these bytes can only come from an escape).
+bool has_lone_surrogate(std::string_view text);
+
 // The same check of a string as read_json_string, keeping only the UTF-16 length of its text
 // (as utf16_len counts it) in `units`.
 bool measure_json_string(const char*& p, const char* end, std::size_t& units);

@@ -11,18 +11,6 @@ namespace {
 using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
-// A lone surrogate escape is kept by the lexer as ED A0..BF (generalized UTF-8); raw
-// surrogates are refused before, so these bytes can only come from such an escape.
-bool has_lone_surrogate(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) == 0xED &&
-        static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // A typed reader over one JSON text; each step answers false on anything it refuses.
 class Reader {
  public:

@@ -193,13 +193,23 @@ TEST_F(BloggerHttpTest, MapsStatusesWithoutFollowingARedirect) {
 
 TEST_F(BloggerHttpTest, RefusesBodiesThatAreNotOneJsonValue) {
   std::string deep = std::string(128, '[') + std::string(128, ']');
+  // A lone surrogate escape is no UTF-8 text: the page could not be sent the name.
+  std::string lone_surrogate =
+      R"({"items":[{"id":"12","name":"İ\ud8BBx","url":"https://a.blogspot.com/"}]})";
+  std::string lone_surrogate_key = R"({"items":[],"\udc00":1})";
   fake.script("GET", "/blogger/v3/users/self/blogs",
               {{.body = "{} x"},
                {.body = ""},
                {.body = deep},
+               {.body = lone_surrogate},
+               {.body = lone_surrogate_key},
                {.body = std::string(127, '[') + std::string(127, ']')}});
   auto http = client();
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(run_task(runtime, list_blogs(*http, "tok"))) << i;
+  for (int i = 0; i < 5; ++i) {
+    auto refused = run_task(runtime, list_blogs(*http, "tok"));
+    ASSERT_FALSE(refused) << i;
+    EXPECT_EQ(refused.error(), kBloggerFailedMessage);
+  }
   EXPECT_TRUE(run_task(runtime, list_blogs(*http, "tok")));
 }
 

@@ -260,9 +260,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
-  await waitForPage(driver);
-  if (options.newsSection !== true) await selectEditorTab(driver);
-  return {
+  const app: RunningApp = {
     driver,
     dataHome,
     dataFolder: join(dataHome, IDENTIFIER),
@@ -295,11 +293,24 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       await helpersEnded(helpers);
     },
   };
+  try {
+    await waitForPage(driver);
+    if (options.newsSection !== true) await selectEditorTab(driver);
+  } catch (error) {
+    // Left running, it would be a second window in the tests after this one.
+    await app.stop();
+    throw error;
+  }
+  return app;
 }
+
+/** What the page shows when its start-up failed (web/src/renderer/app/start.ts). */
+const START_FAILURE = "Tellora penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
 
 /**
  * Waits until the page's entry module has finished starting (it marks the root element as
- * running in the desktop host); fails at once when the page shows its start-up failure.
+ * running in the desktop host); fails at once when the page shows its start-up failure. Other
+ * errors (an unreadable workspace) may show before the start ends.
  */
 export async function waitForPage(driver: WebDriver): Promise<void> {
   let state = "";
@@ -308,7 +319,9 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
       `if (document.readyState !== "complete") return "loading";
        if (document.documentElement.dataset.desktopHost === "vantor") return "started";
        const bar = document.getElementById("message-bar");
-       return bar && !bar.hidden && bar.dataset.kind === "error" ? bar.textContent.trim() : "";`,
+       const failed = bar && !bar.hidden && bar.textContent.includes(arguments[0]);
+       return failed ? bar.textContent.trim() : "";`,
+      START_FAILURE,
     );
     return state !== "" && state !== "loading";
   }, 30_000);

@@ -1,0 +1,43 @@
+// The workspace the page starts with: the stored one, or a new one with the welcome
+// document. A new workspace, or one whose active document had to be chosen again, is stored
+// as soon as it is read: that store needs nothing the page builds or draws, so it goes out
+// before the editor and the panels are built. No DOM.
+
+import type { ImportEnvironment, Workspace } from "../../model/document-codec";
+import type { DesktopBridge } from "../../shell/desktop-bridge";
+import { freshDocument } from "./document-display";
+
+/** A workspace read at start-up, with the store it needed, if any. */
+export interface StartingWorkspace {
+  readonly workspace: Workspace;
+  /** The store sent for a new or repaired workspace; null when the stored one stands. */
+  readonly firstStore: Promise<void> | null;
+}
+
+/**
+ * Reads the stored workspace and, when it has no documents or its active id names none,
+ * sends the store of the workspace it starts with. A failed store is left to the caller,
+ * which shows it once the document is shown.
+ */
+export async function openStartingWorkspace(
+  bridge: Pick<DesktopBridge, "loadWorkspace" | "saveWorkspace">,
+  environment: ImportEnvironment,
+): Promise<StartingWorkspace> {
+  const stored = await bridge.loadWorkspace();
+  if (stored !== null && stored.documents.length > 0) {
+    if (stored.documents.some((item) => item.id === stored.activeId)) {
+      return { workspace: stored, firstStore: null };
+    }
+    stored.activeId = stored.documents[0]!.id;
+    return { workspace: stored, firstStore: sent(bridge.saveWorkspace(stored)) };
+  }
+  const welcome = freshDocument(environment, true);
+  const workspace: Workspace = { version: 1, activeId: welcome.id, documents: [welcome] };
+  return { workspace, firstStore: sent(bridge.saveWorkspace(workspace)) };
+}
+
+/** The store, with its failure kept for whoever awaits it rather than reported unhandled. */
+function sent(store: Promise<void>): Promise<void> {
+  store.catch(() => undefined);
+  return store;
+}

@@ -1,9 +1,12 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
 import "../../../tests/jsdom-layout";
 import { loadPageDocument } from "../../../tests/page-document";
-import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
+import {
+  startApplicationsOnFreshPages,
+  trackApplication,
+} from "../../../tests/started-applications";
 import type {
   GenerationRequest,
   GenerationResult,
@@ -127,15 +130,7 @@ const messageText = () => (byId("message-bar").hidden ? null : byId("message-tex
 const settingsOpen = () => byId<HTMLDialogElement>("settings-dialog").open;
 const flush = () => new Promise((done) => setTimeout(done, 0));
 
-beforeEach(() => {
-  loadPageDocument();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(async () => {
-  await flushStartedApplications();
-  vi.restoreAllMocks();
-});
+startApplicationsOnFreshPages();
 
 describe("the settings and AI panels in the application", () => {
   it("reads the settings after start-up and hands the view to the AI panel", async () => {

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
-import { loadPageDocument } from "../../../tests/page-document";
-import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
+import {
+  startApplicationsOnFreshPages,
+  trackApplication,
+} from "../../../tests/started-applications";
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
 import type { MenuAction } from "../../shell/bridge/checks";
@@ -102,16 +104,8 @@ const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getEl
 const statusText = () => byId("save-status-text").textContent;
 const messageText = () => (byId("message-bar").hidden ? null : byId("message-text").textContent);
 
-beforeEach(() => {
-  loadPageDocument();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(async () => {
-  await flushStartedApplications();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+startApplicationsOnFreshPages();
+afterEach(() => vi.useRealTimers());
 
 describe("start-up", () => {
   it.each<[string, Workspace | null]>([

@@ -13,6 +13,7 @@ import { AIPanel } from "../ai/ai-panel";
 import type { AiResults } from "../editor/ai-results";
 import { EditorController } from "../editor/editor-controller";
 import { editorNewsDestination } from "../editor/news-destination";
+import { openStartingWorkspace, type StartingWorkspace } from "../editor/starting-workspace";
 import { WorkspaceController } from "../editor/workspace-controller";
 import { bloggerPanels } from "../blogger/blogger-registration";
 import { helpPanels } from "../help/help-registration";
@@ -21,6 +22,7 @@ import { InstagramCardPanel } from "../outputs/instagram-card";
 import { openInstagramCard } from "../outputs/instagram-export";
 import { lockControls } from "./control-lock";
 import { element } from "./dom";
+import { PAGE_ENVIRONMENT } from "./page-environment";
 import { SaveStatus, showError, showMessage, wireMessageBar } from "./page-status";
 import { PanelRegistry, type PanelHost, type PanelRegistration } from "./panel-registry";
 import { SettingsPanel } from "../settings/settings-panel";
@@ -68,21 +70,33 @@ export const PANEL_REGISTRATIONS: readonly PanelRegistration[] = [
   bloggerPanels,
 ];
 
-const defaultEnvironment: ImportEnvironment = {
-  newId: () => crypto.randomUUID(),
-  now: () => new Date().toISOString(),
-};
+/**
+ * Starts the page over the published bridge with the workspace `starting` reads (by default
+ * read here): once it is read and the store a new workspace needs has been sent, builds the
+ * editor and the panels and shows the document. The first store waits for nothing the page
+ * builds or draws.
+ */
+export async function startApplication(
+  bridge: DesktopBridge,
+  starting: Promise<StartingWorkspace> = openStartingWorkspace(bridge, PAGE_ENVIRONMENT),
+): Promise<ApplicationHandle> {
+  // A failure is shown by the set-up, which awaits the same promise.
+  await starting.catch(() => undefined);
+  return setUpApplication(bridge, PAGE_ENVIRONMENT, PANEL_REGISTRATIONS, starting);
+}
 
-/** Sets the page up around the published bridge and starts loading the workspace. */
+/**
+ * Sets the page up around the published bridge and shows the workspace `starting` reads; by
+ * default that read is asked here, before the editor is built.
+ */
 export function setUpApplication(
   bridge: DesktopBridge,
-  environment: ImportEnvironment = defaultEnvironment,
+  environment: ImportEnvironment = PAGE_ENVIRONMENT,
   registrations: readonly PanelRegistration[] = PANEL_REGISTRATIONS,
+  starting: Promise<StartingWorkspace> = openStartingWorkspace(bridge, environment),
 ): ApplicationHandle {
-  // Asked before the editor is built, so that the native side reads the store meanwhile; a
-  // failure is shown once `initialize` awaits it.
-  const storedWorkspace = bridge.loadWorkspace();
-  storedWorkspace.catch(() => undefined);
+  // A failure is shown once `initialize` awaits it.
+  starting.catch(() => undefined);
   addShortcutTooltips();
   let closing = false;
   const panels = new PanelRegistry();
@@ -298,7 +312,7 @@ export function setUpApplication(
 
   // The panels start only over a workspace that was loaded and shown.
   const initialization = workspace
-    .initialize(storedWorkspace, () => panels.selectSection("gazetto"))
+    .initialize(starting, () => panels.selectSection("gazetto"))
     .then(() => (workspace.isReady ? panels.initialize(showError) : undefined));
 
   const results = editor.results;

@@ -5,6 +5,7 @@
 import { createVantorDesktopAPI, type Transport } from "../../shell/desktop-bridge";
 import { applyNativeHistoryAction } from "../../shell/edit-actions";
 import { element } from "./dom";
+import { PAGE_ENVIRONMENT } from "./page-environment";
 
 /** Shown when the page could not start. */
 export const START_FAILURE = "Tellora penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
@@ -13,7 +14,7 @@ export const START_FAILURE = "Tellora penceresi hazırlanamadı. Mevcut belgeler
 export interface EntryHost extends Transport {
   /** The object that receives `tellora`: the page's window. */
   global: object;
-  /** Loads the application module and resolves once its module body has run. */
+  /** Loads and starts the application module; resolves once it has set the page up. */
   loadApplication(): Promise<unknown>;
 }
 
@@ -27,7 +28,7 @@ export async function start(host: EntryHost): Promise<void> {
     );
     const { api } = await createVantorDesktopAPI(
       { invoke: host.invoke, listen: host.listen },
-      { newId: () => crypto.randomUUID(), now: () => new Date().toISOString() },
+      PAGE_ENVIRONMENT,
       { printAvailable: printCheck },
     );
     const printAvailable = await printCheck;

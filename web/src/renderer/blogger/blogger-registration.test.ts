@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../../tests/deferred";
 import { makeDocument } from "../../../tests/document-fixtures";
 import "../../../tests/jsdom-layout";
-import { loadPageDocument } from "../../../tests/page-document";
-import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
+import {
+  startApplicationsOnFreshPages,
+  trackApplication,
+} from "../../../tests/started-applications";
 import type { Document, Workspace } from "../../model/document-codec";
 import type { BloggerStatus } from "../../shell/bridge/blogger-checks";
 import type { FamilyName } from "../../shell/bridge/frame";
@@ -61,15 +63,7 @@ function chooseExport(value: string): void {
   menu.dispatchEvent(new Event("change"));
 }
 
-beforeEach(() => {
-  loadPageDocument();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(async () => {
-  await flushStartedApplications();
-  vi.restoreAllMocks();
-});
+startApplicationsOnFreshPages();
 
 describe("the Blogger entry of the export list", () => {
   it("is hidden and builds nothing unless the bridge offers Blogger", async () => {

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import Delta from "quill-delta";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { loadPageDocument } from "../../../tests/page-document";
-import { flushStartedApplications, trackApplication } from "../../../tests/started-applications";
+import { describe, expect, it } from "vitest";
+import {
+  startApplicationsOnFreshPages,
+  trackApplication,
+} from "../../../tests/started-applications";
 import { emptyAttribution, type StoredRequest } from "../../model/attribution";
 import { attributedRanges } from "../../model/attribution-ranges";
 import type { Document, Workspace } from "../../model/document-codec";
@@ -88,15 +90,7 @@ function attributed(app: App): string[] {
   return attributedRanges(state, text).map((range) => text.slice(range.start, range.end));
 }
 
-beforeEach(() => {
-  loadPageDocument();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-});
-
-afterEach(async () => {
-  await flushStartedApplications();
-  vi.restoreAllMocks();
-});
+startApplicationsOnFreshPages();
 
 describe("snapshots", () => {
   // Read from the editor's own pieces, not from its whole text: the same answers either way.

@@ -14,6 +14,7 @@ import { ArticleDialog } from "../attribution/article-dialog";
 import { fileNameOf, freshDocument } from "./document-display";
 import { wireExportMenu } from "./export-menu";
 import { renderDocumentList } from "./document-list";
+import type { StartingWorkspace } from "./starting-workspace";
 import { SAVED_TEXT, WorkspaceSaver } from "./workspace-saver";
 
 /** Most documents of the workspace. */
@@ -89,35 +90,23 @@ export class WorkspaceController {
   }
 
   /**
-   * Takes the workspace `loading` (the bridge's `loadWorkspace`) reads, or makes one with the
-   * welcome document, shows it and stores it when it changed. `shown` runs once the document
-   * is in the editor. A failure is shown with the status "Açılamadı"; the page then stays in
-   * its loading state.
+   * Takes the workspace `starting` reads (see `openStartingWorkspace`) and shows it, then
+   * waits for its first store when it needed one. `shown` runs once the document is in the
+   * editor. A failed load is shown with the status "Açılamadı" and the page stays in its
+   * loading state; a failed first store is shown the same way over the shown document.
    */
-  async initialize(loading: Promise<Workspace | null>, shown: () => void): Promise<void> {
+  async initialize(starting: Promise<StartingWorkspace>, shown: () => void): Promise<void> {
     try {
-      const stored = await loading;
-      let mustStore = false;
-      if (stored !== null && stored.documents.length > 0) {
-        if (!stored.documents.some((item) => item.id === stored.activeId)) {
-          stored.activeId = stored.documents[0]!.id;
-          mustStore = true;
-        }
-        this.workspace = stored;
-      } else {
-        const welcome = freshDocument(this.host.environment, true);
-        this.workspace = { version: 1, activeId: welcome.id, documents: [welcome] };
-        mustStore = true;
-      }
+      const { workspace, firstStore } = await starting;
+      this.workspace = workspace;
       this.ready = true;
+      // Counted before the document is shown, which may change the workspace again.
+      const storing = firstStore === null ? null : this.saver.adopt(firstStore);
       this.host.display();
       shown();
       document.body.classList.remove("is-loading");
-      this.host.status.set(SAVED_TEXT);
-      if (mustStore) {
-        this.scheduleSave();
-        await this.flushWorkspace();
-      }
+      if (storing === null) this.host.status.set(SAVED_TEXT);
+      else await storing;
     } catch (error) {
       this.host.status.set(START_FAILED_STATUS, "error");
       showError(error);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../../tests/deferred";
 import { SAVE_FAILED_TEXT, SAVED_TEXT, SAVING_TEXT, WorkspaceSaver } from "./workspace-saver";
 
 function harness(options: { ready?: boolean } = {}) {
@@ -174,5 +175,51 @@ describe("WorkspaceSaver", () => {
     await vi.advanceTimersByTimeAsync(1000);
     await h.saver.flushAll();
     expect(h.stores).toEqual([]);
+  });
+
+  it("takes a store sent before it as a flushed change: later stores wait for it", async () => {
+    const h = harness();
+    const sent = deferred<void>();
+    const adopted = h.saver.adopt(sent.promise);
+    expect(h.saver.revision).toBe(1);
+    expect(h.statuses).toEqual([SAVING_TEXT]);
+    h.edit();
+    const later = h.saver.flush();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.stores).toEqual([]);
+    sent.resolve();
+    await adopted;
+    await later;
+    expect(h.stores).toEqual([1]);
+    expect(h.saver.persistedRevision).toBe(2);
+    expect(h.statuses.at(-1)).toBe(SAVED_TEXT);
+  });
+
+  it("keeps the change of a sent store that failed for the next flush", async () => {
+    const h = harness();
+    const sent = deferred<void>();
+    const adopted = h.saver.adopt(sent.promise);
+    sent.reject(new Error("Belge kaydedilemedi."));
+    await expect(adopted).rejects.toThrow("Belge kaydedilemedi.");
+    expect(h.statuses.at(-1)).toBe(SAVE_FAILED_TEXT);
+    expect(h.saver.persistedRevision).toBe(0);
+    await h.saver.flushAll();
+    expect(h.stores).toEqual([0]);
+    expect(h.saver.persistedRevision).toBe(1);
+  });
+
+  it("counts a change made while a sent store is on its way as not yet stored", async () => {
+    const h = harness();
+    const sent = deferred<void>();
+    const adopted = h.saver.adopt(sent.promise);
+    h.edit();
+    sent.resolve();
+    await adopted;
+    // The sent store holds the workspace from before the change.
+    expect(h.saver.persistedRevision).toBe(1);
+    expect(h.statuses.at(-1)).toBe(SAVING_TEXT);
+    await vi.advanceTimersByTimeAsync(250);
+    expect(h.stores).toEqual([1]);
+    expect(h.saver.persistedRevision).toBe(2);
   });
 });

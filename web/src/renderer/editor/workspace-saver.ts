@@ -81,9 +81,19 @@ export class WorkspaceSaver {
     this.cancelTimer();
     if (!this.host.isReady()) return Promise.resolve();
     const wanted = this.revision;
-    const step = this.queue.then(() => this.store(wanted));
-    this.queue = step.catch(() => undefined);
-    return step;
+    return this.enqueue(() => this.store(wanted));
+  }
+
+  /**
+   * Counts a change whose store was already sent (the starting workspace's) and takes that
+   * store as if it had been flushed now: later stores wait for it, and when it fails the
+   * change stays for the next flush. Call it before anything else changes the workspace.
+   */
+  adopt(sent: Promise<void>): Promise<void> {
+    this.revision++;
+    this.host.status(SAVING_TEXT, "pending");
+    const captured = this.revision;
+    return this.enqueue(() => this.settle(() => sent, captured));
   }
 
   /** Flushes until every revision is stored, then waits for the queue to drain. */
@@ -99,14 +109,24 @@ export class WorkspaceSaver {
    */
   private async store(wanted: number): Promise<void> {
     if (wanted <= this.persistedRevision) return;
-    const captured = this.revision;
+    await this.settle(() => this.host.store(), this.revision);
+  }
+
+  /** Waits for a store of the workspace as it was at revision `captured`. */
+  private async settle(store: () => Promise<void>, captured: number): Promise<void> {
     try {
-      await this.host.store();
+      await store();
     } catch (error) {
       this.host.status(SAVE_FAILED_TEXT, "error");
       throw error;
     }
     this.persistedRevision = captured;
     if (this.revision === captured) this.host.status(SAVED_TEXT, "saved");
+  }
+
+  private enqueue(step: () => Promise<void>): Promise<void> {
+    const queued = this.queue.then(step);
+    this.queue = queued.catch(() => undefined);
+    return queued;
   }
 }

@@ -70,6 +70,9 @@ std::string started_body(int interval = 5) {
 
 class AccountCommands : public ::testing::Test {
  protected:
+  // The runtime's threads end before anything they use goes.
+  ~AccountCommands() override { runtime.stop(); }
+
   void SetUp() override {
     credentials = CredentialStore::create(std::string(kService), secrets).value();
     make_backend(8s);
@@ -125,6 +128,9 @@ class AccountCommands : public ::testing::Test {
 
   static constexpr std::string_view kService = "com.example.tellora.vantor.preview";
   test::FakeServices fake;
+  // Before the backend, so it is freed after it: its transfer threads hand each answer to this
+  // runtime's pools and may still hold them when the answer is taken.
+  platform::Runtime runtime{3, 2};
   test::TempFolder folder;
   std::shared_ptr<HookedSecrets> secrets = std::make_shared<HookedSecrets>();
   std::shared_ptr<CredentialStore> credentials;
@@ -132,7 +138,6 @@ class AccountCommands : public ::testing::Test {
   std::shared_ptr<test_support::RecordingBrowser> browser =
       std::make_shared<test_support::RecordingBrowser>();
   std::shared_ptr<AiBackend> ai;
-  platform::Runtime runtime{3, 2};
   test_support::FakeWindow main{"main", "tellora://localhost/index.html"};
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/router.h"
+#include "help/help_backend.h"
 #include "help/help_exchange.h"
 #include "platform/gtk_file_dialogs.h"
 #include "support/fake_ai_http.h"
@@ -273,6 +274,9 @@ TEST_F(HelpCommands, ReadsRepliesWithinTheirLimits) {
        "Kaynak hizmetine bağlanılamadı. İnternet bağlantınızı kontrol edip tekrar deneyin."},
   };
   platform::Runtime runtime(2, 1);
+  // Made after the runtime, so that its transfer threads, which hand each reply over to the
+  // runtime, are joined before the runtime goes.
+  auto client = build_help_http_client(fake_.routing());
   int n = 0;
   for (const auto& c : cases) {
     for (auto kind : {HelpKind::Question, HelpKind::Lookup}) {
@@ -283,7 +287,7 @@ TEST_F(HelpCommands, ReadsRepliesWithinTheirLimits) {
       platform::HttpRequest request;
       request.url = "https://corvellan.example/r" + std::to_string(n++);
       auto read = test::run_task(
-          runtime, read_help_response(help_->client(), request, kind, platform::CancelSource()));
+          runtime, read_help_response(client, request, kind, platform::CancelSource()));
       const auto& expected = kind == HelpKind::Question ? c.question : c.lookup;
       EXPECT_EQ(read ? std::nullopt : std::optional<std::string>(read.error()), expected)
           << c.about;

@@ -265,12 +265,13 @@ TEST_F(NewsCommands, AnUntrustedWindowIsRefusedFirst) {
 TEST(NewsClient, SpeaksHttpsOnly) {
   test::FakeServices fake;
   fake.script("GET", "/plain", {{.body = "x"}});
+  // Before the client, whose transfer threads hand the outcome over to it.
+  platform::Runtime runtime{1, 1};
   auto client = build_news_http_client(fake.routing());
   ASSERT_TRUE(client);
   platform::HttpRequest request;
   request.url = "http://127.0.0.1:" + std::to_string(fake.http_port()) + "/plain";
   request.body_limit = 10;
-  platform::Runtime runtime{1, 1};
   auto outcome = test::run_task(runtime, client->send(request));
   EXPECT_EQ(outcome.kind, platform::HttpOutcomeKind::NotSent);
   EXPECT_TRUE(fake.requests().empty());

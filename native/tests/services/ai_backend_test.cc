@@ -19,6 +19,9 @@ using test::run_task;
 
 class AiBackendTest : public ::testing::Test {
  protected:
+  // The runtime's threads end before anything they use goes.
+  ~AiBackendTest() override { runtime.stop(); }
+
   void SetUp() override {
     auto credentials =
         CredentialStore::create("com.example.tellora.vantor.preview",
@@ -30,9 +33,11 @@ class AiBackendTest : public ::testing::Test {
     return nlohmann::json::parse(result.value().dump());
   }
 
+  // First, so it is freed last: the backend's transfer threads hand each answer to this
+  // runtime's pools and may still hold them when the answer is taken.
+  platform::Runtime runtime{2, 1};
   test::TempFolder folder;
   std::shared_ptr<AiBackend> ai;
-  platform::Runtime runtime{2, 1};
   test_support::FakeWindow main{"main", "tellora://localhost/index.html"};
 };
 

@@ -298,6 +298,9 @@ describe("AI requests from the panel with a custom connection", () => {
     await caretAt(driver, 7);
     await click(driver, "ai-generate");
     await eventually(() => fake.held(), 1);
+    // Back in the editor at the same place: focusing it for the keys alone may put the caret
+    // at its start.
+    await caretAt(driver, 7);
     const editor = await driver.findElement(By.css("#editor .ql-editor"));
     await editor.sendKeys("!");
     await fake.release();

@@ -60,10 +60,12 @@ test-tools:
 	tools/check-native-layers.sh
 	@for t in tools/tests/*.test.sh; do "$$t" || exit 1; done
 
-# Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer. Their build compiles
+# the files in batches, less than half the time on a two-core machine; the program's build
+# still compiles every file on its own, so each keeps the includes it needs.
 test-native: deps
 	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S native -B $(TEST_DIR) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DTELLORA_SANITIZE=ON -DTELLORA_PROGRAMS=OFF
+	  -DCMAKE_BUILD_TYPE=Debug -DTELLORA_SANITIZE=ON -DTELLORA_PROGRAMS=OFF -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(TEST_DIR)
 	$(SESSION) ctest --test-dir $(TEST_DIR) --output-on-failure -j 4
 

@@ -17,12 +17,12 @@ using Json = nlohmann::json;
 
 constexpr std::array<std::string_view, 6> kProviders = {"gateway",   "openai", "openrouter",
                                                         "anthropic", "xai",    "custom"};
-constexpr std::array<std::string_view, 13> kLanguages = {"tr", "en", "nl", "de", "fr", "es", "it",
-                                                         "pt", "ar", "ru", "ja", "ko", "zh"};
+constexpr std::array<std::string_view, 13> kLanguageCodes = {
+    "tr", "en", "nl", "de", "fr", "es", "it", "pt", "ar", "ru", "ja", "ko", "zh"};
 constexpr std::array<std::string_view, 6> kOperations = {"proofread", "rewrite", "summarize",
                                                          "translate", "custom",  "support"};
-constexpr std::array<std::string_view, 6> kSupportKinds = {"news",     "article", "history",
-                                                           "anecdote", "joke",    "social"};
+constexpr std::array<std::string_view, 6> kSupportKindNames = {"news",     "article", "history",
+                                                               "anecdote", "joke",    "social"};
 
 constexpr std::size_t kMaxConnectionIdUnits = 100;
 constexpr std::size_t kMaxKeyUnits = 16'384;
@@ -70,7 +70,7 @@ Result<> check_support(const Json& request, std::size_t text_units, std::size_t 
       support->items().begin(), support->items().end(),
       [](const auto& item) { return item.key() == "kind" || item.key() == "sourceText"; });
   std::size_t source_units = utf16_len(*source);
-  if (!only_known_keys || kind == nullptr || !is_one_of(kSupportKinds, *kind) ||
+  if (!only_known_keys || kind == nullptr || !is_one_of(kSupportKindNames, *kind) ||
       source_units > kMaxSourceUnits ||
       text_units + instruction_units + source_units > kMaxSupportTotalUnits) {
     return fail(kSupportLimitsMessage);
@@ -104,7 +104,7 @@ bool is_known_provider(std::string_view provider) { return is_one_of(kProviders,
 
 }  // namespace
 
-bool is_language_code(std::string_view code) { return is_one_of(kLanguages, code); }
+bool is_language_code(std::string_view code) { return is_one_of(kLanguageCodes, code); }
 
 Result<> check_resolved_connection(const ResolvedConnection& connection) {
   auto id_units = utf16_len(connection.id);

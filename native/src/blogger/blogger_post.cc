@@ -12,7 +12,7 @@ using nlohmann::json;
 
 constexpr std::string_view kPostFields[] = {"blogId", "documentId", "title", "content", "labels"};
 constexpr std::size_t kMaxDocumentIdUnits = 120;
-constexpr std::size_t kMaxTitleUnits = 200;
+constexpr std::size_t kMaxPostTitleUnits = 200;
 constexpr std::size_t kMaxLabelUnits = 100;
 constexpr std::size_t kMaxRemoteLabelUnits = 200;
 
@@ -62,7 +62,7 @@ std::optional<Post> read_post(const json& value) {
 Result<> check_blogger_post(const Post& post) {
   bool valid =
       is_blogger_id(post.blog_id) && is_clean_text(post.document_id, kMaxDocumentIdUnits) &&
-      is_clean_text(post.title, kMaxTitleUnits) && !post.content.empty() &&
+      is_clean_text(post.title, kMaxPostTitleUnits) && !post.content.empty() &&
       post.content.size() <= kMaxPostContentBytes && post.content.find('\0') == std::string::npos &&
       is_valid_utf8(post.content) && post.labels.size() <= kMaxPostLabels &&
       std::all_of(post.labels.begin(), post.labels.end(),

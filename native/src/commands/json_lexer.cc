@@ -20,8 +20,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Appends a code point (surrogates included, as WTF-8) in 1 to 4 bytes.
 void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -117,7 +115,7 @@ bool read_escape(const char*& p, const char* end, std::string& out) {
 
 bool skip_digits(const char*& p, const char* end) {
   const char* start = p;
-  while (p != end && is_digit(*p)) ++p;
+  while (p != end && is_json_digit(*p)) ++p;
   return p != start;
 }
 

@@ -32,6 +32,8 @@ bool read_json_number(const char*& p, const char* end, nlohmann::json& out);
 // The same check of a number as read_json_number, without its value.
 bool skip_json_number(const char*& p, const char* end);
 
+inline bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
+
 // White space between tokens: space, tab, line feed, carriage return.
 inline void skip_json_space(const char*& p, const char* end) {
   while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;

@@ -16,8 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The values a parsed value holds, itself included; iterative, whatever its depth.
 std::size_t count_values(const Json& value) {
   std::size_t count = 0;
@@ -306,12 +304,14 @@ class Reader {
     skip_space();
     bool done = false;
     while (!done) {
-      if (p_ == end_ || !is_digit(*p_)) break;
+      if (p_ == end_ || !is_json_digit(*p_)) break;
       unsigned value = 0;
       const char* digits = p_;
-      while (p_ != end_ && is_digit(*p_) && p_ - digits < 4) value = value * 10 + (*p_++ - '0');
+      while (p_ != end_ && is_json_digit(*p_) && p_ - digits < 4)
+        value = value * 10 + (*p_++ - '0');
       const bool plain = value <= 255 && (p_ - digits == 1 || *digits != '0');
-      if (!plain || (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
+      if (!plain ||
+          (p_ != end_ && (is_json_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E'))) {
         break;
       }
       bytes.push_back(static_cast<std::uint8_t>(value));

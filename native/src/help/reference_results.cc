@@ -156,7 +156,7 @@ std::optional<std::string> reference_article_url(LookupKind kind, std::string_vi
   // A lone surrogate from the page names no article and cannot be written as UTF-8.
   if (!is_valid_utf8(title)) return std::nullopt;
   std::string_view trimmed = trim_unicode_whitespace(title);
-  if (trimmed.empty() || utf16_len(title) > kMaxTitleUnits) return std::nullopt;
+  if (trimmed.empty() || utf16_len(title) > kMaxReferenceTitleUnits) return std::nullopt;
   if (has_forbidden_control(title, false) || trimmed == "." || trimmed == "..") {
     return std::nullopt;
   }

@@ -27,7 +27,7 @@ inline constexpr std::string_view kReferenceLicenseAddress =
 inline constexpr std::size_t kMaxReferenceResults = 5;
 inline constexpr std::size_t kMaxSnippetUnits = 8'000;
 inline constexpr std::size_t kMaxExcerptUnits = 1'200;
-inline constexpr std::size_t kMaxTitleUnits = 500;
+inline constexpr std::size_t kMaxReferenceTitleUnits = 500;
 
 inline constexpr std::string_view kReferenceSearchFailedMessage =
     "Kaynak araması şu anda tamamlanamıyor. Daha sonra tekrar deneyin.";

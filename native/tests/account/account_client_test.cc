@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/account_codes.h"
 #include "support/fake_services.h"
 #include "support/run_task.h"
 #include "support/test_vectors.h"
@@ -13,11 +14,8 @@ using namespace std::chrono_literals;
 using test::FakeReply;
 using test::run_task;
 
-const std::string kDeviceCode(43, 'D');
-const std::string kToken = "tellora_" + std::string(43, 'T');
-
 Started started(std::string code = "BCDF-2345", std::uint64_t expires = 300,
-                std::uint64_t interval = 5, std::string device = kDeviceCode) {
+                std::uint64_t interval = 5, std::string device = test::kDeviceCode) {
   return Started{device, code, expires, interval};
 }
 
@@ -77,10 +75,10 @@ TEST(CheckApprovedSession, TokenFormAndExpiryBounds) {
   auto check = [](std::string token, std::uint64_t expires) {
     return check_approved_session({true, token, "a@b", expires}, 1'000);
   };
-  EXPECT_EQ(check(kToken, 2'592'000).value().expires_at, 2'593'000);
-  EXPECT_TRUE(check(kToken, 1));
-  EXPECT_FALSE(check(kToken, 0));
-  EXPECT_FALSE(check(kToken, 2'592'001));
+  EXPECT_EQ(check(test::kAccountToken, 2'592'000).value().expires_at, 2'593'000);
+  EXPECT_TRUE(check(test::kAccountToken, 1));
+  EXPECT_FALSE(check(test::kAccountToken, 0));
+  EXPECT_FALSE(check(test::kAccountToken, 2'592'001));
   EXPECT_FALSE(check("vantora_" + std::string(43, 'T'), 60));
   EXPECT_FALSE(check("tellora_" + std::string(42, 'T') + ".", 60));
   EXPECT_FALSE(check("tellora_" + std::string(42, 'T'), 60));
@@ -145,8 +143,8 @@ class Exchanges : public ::testing::Test {
 };
 
 TEST_F(Exchanges, LoginStatusTableAndBodyBounds) {
-  std::string approved =
-      R"({"status":"approved","access_token":")" + kToken + R"(","email":"a@b","expires_in":60})";
+  std::string approved = R"({"status":"approved","access_token":")" + test::kAccountToken +
+                         R"(","email":"a@b","expires_in":60})";
   std::string padded = approved + std::string(4'096 - approved.size(), ' ');
   struct Case {
     FakeReply reply;
@@ -206,8 +204,8 @@ TEST_F(Exchanges, TokenStatusesAndTheShortLimit) {
                                 Kind::Expired, Kind::Expired, Kind::Expired,
                                 Kind::Failed,  Kind::Failed,  Kind::BackOff};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    auto outcome =
-        run_task(runtime, exchange_token(i + 1 == expected.size() ? impatient : http, kDeviceCode));
+    auto outcome = run_task(
+        runtime, exchange_token(i + 1 == expected.size() ? impatient : http, test::kDeviceCode));
     EXPECT_EQ(outcome.kind, expected[i]) << i;
     if (i == 1) {
       EXPECT_EQ(outcome.hint, 300u);
@@ -216,14 +214,14 @@ TEST_F(Exchanges, TokenStatusesAndTheShortLimit) {
       EXPECT_EQ(outcome.message, kInvalidSessionAnswerMessage);
     }
   }
-  EXPECT_EQ(fake.requests().at(0)["body"], R"({"device_code":")" + kDeviceCode + R"("})");
+  EXPECT_EQ(fake.requests().at(0)["body"], R"({"device_code":")" + test::kDeviceCode + R"("})");
 }
 
 TEST_F(Exchanges, StartAndRevoke) {
   platform::SystemClock clock;
   fake.script("POST", "/api/auth/tellora/start",
               {{.status = 201,
-                .body = R"({"device_code":")" + kDeviceCode +
+                .body = R"({"device_code":")" + test::kDeviceCode +
                         R"(","user_code":"BCDF-2345","expires_in":300,"interval":5})"},
                {.status = 500}});
   fake.script("POST", "/api/auth/tellora/revoke",
@@ -231,15 +229,19 @@ TEST_F(Exchanges, StartAndRevoke) {
   auto http = client();
   EXPECT_TRUE(run_task(runtime, exchange_start(http, clock)));
   EXPECT_EQ(run_task(runtime, exchange_start(http, clock)).error(), kMakerUnreachableMessage);
-  EXPECT_TRUE(run_task(runtime, revoke_session(http, kToken)));
-  EXPECT_TRUE(run_task(runtime, revoke_session(http, kToken)));
-  EXPECT_EQ(run_task(runtime, revoke_session(http, kToken)).error(), kRevokeRefusedMessage);
-  EXPECT_EQ(run_task(runtime, revoke_session(http, kToken)).error(), kMakerUnreachableMessage);
-  EXPECT_EQ(run_task(runtime, revoke_session(nullptr, kToken)).error(), kMakerUnreachableMessage);
+  EXPECT_TRUE(run_task(runtime, revoke_session(http, test::kAccountToken)));
+  EXPECT_TRUE(run_task(runtime, revoke_session(http, test::kAccountToken)));
+  EXPECT_EQ(run_task(runtime, revoke_session(http, test::kAccountToken)).error(),
+            kRevokeRefusedMessage);
+  EXPECT_EQ(run_task(runtime, revoke_session(http, test::kAccountToken)).error(),
+            kMakerUnreachableMessage);
+  EXPECT_EQ(run_task(runtime, revoke_session(nullptr, test::kAccountToken)).error(),
+            kMakerUnreachableMessage);
   auto revoke = fake.requests().at(2);
   EXPECT_EQ(revoke["body"], "");
   EXPECT_EQ(revoke["headers"], nlohmann::json::parse(R"([["Host","corvellan.example"],
-    ["authorization","Bearer )" + kToken + R"("],["Content-Length","0"]])"));
+    ["authorization","Bearer )" + test::kAccountToken +
+                                                     R"("],["Content-Length","0"]])"));
   EXPECT_EQ(fake.requests().at(0)["body"], "{}");
 }
 

@@ -9,6 +9,7 @@
 #include "account/account_client.h"
 #include "ai/ai_setup.h"
 #include "settings/account_file.h"
+#include "support/account_codes.h"
 #include "support/fake_services.h"
 #include "support/fake_window.h"
 #include "support/memory_secret_backend.h"
@@ -23,8 +24,6 @@ using namespace std::chrono_literals;
 using test::FakeReply;
 using test::run_task;
 
-const std::string kDeviceCode(43, 'D');
-const std::string kToken = "tellora_" + std::string(43, 'T');
 const std::string kTokenPath = "/api/auth/tellora/token";
 const std::string kLoginPath = "/api/auth/tellora/login";
 const std::string kRevokePath = "/api/auth/tellora/revoke";
@@ -57,13 +56,13 @@ class HookedSecrets final : public platform::SecretBackend {
   }
 };
 
-std::string approved_body(std::string token = kToken) {
+std::string approved_body(std::string token = test::kAccountToken) {
   return R"({"status":"approved","access_token":")" + token +
          R"(","email":"ayse@example.com","expires_in":3600})";
 }
 
 std::string started_body(int interval = 5) {
-  return R"({"device_code":")" + kDeviceCode +
+  return R"({"device_code":")" + test::kDeviceCode +
          R"(","user_code":"BCDF-2345","expires_in":300,"interval":)" + std::to_string(interval) +
          "}";
 }
@@ -241,7 +240,7 @@ TEST_F(AccountCommands, ACloseLetsAnArrivingApprovalFinishAndRevokesIt) {
   ASSERT_EQ(recorded.size(), 3u);
   EXPECT_EQ(recorded[2]["path"], kRevokePath);
   EXPECT_EQ(recorded[2]["headers"][1],
-            nlohmann::json::array({"authorization", "Bearer " + kToken}));
+            nlohmann::json::array({"authorization", "Bearer " + test::kAccountToken}));
   EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
 }
 
@@ -281,7 +280,8 @@ TEST_F(AccountCommands, TheRevocationOfAnOvertakenPollHoldsTheClose) {
   EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
   auto revoke = fake.requests().back();
   EXPECT_EQ(revoke["path"], kRevokePath);
-  EXPECT_EQ(revoke["headers"][1], nlohmann::json::array({"authorization", "Bearer " + kToken}));
+  EXPECT_EQ(revoke["headers"][1],
+            nlohmann::json::array({"authorization", "Bearer " + test::kAccountToken}));
   EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
 }
 
@@ -326,7 +326,8 @@ TEST_F(AccountCommands, SignOutRevokesOnceAndKeepsTheSessionWhenRefused) {
   EXPECT_FALSE(done["value"].contains("account"));
   EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
   auto revoke = fake.requests().back();
-  EXPECT_EQ(revoke["headers"][1], nlohmann::json::array({"authorization", "Bearer " + kToken}));
+  EXPECT_EQ(revoke["headers"][1],
+            nlohmann::json::array({"authorization", "Bearer " + test::kAccountToken}));
   // Without an account nothing is sent.
   auto nothing = call(sign_out_corvellan(*ai, runtime, main));
   EXPECT_TRUE(nothing["ok"]);

@@ -27,7 +27,7 @@ using Json = nlohmann::json;
 using test::FakeReply;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kKey = "sk-test-secret-key-0001";
+constexpr std::string_view kCommandsKey = "sk-test-secret-key-0001";
 
 using test::chat_answer;
 
@@ -50,7 +50,7 @@ class AiCommandsTest : public testing::Test {
     Json draft = {{"name", provider},
                   {"provider", provider},
                   {"baseUrl", "http://127.0.0.1:" + std::to_string(fake_.http_port()) + "/v1"},
-                  {"apiKey", std::string(kKey)}};
+                  {"apiKey", std::string(kCommandsKey)}};
     auto saved = test::run_task(runtime_, save_connection(ai_, runtime_, main_, draft));
     EXPECT_TRUE(saved.value()["ok"]) << saved.value().dump();
     return saved.value()["value"]["connections"].back()["id"].get<std::string>();
@@ -111,13 +111,13 @@ TEST_F(AiCommandsTest, ListsTheFilteredCatalogueWithTheKeyOnlyInItsHeader) {
   for (const auto& header : recorded["headers"]) {
     names.push_back(header[0]);
     if (header[0] == "authorization") {
-      EXPECT_EQ(header[1], "Bearer " + std::string(kKey));
+      EXPECT_EQ(header[1], "Bearer " + std::string(kCommandsKey));
     }
   }
   for (const char* absent : {"accept", "expect", "user-agent"}) {
     EXPECT_EQ(std::count(names.begin(), names.end(), absent), 0) << absent;
   }
-  EXPECT_EQ(answer.dump().find(kKey), std::string::npos);
+  EXPECT_EQ(answer.dump().find(kCommandsKey), std::string::npos);
 
   EXPECT_EQ(error_of(list_now("a_b")), "Bağlantı kimliği geçersiz.");
   EXPECT_EQ(error_of(list_now(std::string(81, 'a'))), "Bağlantı kimliği geçersiz.");

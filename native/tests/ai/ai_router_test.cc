@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using test::chat_answer;
 using test::models_of;
 const std::string_view kKey = test::kFixtureKey;
-const std::string& kToken = test::kFixtureToken;
+const std::string& kRouterToken = test::kFixtureToken;
 
 using AiRouterTest = test::AiRouterFixture;
 
@@ -369,7 +369,7 @@ TEST_F(AiRouterTest, TheAccountConnectionReachesTheMakerHostWithTheSessionToken)
   auto first = fake_.requests().at(0);
   EXPECT_EQ(first["scheme"], "https");
   EXPECT_EQ(test::header_of(first, "host"), "corvellan.example");
-  EXPECT_EQ(test::header_of(first, "authorization"), "Bearer " + kToken);
+  EXPECT_EQ(test::header_of(first, "authorization"), "Bearer " + kRouterToken);
 
   const std::string session_text =
       "Corvellan oturumu sona erdi. Profil ve ayarlar’dan yeniden giriş yap.";
@@ -383,7 +383,7 @@ TEST_F(AiRouterTest, TheAccountConnectionReachesTheMakerHostWithTheSessionToken)
   EXPECT_EQ(error_of(generate(made)), session_text);
   auto chat = fake_.requests().at(2);
   EXPECT_EQ(chat["path"], "/v1/chat/completions");
-  EXPECT_EQ(test::header_of(chat, "authorization"), "Bearer " + kToken);
+  EXPECT_EQ(test::header_of(chat, "authorization"), "Bearer " + kRouterToken);
 }
 
 TEST_F(AiRouterTest, TheKeyTravelsOnlyInItsHeaderToItsOwnOrigin) {

@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kKey = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view kBillingKey = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 TEST(HttpStatusMessage, FixedTextsAndTheNumberForTheRest) {
   EXPECT_EQ(http_status_message(401, "openai"),
@@ -105,28 +105,28 @@ TEST(ParseBillingAmount, WholeNumbersBelow2To31FromNumbersOrDigitStrings) {
 }
 
 Json receipt(const HeaderList& headers, const Json& body) {
-  auto read = extract_billing(headers, &body, kKey);
+  auto read = extract_billing(headers, &body, kBillingKey);
   EXPECT_TRUE(read) << (read ? "" : read.error());
   return read ? read.value() : Json();
 }
 
 TEST(ExtractBilling, ReadsAgreeingSourcesAndTurnsConflictsIntoUnknown) {
-  HeaderList settled = {{"x-corvellan-operation-id", std::string(kKey)},
+  HeaderList settled = {{"x-corvellan-operation-id", std::string(kBillingKey)},
                         {"x-corvellan-billing-status", "settled"},
                         {"x-corvellan-charged-attach", "7"}};
   Json body = {{"billing", {{"charged_attach", 7}, {"reserved_attach", "10"}}}};
-  EXPECT_EQ(receipt(settled, body), (Json{{"operationId", kKey},
+  EXPECT_EQ(receipt(settled, body), (Json{{"operationId", kBillingKey},
                                           {"status", "settled"},
                                           {"reservedAttach", 10},
                                           {"chargedAttach", 7}}));
 
   HeaderList anonymous(settled.begin() + 1, settled.end());
   EXPECT_EQ(receipt(anonymous, body),
-            (Json{{"operationId", kKey}, {"status", "unknown"}, {"reservedAttach", 10}}));
+            (Json{{"operationId", kBillingKey}, {"status", "unknown"}, {"reservedAttach", 10}}));
 
   body["billing"]["charged_attach"] = 8;
   EXPECT_EQ(receipt(settled, body),
-            (Json{{"operationId", kKey}, {"status", "unknown"}, {"reservedAttach", 10}}));
+            (Json{{"operationId", kBillingKey}, {"status", "unknown"}, {"reservedAttach", 10}}));
 
   struct Case {
     std::string about;
@@ -134,7 +134,7 @@ TEST(ExtractBilling, ReadsAgreeingSourcesAndTurnsConflictsIntoUnknown) {
     Json body;
     Json expected;
   };
-  HeaderList id = {{"x-corvellan-operation-id", std::string(kKey)}};
+  HeaderList id = {{"x-corvellan-operation-id", std::string(kBillingKey)}};
   auto with = [&](HeaderList more) {
     HeaderList all = id;
     all.insert(all.end(), more.begin(), more.end());
@@ -144,67 +144,67 @@ TEST(ExtractBilling, ReadsAgreeingSourcesAndTurnsConflictsIntoUnknown) {
       {"released with 3",
        with({{"x-corvellan-billing-status", "released"}, {"x-corvellan-charged-attach", "3"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"released with 0",
        with({{"x-corvellan-billing-status", "released"}, {"x-corvellan-charged-attach", "0"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "released"}, {"chargedAttach", 0}}},
+       {{"operationId", kBillingKey}, {"status", "released"}, {"chargedAttach", 0}}},
       {"pending with a charge",
        with({{"x-corvellan-billing-status", "pending"}, {"x-corvellan-charged-attach", "4"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "pending"}}},
+       {{"operationId", kBillingKey}, {"status", "pending"}}},
       {"settled above the reservation",
        with({{"x-corvellan-billing-status", "settled"},
              {"x-corvellan-charged-attach", "11"},
              {"x-corvellan-reserved-attach", "10"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "unknown"}, {"reservedAttach", 10}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}, {"reservedAttach", 10}}},
       {"settled without a charge",
        with({{"x-corvellan-billing-status", "settled"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"insufficient from the body",
        id,
        {{"corvellan_billing",
          {{"billing_status", "insufficient"}, {"charged_attach", 0}, {"reserved_attach", 40}}}},
-       {{"operationId", kKey},
+       {{"operationId", kBillingKey},
         {"status", "insufficient"},
         {"reservedAttach", 40},
         {"chargedAttach", 0}}},
       {"status header and body disagree",
        with({{"x-corvellan-billing-status", "settled"}}),
        {{"billing", {{"billing_status", "released"}, {"charged_attach", 0}}}},
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"a null status after a text conflicts",
        with({{"x-corvellan-billing-status", "pending"}}),
        {{"billing", {{"billing_status", nullptr}}}},
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"an unknown status",
        with({{"x-corvellan-billing-status", "done"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"a header that is not printable ASCII conflicts with a body text",
        with({{"x-corvellan-billing-status", "settl\xC3\xA9"}}),
        {{"billing", {{"billing_status", "pending"}}}},
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"a zero reservation is no amount",
        with({{"x-corvellan-reserved-attach", "0"}}),
        Json::object(),
-       {{"operationId", kKey}, {"status", "unknown"}}},
+       {{"operationId", kBillingKey}, {"status", "unknown"}}},
       {"the token limit",
        with(
            {{"x-corvellan-max-output-tokens", "4096"}, {"x-corvellan-billing-status", "reserved"}}),
        {{"billing", "not an object"}},
-       {{"operationId", kKey}, {"status", "reserved"}, {"outputTokenLimit", 4096}}},
+       {{"operationId", kBillingKey}, {"status", "reserved"}, {"outputTokenLimit", 4096}}},
       {"upper-case id",
        {{"x-corvellan-operation-id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
         {"x-corvellan-billing-status", "executing"}},
        Json::object(),
-       {{"operationId", kKey}, {"status", "executing"}}},
+       {{"operationId", kBillingKey}, {"status", "executing"}}},
       {"a null id in the body is ignored",
        id,
        {{"billing", {{"billing_operation_id", nullptr}, {"billing_status", "pending"}}}},
-       {{"operationId", kKey}, {"status", "pending"}}},
+       {{"operationId", kBillingKey}, {"status", "pending"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(receipt(c.headers, c.body), c.expected) << c.about;
 }
@@ -215,12 +215,13 @@ TEST(ExtractBilling, RefusesAnotherOperationId) {
         Json{{"billing", {{"billing_operation_id", 5}}}},
         Json{{"corvellan_billing",
               {{"billing_operation_id", "1f8fad5b-d9cb-469f-a165-70867728950e"}}}}}) {
-    EXPECT_EQ(extract_billing({}, &body, kKey).error(), kOperationMismatchMessage) << body.dump();
+    EXPECT_EQ(extract_billing({}, &body, kBillingKey).error(), kOperationMismatchMessage)
+        << body.dump();
   }
   HeaderList headers = {{"x-corvellan-operation-id", "zz"}};
-  EXPECT_EQ(extract_billing(headers, nullptr, kKey).error(), kOperationMismatchMessage);
-  EXPECT_EQ(extract_billing({}, nullptr, kKey).value(),
-            (Json{{"operationId", kKey}, {"status", "unknown"}}));
+  EXPECT_EQ(extract_billing(headers, nullptr, kBillingKey).error(), kOperationMismatchMessage);
+  EXPECT_EQ(extract_billing({}, nullptr, kBillingKey).value(),
+            (Json{{"operationId", kBillingKey}, {"status", "unknown"}}));
 }
 
 TEST(BillingOutcomeMessage, TellsWhatBecameOfTheMoney) {

@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 using test::ScriptedReply;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kKey = "14bb5064-cdbc-8811-b0fb-a3574293e4b7";
+constexpr std::string_view kChatKey = "14bb5064-cdbc-8811-b0fb-a3574293e4b7";
 
 ScriptedReply answer(Json body, HeaderList headers = {}) {
   headers.emplace_back("content-type", "application/json");
@@ -67,7 +67,7 @@ const ResolvedConnection kManaged{"tellora-account", "T", "gateway", "https://gw
 const ResolvedConnection kAnthropic{"c1", "A", "anthropic", "https://a.example", "ant-key-123"};
 const ResolvedConnection kLocal{"c1", "L", "custom", "http://127.0.0.1:11434", "ollama"};
 
-Json request(std::string mode = "direct", std::string operation = "proofread") {
+Json proofread_request(std::string mode = "direct", std::string operation = "proofread") {
   Json made = {{"requestId", "req-1"},   {"connectionId", "c1"}, {"mode", mode},
                {"operation", operation}, {"instruction", ""},    {"text", "Metin"},
                {"modelId", "vendor/m"}};
@@ -77,7 +77,7 @@ Json request(std::string mode = "direct", std::string operation = "proofread") {
 
 TEST_F(ChatTest, AnOpenAiRequestAndItsResult) {
   http_.script("POST", "/v1/chat/completions", {answer(openai_answer(" Düzeltildi "))});
-  auto result = run(call(kOpenAi, request()));
+  auto result = run(call(kOpenAi, proofread_request()));
   ASSERT_TRUE(result) << result.error();
   auto value = result.value();
   EXPECT_EQ(value["text"], " Düzeltildi ");
@@ -105,33 +105,33 @@ TEST_F(ChatTest, AnOpenAiRequestAndItsResult) {
 }
 
 TEST_F(ChatTest, GatewayHeadersBillingAndTheServedModel) {
-  HeaderList billing = {{"x-corvellan-operation-id", std::string(kKey)},
+  HeaderList billing = {{"x-corvellan-operation-id", std::string(kChatKey)},
                         {"x-corvellan-billing-status", "settled"},
                         {"x-corvellan-charged-attach", "3"},
                         {"x-corvellan-route", "model=vendor/x"}};
   http_.script("POST", "/v1/chat/completions", {answer(openai_answer("Tamam", "router"), billing)});
-  auto made = call(kGateway, request("router"));
-  made.idempotency_key = std::string(kKey);
+  auto made = call(kGateway, proofread_request("router"));
+  made.idempotency_key = std::string(kChatKey);
   made.budget = 40s;
   auto result = run(made);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result.value()["model"], "vendor/x");
   EXPECT_EQ(result.value()["billing"],
-            (Json{{"operationId", kKey}, {"status", "settled"}, {"chargedAttach", 3}}));
+            (Json{{"operationId", kChatKey}, {"status", "settled"}, {"chargedAttach", 3}}));
   auto sent = http_.requests().at(0);
   EXPECT_EQ(Json::parse(*sent.body)["model"], "router");
   EXPECT_EQ(Json::parse(*sent.body)["max_tokens"], 4096);
   HeaderList tail(sent.headers.begin() + 3, sent.headers.end());
-  EXPECT_EQ(tail, (HeaderList{{"idempotency-key", std::string(kKey)},
+  EXPECT_EQ(tail, (HeaderList{{"idempotency-key", std::string(kChatKey)},
                               {"x-corvellan-timeout-seconds", "35"}}));
 
-  made = call(kGateway, request("connector"));
-  made.idempotency_key = std::string(kKey);
+  made = call(kGateway, proofread_request("connector"));
+  made.idempotency_key = std::string(kChatKey);
   made.budget = 5s;
   EXPECT_EQ(message(made), kOtherModelServedMessage);
   sent = http_.requests().back();
   tail.assign(sent.headers.begin() + 3, sent.headers.end());
-  EXPECT_EQ(tail, (HeaderList{{"idempotency-key", std::string(kKey)},
+  EXPECT_EQ(tail, (HeaderList{{"idempotency-key", std::string(kChatKey)},
                               {"x-corvellan-timeout-seconds", "1"},
                               {"x-enforce-model", "true"}}));
   EXPECT_EQ(trace_.billing.value()["status"], "settled");
@@ -139,8 +139,8 @@ TEST_F(ChatTest, GatewayHeadersBillingAndTheServedModel) {
   http_.script("POST", "/v1/chat/completions",
                {answer(openai_answer("Tamam"),
                        {{"x-corvellan-operation-id", "00000000-0000-4000-8000-000000000000"}})});
-  made = call(kGateway, request("connector"));
-  made.idempotency_key = std::string(kKey);
+  made = call(kGateway, proofread_request("connector"));
+  made.idempotency_key = std::string(kChatKey);
   EXPECT_EQ(message(made),
             "Gateway işlem kimliği bu istekle eşleşmedi. Yeni üretim başlatmadan "
             "önce işlem durumunu kontrol edin.");
@@ -148,9 +148,9 @@ TEST_F(ChatTest, GatewayHeadersBillingAndTheServedModel) {
 
 TEST_F(ChatTest, RefusedRepliesLeaveTheirTrace) {
   http_.script("POST", "/v1/chat/completions", {{401, {}, "{}"}});
-  auto made = call(kManaged, request("router"));
+  auto made = call(kManaged, proofread_request("router"));
   made.request["connectionId"] = "tellora-account";
-  made.idempotency_key = std::string(kKey);
+  made.idempotency_key = std::string(kChatKey);
   EXPECT_EQ(message(made), kSessionExpiredMessage);
   EXPECT_TRUE(trace_.sent);
   EXPECT_EQ(trace_.reply_status, 401);
@@ -159,26 +159,26 @@ TEST_F(ChatTest, RefusedRepliesLeaveTheirTrace) {
   trace_ = {};
   http_.script("POST", "/v1/chat/completions",
                {{402,
-                 {{"x-corvellan-operation-id", std::string(kKey)},
+                 {{"x-corvellan-operation-id", std::string(kChatKey)},
                   {"x-corvellan-billing-status", "insufficient"},
                   {"x-corvellan-charged-attach", "0"}},
                  "{}"}});
-  made = call(kGateway, request("router"));
-  made.idempotency_key = std::string(kKey);
+  made = call(kGateway, proofread_request("router"));
+  made.idempotency_key = std::string(kChatKey);
   EXPECT_EQ(message(made), "Gateway hesabının bakiyesi yetersiz.");
   EXPECT_EQ(trace_.billing.value()["status"], "insufficient");
 
   http_.script("POST", "/v1/chat/completions", {answer(openai_answer("key sk-key-12345 here"))});
-  EXPECT_EQ(message(call(kOpenAi, request())),
+  EXPECT_EQ(message(call(kOpenAi, proofread_request())),
             "API yanıtı güvenli biçimde gösterilemedi. Anahtarın açığa çıkmasını önlemek için "
             "yanıt reddedildi.");
   http_.script("POST", "/v1/chat/completions", {{200, {}, std::string(1'000'001, ' ')}});
-  EXPECT_EQ(message(call(kOpenAi, request())), kApiTooLargeMessage);
+  EXPECT_EQ(message(call(kOpenAi, proofread_request())), kApiTooLargeMessage);
 }
 
 TEST_F(ChatTest, NothingIsSentAfterASettingsChange) {
   generation_ = 1;
-  EXPECT_EQ(message(call(kOpenAi, request())), kSettingsChangedMessage);
+  EXPECT_EQ(message(call(kOpenAi, proofread_request())), kSettingsChangedMessage);
   EXPECT_FALSE(trace_.sent);
   EXPECT_TRUE(http_.requests().empty());
 }
@@ -189,7 +189,7 @@ TEST_F(ChatTest, AnthropicMessagesShape) {
                         {"stop_reason", "end_turn"},
                         {"content", Json::array({{{"type", "text"}, {"text", "a"}},
                                                  {{"type", "text"}, {"text", "b"}}})}})});
-  auto result = run(call(kAnthropic, request()));
+  auto result = run(call(kAnthropic, proofread_request()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result.value()["text"], "a\nb");
   auto body = Json::parse(*http_.requests().at(0).body);
@@ -201,7 +201,7 @@ TEST_F(ChatTest, AnthropicMessagesShape) {
 TEST_F(ChatTest, ALocalThinkingModelIsToldNotToThink) {
   http_.script("POST", "/api/show", {answer({{"capabilities", {"completion", "thinking"}}})});
   http_.script("POST", "/v1/chat/completions", {answer(openai_answer("cevap"))});
-  auto made = call(kLocal, request());
+  auto made = call(kLocal, proofread_request());
   made.catalog["localRuntime"] = {{"kind", "ollama"}, {"version", "0.12.3"}};
   ASSERT_TRUE(run(made));
   auto requests = http_.requests();

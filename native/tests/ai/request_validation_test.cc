@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/text_rules.h"
+#include "support/repeat.h"
 #include "support/test_vectors.h"
 
 namespace tellora {
@@ -14,12 +15,6 @@ using test::message_of;
 ResolvedConnection connection(std::string provider = "openai",
                               std::string base_url = "https://api.example.com/v1") {
   return {"c1", "Bağlantı", std::move(provider), std::move(base_url), "sk-test-key-123456"};
-}
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
 }
 
 TEST(TrimAndModelIds, EachRuleUsesItsOwnWhiteSpaceSet) {
@@ -37,10 +32,10 @@ TEST(TrimAndModelIds, EachRuleUsesItsOwnWhiteSpaceSet) {
       {"gpt-4o", true},
       {"vendor/model:latest", true},
       {"\u0080x", true},  // C1 controls other than U+0085 are allowed
-      {repeat("a", 300), true},
-      {repeat("😀", 150), true},
-      {repeat("a", 301), false},
-      {repeat("😀", 150) + "a", false},
+      {test::repeat("a", 300), true},
+      {test::repeat("😀", 150), true},
+      {test::repeat("a", 301), false},
+      {test::repeat("😀", 150) + "a", false},
       {"", false},
       {"a b", false},
       {"a\u0085", false},
@@ -69,12 +64,12 @@ TEST(CheckResolvedConnection, RefusesUnusableIdsProvidersKeysAndAddresses) {
   const Case cases[] = {
       {connection(), "(accepted)"},
       {with([](auto& c) { c.id = ""; }), generic},
-      {with([](auto& c) { c.id = repeat("a", 100); }), "(accepted)"},
-      {with([](auto& c) { c.id = repeat("a", 101); }), generic},
+      {with([](auto& c) { c.id = test::repeat("a", 100); }), "(accepted)"},
+      {with([](auto& c) { c.id = test::repeat("a", 101); }), generic},
       {with([](auto& c) { c.provider = "Gateway"; }), generic},
       {with([](auto& c) { c.key = " \u3000"; }), generic},
-      {with([](auto& c) { c.key = repeat("k", 16'384); }), "(accepted)"},
-      {with([](auto& c) { c.key = repeat("k", 16'385); }), generic},
+      {with([](auto& c) { c.key = test::repeat("k", 16'384); }), "(accepted)"},
+      {with([](auto& c) { c.key = test::repeat("k", 16'385); }), generic},
       {with([](auto& c) { c.key = "abc\tdef"; }), generic},
       {with([](auto& c) { c.key = "abc\x7f"; }), generic},
       {with([](auto& c) { c.base_url = "not a url"; }), kApiAddressInvalidMessage},
@@ -144,17 +139,17 @@ TEST(SupportSourceExcerpt, JudgesTheSharedVectorsAsThePageDoes) {
 
 TEST(SupportSourceExcerpt, CountsALoneSurrogateAsNoLetterAndStaysFastOnLongInput) {
   // 39 letters and a lone surrogate as the bounded reader holds it.
-  EXPECT_FALSE(has_support_source_excerpt(repeat("a", 39) + "\xED\xA0\x80"));
-  EXPECT_TRUE(has_support_source_excerpt(repeat("a", 40) + "\xED\xA0\x80"));
+  EXPECT_FALSE(has_support_source_excerpt(test::repeat("a", 39) + "\xED\xA0\x80"));
+  EXPECT_TRUE(has_support_source_excerpt(test::repeat("a", 40) + "\xED\xA0\x80"));
   // Every word start begins a domain attempt that runs to the end of the text and fails.
-  EXPECT_TRUE(has_support_source_excerpt(repeat("a.", 8'000)));
-  EXPECT_TRUE(has_support_source_excerpt(repeat("a-", 8'000)));
+  EXPECT_TRUE(has_support_source_excerpt(test::repeat("a.", 8'000)));
+  EXPECT_TRUE(has_support_source_excerpt(test::repeat("a-", 8'000)));
 }
 
 TEST(SupportSourceExcerpt, AnswersATwoMillionUnitDottedText) {
   // A pattern going back from every word start to the run's end would take hours here.
-  EXPECT_TRUE(has_support_source_excerpt(repeat("a.", 1'000'000)));
-  EXPECT_FALSE(has_support_source_excerpt(repeat("a.", 1'000'000) + "com"));
+  EXPECT_TRUE(has_support_source_excerpt(test::repeat("a.", 1'000'000)));
+  EXPECT_FALSE(has_support_source_excerpt(test::repeat("a.", 1'000'000) + "com"));
 }
 
 Json request(Json overrides = Json::object()) {
@@ -174,7 +169,7 @@ Json request(Json overrides = Json::object()) {
 const Json kRemove = {{"$remove", true}};
 
 TEST(ValidateGenerationRequest, AnswersTheFirstFailingRuleInItsOrder) {
-  const std::string source40 = repeat("kaynak ", 7);  // 42 letters
+  const std::string source40 = test::repeat("kaynak ", 7);  // 42 letters
   struct Case {
     std::string about;
     std::string provider;
@@ -187,8 +182,9 @@ TEST(ValidateGenerationRequest, AnswersTheFirstFailingRuleInItsOrder) {
       {"request id with a dot", "openai", request({{"requestId", "a.b"}}), kRequestInvalidMessage},
       {"request id with a final line feed", "openai", request({{"requestId", "abc\n"}}),
        kRequestInvalidMessage},
-      {"request id of 100", "openai", request({{"requestId", repeat("a", 100)}}), "(accepted)"},
-      {"request id of 101", "openai", request({{"requestId", repeat("a", 101)}}),
+      {"request id of 100", "openai", request({{"requestId", test::repeat("a", 100)}}),
+       "(accepted)"},
+      {"request id of 101", "openai", request({{"requestId", test::repeat("a", 101)}}),
        kRequestInvalidMessage},
       {"other connection", "openai", request({{"connectionId", "c2"}}), kRequestInvalidMessage},
       {"text a number before an unknown operation", "openai",
@@ -196,12 +192,12 @@ TEST(ValidateGenerationRequest, AnswersTheFirstFailingRuleInItsOrder) {
       {"instruction missing", "openai", request({{"instruction", kRemove}}),
        kRequestInstructionInvalidMessage},
       {"unknown operation", "openai", request({{"operation", "dance"}}), kRequestTextLimitsMessage},
-      {"text of 40,000", "openai", request({{"text", repeat("a", 40'000)}}), "(accepted)"},
-      {"text of 40,001", "openai", request({{"text", repeat("a", 40'001)}}),
+      {"text of 40,000", "openai", request({{"text", test::repeat("a", 40'000)}}), "(accepted)"},
+      {"text of 40,001", "openai", request({{"text", test::repeat("a", 40'001)}}),
        kRequestTextLimitsMessage},
-      {"20,000 emoji count 40,000", "openai", request({{"text", repeat("😀", 20'000)}}),
+      {"20,000 emoji count 40,000", "openai", request({{"text", test::repeat("😀", 20'000)}}),
        "(accepted)"},
-      {"instruction of 4,001", "openai", request({{"instruction", repeat("a", 4'001)}}),
+      {"instruction of 4,001", "openai", request({{"instruction", test::repeat("a", 4'001)}}),
        kRequestTextLimitsMessage},
       {"blank text", "openai", request({{"text", " \u0085 "}}), kRequestTextLimitsMessage},
       {"custom with a blank text", "openai",
@@ -237,13 +233,13 @@ TEST(ValidateGenerationRequest, AnswersTheFirstFailingRuleInItsOrder) {
        kSupportLimitsMessage},
       {"source of 16,001", "openai",
        request({{"operation", "support"},
-                {"support", {{"kind", "joke"}, {"sourceText", repeat("a", 16'001)}}}}),
+                {"support", {{"kind", "joke"}, {"sourceText", test::repeat("a", 16'001)}}}}),
        kSupportLimitsMessage},
       {"total of 56,001", "openai",
        request({{"operation", "support"},
-                {"text", repeat("a", 40'000)},
-                {"instruction", repeat("a", 1)},
-                {"support", {{"kind", "joke"}, {"sourceText", repeat("a", 16'000)}}}}),
+                {"text", test::repeat("a", 40'000)},
+                {"instruction", test::repeat("a", 1)},
+                {"support", {{"kind", "joke"}, {"sourceText", test::repeat("a", 16'000)}}}}),
        kSupportLimitsMessage},
       {"news from links only", "openai",
        request({{"operation", "support"},

@@ -28,7 +28,7 @@ std::size_t by_pattern(std::string_view text) {
   return cached_regex("[\\p{L}\\p{N}]")->count(rest, SIZE_MAX);
 }
 
-std::string repeat(std::string_view piece, std::size_t bytes) {
+std::string filled_to(std::string_view piece, std::size_t bytes) {
   std::string text;
   while (text.size() < bytes) text += piece;
   return text;
@@ -52,12 +52,12 @@ TEST(LettersOutsideWebAddresses, CountsWhatThePatternLeavesOfOrdinaryAndDottedTe
                             });
   for (std::string_view piece : {"a.", "a-", "a+", "a.1", "ab.", "a.-", "a.b.cd/", "\u212a.",
                                  "\u017f.", "\u00e7.", "www.a."}) {
-    texts.push_back(repeat(piece, 2000));
-    texts.push_back(repeat(piece, 2000) + "xy");
-    texts.push_back("x " + repeat(piece, 2000) + "://");
+    texts.push_back(filled_to(piece, 2000));
+    texts.push_back(filled_to(piece, 2000) + "xy");
+    texts.push_back("x " + filled_to(piece, 2000) + "://");
   }
-  texts.push_back(repeat("a.", 2000) + "com/yol");
-  texts.push_back("https://" + repeat("a.", 2000));
+  texts.push_back(filled_to("a.", 2000) + "com/yol");
+  texts.push_back("https://" + filled_to("a.", 2000));
   for (const auto& text : texts) {
     EXPECT_EQ(letters_outside_web_addresses(text, SIZE_MAX), by_pattern(text))
         << text.substr(0, 60);

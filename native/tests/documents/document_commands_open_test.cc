@@ -14,7 +14,7 @@
 namespace tellora {
 namespace {
 
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using test::CommandsTest;
 using test::document_file;
 using test::write_bytes;
@@ -61,7 +61,7 @@ TEST_F(OpenDocumentTest, EachKindOpensAsTheTableSays) {
       continue;
     }
     ASSERT_TRUE(answer) << answer.error();
-    const json& opened = answer.value();
+    const OrderedJson& opened = answer.value();
     EXPECT_EQ(opened.at("name"), c.name);
     if (std::get<Kind>(c.expected) == Kind::Binary) {
       EXPECT_EQ(opened.size(), 2u);
@@ -86,7 +86,7 @@ TEST_F(OpenDocumentTest, EachKindOpensAsTheTableSays) {
 
 TEST_F(OpenDocumentTest, TheDialogAsksForOneFileOfTheKindsThatOpen) {
   dialogs_.cancel();
-  EXPECT_EQ(open().value(), json(nullptr));
+  EXPECT_EQ(open().value(), OrderedJson(nullptr));
   auto asked = dialogs_.asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].kind, platform::DialogKind::Open);
@@ -101,7 +101,7 @@ TEST_F(OpenDocumentTest, TheDialogAsksForOneFileOfTheKindsThatOpen) {
 TEST_F(OpenDocumentTest, EveryWayOutOfTheDialogFreesTheSlot) {
   write_bytes(files_ / "a.txt", "metin");
   dialogs_.cancel();
-  EXPECT_EQ(open().value(), json(nullptr));
+  EXPECT_EQ(open().value(), OrderedJson(nullptr));
   // No answer queued: the dialog goes away without one.
   EXPECT_EQ(open().error(), kDialogFailedMessage);
   dialogs_.choose_uri("sftp://server/home/a.txt");

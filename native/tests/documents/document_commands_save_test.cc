@@ -14,7 +14,7 @@
 namespace tellora {
 namespace {
 
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using test::CommandsTest;
 using test::document_file;
 using test::read_bytes;
@@ -22,19 +22,19 @@ using test::write_bytes;
 
 // A page that passes the export check: the frame and defaults of the shared vectors.
 std::string export_page() {
-  const json vectors = test::read_vectors("export-html.json");
-  const json& frame = vectors.at("frame");
-  const json& defaults = vectors.at("defaults");
+  const OrderedJson vectors = test::read_vectors("export-html.json");
+  const OrderedJson& frame = vectors.at("frame");
+  const OrderedJson& defaults = vectors.at("defaults");
   std::string page;
   for (const char* part :
        {"prefix", "lang", "head", "title", "titleEnd", "style", "styleEnd", "body", "end"}) {
-    const json& text = defaults.contains(part) ? defaults.at(part) : frame.at(part);
+    const OrderedJson& text = defaults.contains(part) ? defaults.at(part) : frame.at(part);
     page += part == std::string_view("body") ? "<body><p>x</p>" : text.get<std::string>();
   }
   return page;
 }
 
-json written(const std::filesystem::path& path) {
+OrderedJson written(const std::filesystem::path& path) {
   return {{"canceled", false}, {"path", path.string()}};
 }
 

@@ -15,7 +15,7 @@
 namespace tellora {
 namespace {
 
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using test::CommandsTest;
 using test::document_file;
 using test::read_bytes;
@@ -59,11 +59,11 @@ TEST_F(WorkspaceCommandsTest, AStoreBeforeTheLoadIsRefusedUntilTheLoadRan) {
   EXPECT_EQ(store(workspace("erken")).error(), kWorkspaceBlockedMessage);
   EXPECT_FALSE(std::filesystem::exists(file));
 
-  EXPECT_EQ(load().value(), json(nullptr));
+  EXPECT_EQ(load().value(), OrderedJson(nullptr));
   EXPECT_EQ(store("{").error(), kJsonUnreadableMessage);
-  ASSERT_EQ(store(workspace("ilk")).value(), json(nullptr));
+  ASSERT_EQ(store(workspace("ilk")).value(), OrderedJson(nullptr));
   EXPECT_EQ(read_bytes(file), workspace("ilk"));
-  ASSERT_EQ(store(workspace("ikinci")).value(), json(nullptr));
+  ASSERT_EQ(store(workspace("ikinci")).value(), OrderedJson(nullptr));
   EXPECT_EQ(read_bytes(previous_path(file)), workspace("ilk"));
 }
 
@@ -71,24 +71,24 @@ TEST_F(WorkspaceCommandsTest, TheStoredTextComesBackByteForByte) {
   write_bytes(profile_ / "workspace.json", workspace("Tırnak \\\"ve\\\" ters \\\\ çizgi"));
   auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded.value(), json(workspace("Tırnak \\\"ve\\\" ters \\\\ çizgi")));
+  EXPECT_EQ(loaded.value(), OrderedJson(workspace("Tırnak \\\"ve\\\" ters \\\\ çizgi")));
 }
 
 TEST_F(WorkspaceCommandsTest, ABlockedStoreRefusesLoadAndStoreAndKeepsTheFile) {
   ASSERT_TRUE(load());
   ASSERT_TRUE(store(workspace("kalıcı")));
-  EXPECT_EQ(block().value(), json(nullptr));
+  EXPECT_EQ(block().value(), OrderedJson(nullptr));
   EXPECT_EQ(load().error(), kWorkspaceBlockedMessage);
   EXPECT_EQ(store(workspace("yeni")).error(), kWorkspaceBlockedMessage);
   EXPECT_EQ(read_bytes(profile_ / "workspace.json"), workspace("kalıcı"));
-  EXPECT_EQ(block().value(), json(nullptr));
+  EXPECT_EQ(block().value(), OrderedJson(nullptr));
 }
 
 TEST_F(WorkspaceCommandsTest, AStoreIsCountedWhileItsWriteRuns) {
   CountingFileSystem counting(*backend_.pending_writes);
   ASSERT_TRUE(load());
   ASSERT_TRUE(on_store([&](WorkspaceStore& store) { store.files = &counting; }));
-  EXPECT_EQ(store(workspace("x")).value(), json(nullptr));
+  EXPECT_EQ(store(workspace("x")).value(), OrderedJson(nullptr));
   EXPECT_EQ(counting.seen, 1u);
   EXPECT_EQ(backend_.pending_writes->load(), 0u);
 }
@@ -130,7 +130,7 @@ TEST_F(CommandsTest, AnUntrustedWindowGetsNothingAndChangesNothing) {
   EXPECT_TRUE(dialogs_.asked().empty());
   EXPECT_FALSE(std::filesystem::exists(profile_ / "workspace.json"));
   // The store was neither blocked nor given a slot.
-  EXPECT_EQ(store(workspace("x")).value(), json(nullptr));
+  EXPECT_EQ(store(workspace("x")).value(), OrderedJson(nullptr));
   EXPECT_TRUE(open());
 }
 
@@ -140,7 +140,7 @@ TEST_F(CommandsTest, ATokenBindsOnceAndTooLongATokenNeverReachesTheStore) {
   auto token = open().value().at("token").get<std::string>();
 
   EXPECT_EQ(bind(token, "bad id").error(), kInvalidBindingMessage);
-  EXPECT_EQ(bind(token, "doc-1").value(), json(nullptr));
+  EXPECT_EQ(bind(token, "doc-1").value(), OrderedJson(nullptr));
   EXPECT_EQ(bind(token, "doc-1").error(), kSelectionUsedMessage);
   EXPECT_EQ(bind(std::string(80, 'a'), "doc-1").error(), kSelectionUsedMessage);
 
@@ -165,7 +165,7 @@ TEST_F(CommandsTest, AHundredBindingsRefuseANewIdButNotABoundOne) {
   EXPECT_EQ(bind(token, "doc-101").error(), kTooManyBindingsMessage);
   EXPECT_EQ(bind(token, "doc-5").error(), kSelectionUsedMessage);
 
-  EXPECT_EQ(bind(open_token(), "doc-5").value(), json(nullptr));
+  EXPECT_EQ(bind(open_token(), "doc-5").value(), OrderedJson(nullptr));
   auto bound = on_store([](WorkspaceStore& store) { return store.bindings.at("doc-5"); }).value();
   EXPECT_EQ(bound.path, std::filesystem::canonical(files_ / "a.tlra"));
   EXPECT_EQ(bound.digest, sha256(document_file("doc-1")));

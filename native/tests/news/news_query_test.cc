@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "news/news_records.h"
+#include "support/repeat.h"
 #include "support/test_vectors.h"
 
 namespace tellora {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string repeat(std::string_view piece, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
 
 // The verdict on a query as the channel reads the page's text (whole numbers unsigned).
 std::string verdict(const Json& value) {
@@ -42,10 +37,10 @@ TEST(NewsQuery, EveryLimitAtItsEdge) {
       {"offset 200", {{"offset", 200}}, ok},
       {"offset 201", {{"offset", 201}}, invalid},
       {"limit and offset null", {{"limit", nullptr}, {"offset", nullptr}}, ok},
-      {"q of 100 units", {{"q", repeat("ğ", 100)}}, ok},
-      {"q of 101 units", {{"q", repeat("ğ", 101)}}, invalid},
-      {"q of 100 units in pairs", {{"q", repeat("😀", 50)}}, ok},
-      {"q of 102 units in pairs", {{"q", repeat("😀", 51)}}, invalid},
+      {"q of 100 units", {{"q", test::repeat("ğ", 100)}}, ok},
+      {"q of 101 units", {{"q", test::repeat("ğ", 101)}}, invalid},
+      {"q of 100 units in pairs", {{"q", test::repeat("😀", 50)}}, ok},
+      {"q of 102 units in pairs", {{"q", test::repeat("😀", 51)}}, invalid},
       {"a blank q", {{"q", " \u3000"}}, invalid},
       {"q with a line feed", {{"q", "a\nb"}}, invalid},
       {"q null", {{"q", nullptr}}, ok},

@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "support/test_vectors.h"
 
 namespace tellora::platform {
 namespace {
 
-nlohmann::json read_vectors(const char* name) {
-  std::ifstream file(std::string(TELLORA_VECTORS_DIR) + "/" + name);
-  return nlohmann::json::parse(file);
-}
-
 TEST(Rfc3339Test, SharedVectors) {
-  const nlohmann::json cases = read_vectors("rfc3339.json");
+  const nlohmann::json cases = test::read_vectors("rfc3339.json");
   ASSERT_FALSE(cases.empty());
   for (const auto& entry : cases) {
     const auto input = entry.at("input").get<std::string>();

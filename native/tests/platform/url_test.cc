@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "support/test_vectors.h"
 
 namespace tellora::platform {
 namespace {
-
-nlohmann::json read_vectors(const char* name) {
-  std::ifstream file(std::string(TELLORA_VECTORS_DIR) + "/" + name);
-  return nlohmann::json::parse(file);
-}
 
 HostKind host_kind_named(const std::string& name) {
   if (name == "ipv4") return HostKind::Ipv4;
@@ -21,7 +17,7 @@ HostKind host_kind_named(const std::string& name) {
 }
 
 TEST(UrlTest, SharedVectors) {
-  const nlohmann::json cases = read_vectors("url.json");
+  const nlohmann::json cases = test::read_vectors("url.json");
   ASSERT_FALSE(cases.empty());
   for (const auto& entry : cases) {
     const auto input = entry.at("input").get<std::string>();

@@ -303,9 +303,13 @@ describe("the editor page in the running program", () => {
        const range = document.createRange();
        range.selectNodeContents(source);
        getSelection().removeAllRanges();
-       getSelection().addRange(range);`,
+       getSelection().addRange(range);
+       document.addEventListener("copy", () => { window.linkCopied = true; }, { once: true });`,
     );
     pressNativeKeys("ctrl+c");
+    // The keys reach the page later than this call returns: the link must leave the page
+    // only once it was copied.
+    await pageShows(driver, "return window.linkCopied === true", true);
     await driver.executeScript("document.getElementById('link-source').remove()");
     await driver.findElement(By.css("#editor .ql-editor")).click();
     await pressExpectingMessage(driver, "ctrl+v", LINK_REFUSED);

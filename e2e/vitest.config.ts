@@ -11,5 +11,6 @@ export default defineConfig({
     testTimeout: 120_000,
     hookTimeout: 120_000,
     setupFiles: ["harness/leftovers.ts"],
+    reporters: ["default", "./harness/failure-summary.ts"],
   },
 });

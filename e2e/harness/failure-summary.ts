@@ -7,25 +7,26 @@ import type { Reporter, TestCase, TestModule } from "vitest/node";
 
 const MAX_MESSAGE = 400;
 
+/** An error on one line: its name and the first line of its message, cut short. */
+const oneLine = (error: { name?: string; message?: string }) =>
+  `${error.name ?? "Error"}: ${(error.message ?? "").split("\n")[0]!.slice(0, MAX_MESSAGE)}`;
+
 export default class FailureSummary implements Reporter {
   private readonly failures: string[] = [];
 
   onTestCaseResult(testCase: TestCase): void {
     const result = testCase.result();
     if (result.state !== "failed") return;
-    const errors = result.errors.map((error) => {
-      const message = (error.message ?? "").split("\n")[0]!.slice(0, MAX_MESSAGE);
-      return `    ${error.name ?? "Error"}: ${message}`;
-    });
-    this.failures.push(`  ${testCase.module.relativeModuleId} › ${testCase.fullName}`, ...errors);
+    this.failures.push(
+      `  ${testCase.module.relativeModuleId} › ${testCase.fullName}`,
+      ...result.errors.map((error) => `    ${oneLine(error)}`),
+    );
   }
 
   onTestRunEnd(modules: ReadonlyArray<TestModule>): void {
     for (const module of modules) {
       for (const error of module.errors()) {
-        this.failures.push(
-          `  ${module.relativeModuleId}: ${error.name ?? "Error"}: ${error.message}`,
-        );
+        this.failures.push(`  ${module.relativeModuleId}: ${oneLine(error)}`);
       }
     }
     if (this.failures.length === 0) return;

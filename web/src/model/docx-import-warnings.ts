@@ -16,6 +16,7 @@ export const DOCX_IMPORT_WARNINGS = Object.freeze({
   lists: "Bazı liste işaretleri veya numaralandırma biçimleri temel listeye yaklaşık eşlendi.",
   fields: "Dinamik alanlar ve içerik denetimleri düzenlenebilir düz metne indirildi.",
   hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
+  symbols: "Simge yazı tiplerindeki bazı karakterler korundu; görünümleri farklı olabilir.",
 } as const);
 
 /** The key of one import warning. */

@@ -7,6 +7,8 @@ import { docxDeadline, docxNeed } from "./docx-archive";
 import { DocxProperties, type Attributes, type Block, type RunState } from "./docx-properties";
 import type { XmlNode } from "./docx-xml-guard";
 import { attr, children, name, pick, text } from "./docx-xml-nodes";
+import { isSymbolFont, symbolCharacter, symbolFontText } from "./symbol-encoding";
+import { XML_UNSAFE } from "./text-rules";
 
 const TEXTS = {
   density: "DOCX metni veya biçim yoğunluğu Tellora sınırını aşıyor.",
@@ -115,10 +117,7 @@ export class Projection extends DocxProperties {
     const properties = children(pick(children(node), "pPr"));
     const chain = this.styleChain(attr(pick(properties, "pStyle")));
     const block: Block = { attributes: {}, jc: undefined };
-    const run: RunState = {
-      attributes: { ...this.defaults.attributes },
-      hidden: this.defaults.hidden,
-    };
+    const run: RunState = { ...this.defaults, attributes: { ...this.defaults.attributes } };
     for (const style of chain) {
       this.applyParagraph(style.paragraph, block);
       this.applyRun(style.run, run);
@@ -200,7 +199,11 @@ export class Projection extends DocxProperties {
           this.walkInline(children(node), this.runState(node, run), link, block);
           break;
         case "t":
-          this.textNode(text(node), run, link, block);
+          this.textNode(run.hidden ? text(node) : this.runText(text(node), run), run, link, block);
+          break;
+        case "sym":
+          if (run.hidden) this.warn("hidden");
+          else this.textNode(this.symbol(node), run, link, block);
           break;
         case "tab":
           if (!run.hidden) this.appendInline("\t", this.inline(run, link), block);
@@ -258,7 +261,7 @@ export class Projection extends DocxProperties {
   }
 
   private runState(node: XmlNode, inherited: RunState): RunState {
-    const state: RunState = { attributes: { ...inherited.attributes }, hidden: inherited.hidden };
+    const state: RunState = { ...inherited, attributes: { ...inherited.attributes } };
     const properties = children(pick(children(node), "rPr"));
     for (const style of this.styleChain(attr(pick(properties, "rStyle")))) {
       this.applyRun(style.run, state);
@@ -293,6 +296,29 @@ export class Projection extends DocxProperties {
       return;
     }
     this.appendInline(value, this.inline(run, link), block);
+  }
+
+  /** A run's text, its symbol codes read through the Symbol font's encoding in that font. */
+  private runText(value: string, run: RunState): string {
+    if (!run.symbol) return value;
+    const { text: mapped, unmapped } = symbolFontText(value);
+    if (unmapped > 0) this.warn("symbols");
+    return mapped;
+  }
+
+  /**
+   * The character of a "sym": through the Symbol font's encoding in that font; in any other
+   * font (or a code Symbol leaves empty) its own code with the symbols warning, U+FFFD for a
+   * code no document can hold.
+   */
+  private symbol(node: XmlNode): string {
+    const digits = attr(node, "char") ?? "";
+    const code = /^[0-9a-f]{1,4}$/i.test(digits) ? Number.parseInt(digits, 16) : Number.NaN;
+    const mapped = isSymbolFont(attr(node, "font")) ? symbolCharacter(code) : undefined;
+    if (mapped !== undefined) return mapped;
+    this.warn("symbols");
+    const kept = Number.isNaN(code) ? "\ufffd" : String.fromCharCode(code);
+    return XML_UNSAFE.test(kept) ? "\ufffd" : kept;
   }
 
   private lineBreak(page: boolean, block: Block): void {

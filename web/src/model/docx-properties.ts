@@ -7,6 +7,7 @@ import { docxDeadline, docxNeed } from "./docx-archive";
 import type { DocxWarningKey } from "./docx-import-warnings";
 import type { XmlNode } from "./docx-xml-guard";
 import { attr, children, enabled, name, pick } from "./docx-xml-nodes";
+import { isSymbolFont } from "./symbol-encoding";
 import { safeLink } from "./text-rules";
 
 const TEXTS = {
@@ -35,10 +36,11 @@ export interface Block {
   jc: string | undefined;
 }
 
-/** The formats of the run being read, and whether it is hidden. */
+/** The formats of the run being read, whether it is hidden and whether its font is Symbol. */
 export interface RunState {
   attributes: Attributes;
   hidden: boolean;
+  symbol: boolean;
 }
 
 const HIGHLIGHTS: Record<string, string> = {
@@ -118,7 +120,7 @@ export class DocxProperties {
   private numbering = new Map<string, Map<number, string>>();
   /** Numberings whose overrides change what a basic list shows. */
   private overridden = new Set<string>();
-  protected defaults: RunState = { attributes: {}, hidden: false };
+  protected defaults: RunState = { attributes: {}, hidden: false, symbol: false };
   pageLayout: PageLayout | undefined;
 
   constructor(protected readonly deadline: number) {}
@@ -144,7 +146,7 @@ export class DocxProperties {
     }
     const defaults = pick(children(pick(children(root), "docDefaults")), "rPrDefault");
     const run = children(pick(children(defaults), "rPr"));
-    this.defaults = { attributes: {}, hidden: false };
+    this.defaults = { attributes: {}, hidden: false, symbol: false };
     this.applyRun(run, this.defaults);
   }
 
@@ -252,7 +254,7 @@ export class DocxProperties {
           break;
         }
         case "rFonts":
-          this.applyFont(node, set);
+          this.applyFont(node, state);
           break;
         case "sz":
           this.applySize(attr(node), set);
@@ -283,7 +285,11 @@ export class DocxProperties {
     }
   }
 
-  private applyFont(node: XmlNode, set: Attributes): void {
+  private applyFont(node: XmlNode, state: RunState): void {
+    const set = state.attributes;
+    // Writers name the Symbol font of a run's symbol codes in either attribute, or in both.
+    const named = [attr(node, "ascii"), attr(node, "hAnsi")].filter((value) => value !== undefined);
+    if (named.length > 0) state.symbol = named.some(isSymbolFont);
     const font = (attr(node, "ascii") ?? attr(node, "hAnsi") ?? "").toLowerCase();
     if (font === "" && (attr(node, "asciiTheme") ?? attr(node, "hAnsiTheme")) !== undefined) {
       this.warn("font");

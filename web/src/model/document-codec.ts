@@ -263,6 +263,11 @@ export function serializeWorkspace(value: unknown): string {
   return contents;
 }
 
+/** True for a name `importDocument` reads as a document file (own or JSON), not as text. */
+export function isDocumentFileName(name: string): boolean {
+  return isNativeDocumentName(name) || /\.json$/i.test(name);
+}
+
 /** Reads an opened file (own format, or plain text) as a new document of the workspace. */
 export function importDocument(
   contents: string,
@@ -270,7 +275,7 @@ export function importDocument(
   environment: ImportEnvironment,
 ): Document {
   if (utf8ByteLength(contents) > MAX_FILE_BYTES) throw new Error("Dosya bu sürüm için çok büyük.");
-  if (isNativeDocumentName(name) || /\.json$/i.test(name)) {
+  if (isDocumentFileName(name)) {
     let parsed: unknown;
     try {
       parsed = JSON.parse(contents);

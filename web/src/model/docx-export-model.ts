@@ -52,11 +52,11 @@ import {
 import { validateExportPreset } from "./export-presets";
 import { newsCitationText, visibleNewsSources } from "./news-provenance";
 import { compactJsonBytes, documentText, safeLink, XML_UNSAFE } from "./text-rules";
+import { UnsafeCharacterError } from "./unsafe-characters";
 
 const TEXTS = {
   input: "DOCX girdisi sekiz MB sınırını aşıyor.",
   output: "DOCX çıktısı sekiz MB sınırını aşıyor.",
-  control: "Belgede DOCX’e kayıpsız aktarılamayan bir Unicode denetim karakteri var.",
   lines: "DOCX aktarımı on bin paragraf sınırını aşıyor.",
 } as const;
 
@@ -100,7 +100,7 @@ export interface DocxModel {
 
 /** Fails on a character that XML cannot carry: a control, a non-character or a lone surrogate. */
 function xmlText(text: string): string {
-  docxNeed(!XML_UNSAFE.test(text), TEXTS.control);
+  if (XML_UNSAFE.test(text)) throw new UnsafeCharacterError();
   return text;
 }
 

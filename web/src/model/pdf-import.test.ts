@@ -31,10 +31,10 @@ import {
   PDF_DECODE_BUDGET_BYTES,
   pdfJobOf,
   PdfImportError,
-  replacedCharactersWarning,
   TEXT_ONLY_WARNING,
 } from "./pdf-import";
 import { warmUpDocument, warmUpPdfJs } from "./pdf-warm-up";
+import { replacedCharactersWarning } from "./unsafe-characters";
 
 /** 180 lines of 300 characters in a 4-point font: 54,000 characters on one page. */
 function densePage(): string {
@@ -222,7 +222,7 @@ describe("extractPdfText on text that fonts and errors put at risk", () => {
     const bytes = controlCodePdf("Telif", "A 2009 BC");
     const result = await extractPdfText(bytes);
     expect(result.text).toBe("Telif\n\ufffd 2009 \ufffd\ufffd");
-    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, replacedCharactersWarning(3)]);
+    expect(result.warnings).toEqual([TEXT_ONLY_WARNING, replacedCharactersWarning(3, "pdf")]);
     const environment = { newId: () => "pdf-1", now: () => "2026-01-05T09:30:00.000Z" };
     const record = importDocument(result.text, "telif.txt", environment);
     await expect(exportDocxPortable(record)).resolves.toMatchObject({

@@ -5,8 +5,7 @@
 // that what one import may decode is bounded (without it a small file whose streams inflate to
 // gigabytes takes the web process down), and so that it counts the text it gives up on.
 
-import { turkishCount } from "./turkish-count";
-import { XML_UNSAFE } from "./text-rules";
+import { replacedCharactersWarning, replacedUnsafeCharacters } from "./unsafe-characters";
 
 /** The limits of one import, shared by the page and the worker. */
 export const PDF_IMPORT_LIMITS = Object.freeze({
@@ -45,11 +44,6 @@ export function emptyPagesWarning(emptyPageCount: number): string {
 /** The warning for pages whose text could not be read in full. */
 export function lostTextWarning(pageCount: number): string {
   return `${pageCount} sayfada metnin bir kısmı okunamadı; bozuk veya desteklenmeyen yazı tipleri olabilir. Okunamayan metin alınmadı.`;
-}
-
-/** The warning for characters no output can carry, each shown as U+FFFD. */
-export function replacedCharactersWarning(count: number): string {
-  return `PDF’deki ${turkishCount(count)} denetim karakteri belgeye alınamadı; yerlerinde “\ufffd” gösteriliyor.`;
 }
 
 /** True for exactly the five codes. */
@@ -178,8 +172,6 @@ async function importPdfJs(): Promise<PdfJs> {
   return { getDocument, BinaryDataFactory: reader.PdfCMapReader };
 }
 
-const UNSAFE = new RegExp(XML_UNSAFE, "gu");
-
 /**
  * Text accumulated over the pages, bounded by characters and items. Characters no output can
  * carry (raw codes of fonts without a Unicode map) become U+FFFD, so the document can be saved.
@@ -192,11 +184,9 @@ class Collected {
   private items = 0;
 
   append(value: string): void {
-    const safe = value.replace(UNSAFE, () => {
-      this.replaced++;
-      return "\ufffd";
-    });
-    this.text += safe;
+    const safe = replacedUnsafeCharacters(value);
+    this.replaced += safe.replaced;
+    this.text += safe.text;
     if (this.text.length > PDF_IMPORT_LIMITS.textCharacters) throw fail("limit_exceeded");
   }
 
@@ -307,7 +297,7 @@ export async function extractPdfText(
     const warnings = [TEXT_ONLY_WARNING];
     if (emptyPageCount > 0) warnings.push(emptyPagesWarning(emptyPageCount));
     if (lostPageCount > 0) warnings.push(lostTextWarning(lostPageCount));
-    if (collected.replaced > 0) warnings.push(replacedCharactersWarning(collected.replaced));
+    if (collected.replaced > 0) warnings.push(replacedCharactersWarning(collected.replaced, "pdf"));
     return { text: collected.text, pageCount, emptyPageCount, warnings };
   } catch (error) {
     throw mapped(error, budget);

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeDocument, TIME } from "../../tests/document-fixtures";
 import { emptyAttribution } from "../model/attribution";
 import { ERROR_MESSAGES, PdfImportError } from "../model/pdf-import";
+import { UNSAFE_CHARACTER_CODE, UNSAFE_CHARACTER_REASON } from "../model/unsafe-characters";
 import { WRITE_ERROR } from "./bridge/checks";
 import { createVantorDesktopAPI, type Transport } from "./desktop-bridge";
 import {
@@ -319,7 +320,7 @@ describe("createConversionClient", () => {
 });
 
 describe("the bridge with the conversion client", () => {
-  it("never invokes save_docx when a close begins during the export", async () => {
+  async function bridgeWith(converter: ReturnType<typeof setUp>["converter"]) {
     const invoked: string[] = [];
     const listeners = new Map<string, (payload: unknown) => void>();
     const transport: Transport = {
@@ -332,12 +333,17 @@ describe("the bridge with the conversion client", () => {
         return () => undefined;
       },
     };
-    const { converter, last } = setUp();
     const { api } = await createVantorDesktopAPI(
       transport,
       { newId: () => "yeni", now: () => TIME },
       { printAvailable: false, converter: converter },
     );
+    return { api, invoked, listeners };
+  }
+
+  it("never invokes save_docx when a close begins during the export", async () => {
+    const { converter, last } = setUp();
+    const { api, invoked, listeners } = await bridgeWith(converter);
     const saving = api.saveDocument(makeDocument(), "docx", true);
     await Promise.resolve();
     const worker = last();
@@ -346,5 +352,26 @@ describe("the bridge with the conversion client", () => {
     worker.reply({ ticket: worker.ticket, ok: true, result: { bytes: PACKAGE, warnings: [] } });
     await expect(saving).rejects.toThrow(WRITE_ERROR);
     expect(invoked).not.toContain("save_docx");
+  });
+
+  it.each([
+    [UNSAFE_CHARACTER_CODE, UNSAFE_CHARACTER_REASON],
+    ["conversion_failed", WRITE_ERROR],
+    ["invalid_pdf", WRITE_ERROR],
+  ])("shows an export failing with %s as %s, invoking no save", async (code, message) => {
+    const { converter, last } = setUp();
+    const { api, invoked } = await bridgeWith(converter);
+    const saving = api.saveDocument(makeDocument("Renk \u001b[31m\n"), "docx", true);
+    await Promise.resolve();
+    last().reply({ ticket: last().ticket, ok: false, code });
+    await expect(saving).rejects.toHaveProperty("message", message);
+    expect(invoked).not.toContain("save_docx");
+  });
+
+  it("keeps the reason of an export from an import", async () => {
+    const { converter, last } = setUp();
+    const importing = converter.importDocx(PACKAGE, "a.docx");
+    last().reply({ ticket: 1, ok: false, code: UNSAFE_CHARACTER_CODE });
+    await expect(importing).rejects.toHaveProperty("message", IMPORT_FAILED);
   });
 });

@@ -14,6 +14,7 @@ import {
   type PdfImportResult,
 } from "../model/pdf-import";
 import { compactJsonBytes, isBlank, isPlainObject } from "../model/text-rules";
+import { UNSAFE_CHARACTER_CODE, UnsafeCharacterError } from "../model/unsafe-characters";
 import { documentWarnings, isDocxFileName, isDocxPackage } from "./bridge/checks";
 import type { Converter } from "./bridge/frame";
 
@@ -152,6 +153,8 @@ interface Job {
   transfer: Transferable[];
   failure: string;
   check(result: unknown): unknown;
+  /** The error of a failure code the user should see, or undefined for the failure text. */
+  reason(code: unknown): Error | undefined;
 }
 
 /** A worker started ahead of its job; it has received nothing yet. */
@@ -195,6 +198,7 @@ class WorkerConversionClient implements ConversionClient {
         transfer: [],
         failure: FAILED,
         check: checkedExport,
+        reason: (code) => (code === UNSAFE_CHARACTER_CODE ? new UnsafeCharacterError() : undefined),
       };
     }) as Promise<{ bytes: Uint8Array; warnings: string[] }>;
   }
@@ -209,6 +213,7 @@ class WorkerConversionClient implements ConversionClient {
         transfer: [copy.buffer],
         failure: IMPORT_FAILED,
         check: checkedImport,
+        reason: () => undefined,
       };
     }) as Promise<{ document: Document; warnings: string[] }>;
   }
@@ -226,6 +231,7 @@ class WorkerConversionClient implements ConversionClient {
         transfer: [copy.buffer],
         failure: PDF_IMPORT_FAILED,
         check: checkedPdfImport,
+        reason: (code) => (isPdfImportErrorCode(code) ? new PdfImportError(code) : undefined),
       };
     }) as Promise<PdfImportResult>;
   }
@@ -328,9 +334,8 @@ class WorkerConversionClient implements ConversionClient {
       this.startSpare(job.operation);
     };
     const answer = (data: Record<string, unknown>) => {
-      if (job.operation === "pdf-import" && data.ok === false && isPdfImportErrorCode(data.code)) {
-        return finish(new PdfImportError(data.code));
-      }
+      const reason = data.ok === false ? job.reason(data.code) : undefined;
+      if (reason !== undefined) return finish(reason);
       if (data.ok !== true || !Object.hasOwn(data, "result")) return finish(new Error(job.failure));
       let value: unknown;
       try {

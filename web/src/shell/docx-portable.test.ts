@@ -28,6 +28,14 @@ describe("answerDocxRequest", () => {
     });
   });
 
+  it("names the one reason that leaves the worker: a character no output can carry", async () => {
+    const document = makeDocument("Renkli \u001b[31mçıktı\u001b[0m\n");
+    expect(await answerDocxRequest({ ticket: 3, operation: "export", document })).toEqual({
+      message: { ticket: 3, ok: false, code: "unsafe_character" },
+      transfer: [],
+    });
+  });
+
   it("imports a package and exports a document with its buffer transferred", async () => {
     const imported = await answerDocxRequest({
       ticket: 4,

@@ -1,6 +1,8 @@
-// The DOCX worker's jobs: one request in, one reply out. Reasons raised inside a job never
-// leave the worker; every failure is "conversion_failed".
+// The DOCX worker's jobs: one request in, one reply out. Reasons raised inside a job stay in
+// the worker, every failure is "conversion_failed", but one: an export refused for a character
+// no output can carry says so, since the user can mend that in the document.
 
+import { isUnsafeCharacterError, UNSAFE_CHARACTER_CODE } from "../model/unsafe-characters";
 import { isDocxFileName } from "./bridge/checks";
 
 // Separate chunks: an import never loads the DOCX writer, an export never the XML parser.
@@ -52,8 +54,10 @@ export async function answerDocxRequest(data: unknown): Promise<DocxReply | null
         transfer: [result.bytes.buffer as ArrayBuffer],
       };
     }
-  } catch {
-    // the reason stays here
+  } catch (error) {
+    if (operation === "export" && isUnsafeCharacterError(error)) {
+      return { message: { ticket, ok: false, code: UNSAFE_CHARACTER_CODE }, transfer: [] };
+    }
   }
   return failed;
 }

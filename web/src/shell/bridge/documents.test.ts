@@ -21,6 +21,7 @@ import {
   PRINT_ERROR,
   READ_ERROR,
 } from "./checks";
+import { replacedCharactersWarning } from "../../model/unsafe-characters";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -189,6 +190,36 @@ describe("opening documents", () => {
     expect(opened?.warnings).toEqual([]);
     expect(opened?.document).toMatchObject({ id: "yeni-1", title: "Notlar", origin: "imported" });
     expect(opened?.document.delta.ops).toEqual([{ insert: "a\nb\n" }]);
+  });
+
+  it.each([
+    [
+      "Renkler.md",
+      "```\n\u001b[31mkırmızı\u001b[0m\n```\n",
+      "```\n\ufffd[31mkırmızı\ufffd[0m\n```\n",
+      2,
+    ],
+    ["Günlük.TXT", "a\u0000b\tc\u000c\r\n\ufffe", "a\ufffdb\tc\ufffd\n\ufffd\n", 3],
+    ["Düz.txt", "sekme\tve\u0085satır\n", "sekme\tve\u0085satır\n", 0],
+  ])(
+    "shows what no output can carry in %s as U+FFFD, counted",
+    async (name, contents, text, count) => {
+      const bridge = await open({ open_document: () => ({ name, contents }) });
+      const opened = await bridge.api.openDocument();
+      expect(opened?.document.delta.ops).toEqual([{ insert: text }]);
+      expect(opened?.warnings).toEqual(
+        count === 0 ? [] : [replacedCharactersWarning(count, "file")],
+      );
+    },
+  );
+
+  it("opens an own document file as it was written", async () => {
+    const held = makeDocument("Yapıştırılmış \u001b metin\n");
+    const contents = JSON.stringify({ format: "tellora-document", version: 1, document: held });
+    const bridge = await open({ open_document: () => ({ name: "Rapor.tlra", contents }) });
+    const opened = await bridge.api.openDocument();
+    expect(opened?.document.delta).toEqual(held.delta);
+    expect(opened?.warnings).toEqual([]);
   });
 
   it("binds an own document file to the new document's id", async () => {

@@ -6,6 +6,7 @@
 import {
   exportDocument,
   importDocument,
+  isDocumentFileName,
   isNativeDocumentName,
   MAX_WORKSPACE_BYTES,
   serializeWorkspace,
@@ -19,6 +20,7 @@ import {
 import { validateExportPreset } from "../../model/export-presets";
 import { isPdfImportError } from "../../model/pdf-import";
 import { isPlainObject } from "../../model/text-rules";
+import { safeImportedText } from "../../model/unsafe-characters";
 import {
   boundedText,
   CLOSED_ERROR,
@@ -170,9 +172,13 @@ export function documentsFamily(
     need(isNativeDocumentName(name) || isTextFileName(name), FILE_ERROR);
     const hasToken = Object.hasOwn(answer, "token");
     need(!hasToken || (isNativeDocumentName(name) && isSelectionToken(answer.token)), FILE_ERROR);
+    // Plain text may hold characters no output can carry, as terminal colour codes.
+    const { text, warnings } = isDocumentFileName(name)
+      ? { text: contents, warnings: [] }
+      : safeImportedText(contents, "file");
     let document: Document;
     try {
-      document = importDocument(contents, name, environment);
+      document = importDocument(text, name, environment);
     } catch {
       throw new Error(FILE_ERROR);
     }
@@ -181,7 +187,7 @@ export function documentsFamily(
       await frame.invokeCommand("bind_document", args, FILE_ERROR);
       need(frame.isCurrent(ticket), FILE_ERROR);
     }
-    return { document, warnings: [] };
+    return { document, warnings };
   }
 
   async function openBinary(

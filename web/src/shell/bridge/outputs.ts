@@ -9,6 +9,7 @@ import { isPlainObject, utf8ByteLength } from "../../model/text-rules";
 import { renderRichClipboard, renderStandaloneHtml } from "../../model/html-export";
 import { instagramImageTitle, instagramJpeg } from "../../model/instagram-jpeg";
 import { renderPrintDocument } from "../../model/print-document";
+import { isUnsafeCharacterError } from "../../model/unsafe-characters";
 import { copyRichClipboard } from "../rich-clipboard";
 import {
   BUSY_ERROR,
@@ -101,7 +102,9 @@ export function outputsFamily(
       let exported: unknown;
       try {
         exported = await frame.converter.exportDocx(document, preset && { preset: preset.id });
-      } catch {
+      } catch (error) {
+        // A character the user can remove says more than the generic failure, while it counts.
+        if (isUnsafeCharacterError(error) && frame.isCurrent(ticket)) throw error;
         throw new Error(WRITE_ERROR);
       }
       need(frame.isCurrent(ticket) && isPlainObject(exported), WRITE_ERROR);

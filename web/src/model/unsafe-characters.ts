@@ -21,9 +21,9 @@ export class UnsafeCharacterError extends Error {
   }
 }
 
-/** True for that refusal. */
+/** True for that refusal, also one made by another copy of this module (a worker's chunk). */
 export function isUnsafeCharacterError(error: unknown): error is UnsafeCharacterError {
-  return error instanceof UnsafeCharacterError;
+  return error instanceof Error && error.name === "UnsafeCharacterError";
 }
 
 const UNSAFE = new RegExp(XML_UNSAFE, "gu");

@@ -1,0 +1,98 @@
+/**
+ * Control characters a user brings into a document, by opening a text file or by pasting, in
+ * the real program with X pointer and key input: opened ones show as U+FFFD with a counted
+ * warning, and a DOCX export that meets a pasted one says why it writes nothing.
+ */
+import { spawn } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, describe, expect, it } from "vitest";
+import { scratchFolder } from "../web/tests/conversion-fixtures";
+import { eventually } from "./harness/ai-ui";
+import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { shownMessage } from "./harness/conversions";
+import { pressKeysInWindow } from "./harness/page";
+import { chooseInList, pointerOf } from "./harness/pointer";
+
+const EDITOR_TEXT = "return document.querySelector('#editor .ql-editor').innerText";
+const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
+const UNSAFE_CHARACTER_REASON =
+  "İşlem tamamlanamadı. Belgede DOCX’e kayıpsız aktarılamayan bir Unicode denetim karakteri var.";
+
+const folder = scratchFolder("tellora-controls-");
+let app: RunningApp | undefined;
+
+afterEach(async () => {
+  await app?.stop();
+  app = undefined;
+});
+afterAll(() => folder.remove());
+
+/** Dismisses the message bar with the pointer. */
+async function dismissMessage(running: RunningApp): Promise<void> {
+  await (await pointerOf(running.driver)).click("#message-dismiss");
+  await waitForPageValue(
+    running.driver,
+    "return document.getElementById('message-bar').hidden",
+    true,
+  );
+}
+
+describe("control characters", () => {
+  it("shows the colour codes of an opened Markdown file as U+FFFD and saves it as DOCX", async () => {
+    const path = join(folder.path, "Renkli çıktı.md");
+    const target = join(folder.path, "Renkli çıktı.docx");
+    const markdown = "# Derleme\n\n```\n\u001b[31mHata\u001b[0m: 2 dosya\n```\n";
+    writeFileSync(path, markdown);
+    const running = await startApp({ dialogAnswers: [path, target] });
+    app = running;
+    const { driver } = running;
+    await waitForPageValue(driver, DOCUMENT_COUNT, 1);
+    await (await pointerOf(driver)).click("#open-document");
+    await waitForPageValue(driver, DOCUMENT_COUNT, 2);
+    expect(await shownMessage(running)).toBe(
+      "Dosyadaki 2 denetim karakteri belgeye alınamadı; yerlerinde “\ufffd” gösteriliyor.",
+    );
+    expect(await driver.executeScript(EDITOR_TEXT)).toContain("\ufffd[31mHata\ufffd[0m: 2 dosya");
+    expect(readFileSync(path, "utf8")).toBe(markdown);
+
+    await dismissMessage(running);
+    await chooseInList(driver, running.pid(), "#export-format", "docx");
+    expect(await shownMessage(running)).toMatch(/^Renkli çıktı\.docx dosyası kaydedildi\. /);
+    expect(existsSync(target)).toBe(true);
+  });
+
+  it("says why a DOCX export refuses a pasted control character, the earlier file kept", async () => {
+    const target = join(folder.path, "Yapıştırılmış.docx");
+    const running = await startApp({ dialogAnswers: [target, target] });
+    app = running;
+    const { driver } = running;
+    await waitForPageValue(driver, DOCUMENT_COUNT, 1);
+    await chooseInList(driver, running.pid(), "#export-format", "docx");
+    expect(await shownMessage(running)).toMatch(/^Yapıştırılmış\.docx dosyası kaydedildi\. /);
+    const written = readFileSync(target);
+    await dismissMessage(running);
+
+    // Terminal output on the clipboard, as a copy from a terminal leaves it.
+    const holder = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], {
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+    holder.stdin.end("\u001b[32mTamam\u001b[0m");
+    try {
+      const pointer = await pointerOf(driver);
+      await pointer.click("#editor .ql-editor");
+      pressKeysInWindow(pointer.window, "ctrl+v");
+      await eventually(
+        async () => (await driver.executeScript<string>(EDITOR_TEXT)).includes("\u001b[32mTamam"),
+        true,
+      );
+    } finally {
+      holder.kill();
+    }
+
+    await chooseInList(driver, running.pid(), "#export-format", "docx");
+    expect(await shownMessage(running)).toBe(UNSAFE_CHARACTER_REASON);
+    expect(running.dialogLog()).toHaveLength(1);
+    expect(readFileSync(target)).toEqual(written);
+  });
+});

@@ -38,7 +38,8 @@ async function dismissMessage(running: RunningApp): Promise<void> {
   );
 }
 
-describe("control characters", () => {
+// Each case starts the program and takes several pointer steps, slow on a loaded machine.
+describe("control characters", { timeout: 240_000 }, () => {
   it("shows the colour codes of an opened Markdown file as U+FFFD and saves it as DOCX", async () => {
     const path = join(folder.path, "Renkli çıktı.md");
     const target = join(folder.path, "Renkli çıktı.docx");

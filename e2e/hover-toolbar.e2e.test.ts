@@ -59,6 +59,9 @@ function shoot(name: string): void {
   screenshotDisplay(join(ROOT, "e2e/artifacts", name));
 }
 
+const selected = (driver: WebDriver) =>
+  driver.executeScript<string>("return document.getSelection().toString()");
+
 const TOOLBAR = ".word-target-tools";
 const toolbarLabel = (driver: WebDriver) =>
   driver.executeScript<string | null>(
@@ -155,9 +158,7 @@ describe("the word and concept toolbar under the X pointer", () => {
     shoot("hover-toolbar-over-line.png");
 
     await drag(pressed, { x: end.right - 1, y: pressed.y });
-    expect(await driver.executeScript("return document.getSelection().toString()")).toBe(
-      "Birinci satırda birkaç",
-    );
+    await eventually(() => selected(driver), "Birinci satırda birkaç");
     await eventually(() => toolbarLabel(driver), "Kavram: Birinci satırda birkaç");
 
     // The link box links the words the drag selected.
@@ -202,7 +203,7 @@ describe("the word and concept toolbar under the X pointer", () => {
     const last = await wordBox(driver, 2, 0);
     const lastMiddle = (last.top + last.bottom) / 2;
     await drag({ x: last.left + 1, y: lastMiddle }, { x: 1440 + 60, y: lastMiddle });
-    expect(await driver.executeScript("return document.getSelection().toString()")).toBe(LINES[2]);
+    await eventually(() => selected(driver), LINES[2]);
     await eventually(() => toolbarLabel(driver), null);
   });
 });

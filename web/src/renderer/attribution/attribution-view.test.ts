@@ -431,26 +431,42 @@ describe("hover toolbar", () => {
     expect(box.hidden).toBe(true);
   });
 
-  it("shows after the pointer rests 150 ms on a word and hides 220 ms after it left", () => {
-    vi.useFakeTimers();
-    const { page, tools, view } = open(attributed([[alfa, 0]]));
+  /**
+   * The pointer over the editor's one line, every word boxed at (10, 10, 40 × 20): `move`
+   * points at the text position `at` and takes the toolbar's box as (0, 0, 100 × 30).
+   */
+  function withPointer(page: EditorPage, tools: HTMLElement) {
     const text = page.editor.root.querySelector("p")!.firstChild!;
-    const caret = { node: text, offset: 2 };
+    let offset = 2;
     Object.assign(document, {
       caretRangeFromPoint: () => {
         const range = document.createRange();
-        range.setStart(caret.node, caret.offset);
+        range.setStart(text, offset);
         return range;
       },
     });
     vi.spyOn(Range.prototype, "getClientRects").mockReturnValue([
       new DOMRect(10, 10, 40, 20),
     ] as unknown as DOMRectList);
-    const move = (x: number): void => {
-      page.editor.root.dispatchEvent(
-        new MouseEvent("pointermove", { clientX: x, clientY: 15, bubbles: true }),
+    vi.spyOn(tools, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 100, 30));
+    const move = (x: number, y = 15, at = 2, target: Element = page.editor.root): void => {
+      offset = at;
+      target.dispatchEvent(
+        new MouseEvent("pointermove", { clientX: x, clientY: y, bubbles: true }),
       );
     };
+    return move;
+  }
+
+  afterEach(() => {
+    delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
+    delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+  });
+
+  it("shows after the pointer rests 150 ms on a word and hides 220 ms after it left", () => {
+    vi.useFakeTimers();
+    const { page, tools, view } = open(attributed([[alfa, 0]]));
+    const move = withPointer(page, tools);
     move(20);
     vi.advanceTimersByTime(149);
     expect(tools.hidden).toBe(true);
@@ -462,7 +478,60 @@ describe("hover toolbar", () => {
     vi.advanceTimersByTime(1);
     expect(tools.hidden).toBe(true);
     view.render();
-    delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
+  });
+
+  it("shows no target that was still waiting when the pointer left the editor", () => {
+    vi.useFakeTimers();
+    const { page, tools } = open(emptyAttribution());
+    const move = withPointer(page, tools);
+    move(20);
+    vi.advanceTimersByTime(100);
+    page.editor.root.dispatchEvent(new MouseEvent("pointerleave"));
+    vi.advanceTimersByTime(1000);
+    expect(tools.hidden).toBe(true);
+  });
+
+  it("lets the text under its see-through parts wait, and hides once the pointer left them", () => {
+    vi.useFakeTimers();
+    const { page, tools, view } = open(emptyAttribution());
+    const move = withPointer(page, tools);
+    view.focusSelection({ index: 16, length: 0 });
+    const label = () =>
+      tools.hidden ? null : tools.querySelector(".word-target-label")!.textContent;
+    // On the toolbar's box over the word "alfa": the toolbar stays as it is.
+    move(20, 15, 2);
+    vi.advanceTimersByTime(1000);
+    expect(label()).toBe("Kelime: delta");
+    // Off its box onto a part of the page that is not the text.
+    move(300, 200, 2, document.body);
+    vi.advanceTimersByTime(219);
+    expect(label()).toBe("Kelime: delta");
+    vi.advanceTimersByTime(1);
+    expect(label()).toBe(null);
+  });
+
+  it("hides 220 ms after a drag released outside the editor showed its selection", () => {
+    vi.useFakeTimers();
+    const { page, tools } = open(emptyAttribution());
+    Object.assign(document, { elementFromPoint: () => null });
+    page.editor.root.dispatchEvent(new MouseEvent("pointerdown", { button: 0 }));
+    page.editor.setSelection(0, 10);
+    document.dispatchEvent(new MouseEvent("pointerup", { clientX: -5, clientY: 300 }));
+    expect(tools.querySelector(".word-target-label")?.textContent).toBe("Kavram: alfa beta");
+    vi.advanceTimersByTime(219);
+    expect(tools.hidden).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(tools.hidden).toBe(true);
+  });
+
+  it("takes presses only on its controls, so a drag may start on the rest of it", () => {
+    const { view, tools } = open(attributed([[alfa, 0]]));
+    view.focusSelection({ index: 1, length: 0 });
+    button(tools, "Kaynakça").click();
+    const takes = (part: Element) => getComputedStyle(part).pointerEvents;
+    expect(takes(tools)).toBe("none");
+    expect([...tools.querySelectorAll("button")].map(takes)).not.toContain("none");
+    expect(takes(tools.querySelector(".contribution-sources")!)).toBe("auto");
   });
 
   it("is hidden by every render", () => {

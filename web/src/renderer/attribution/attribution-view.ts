@@ -66,6 +66,8 @@ interface Anchor {
 }
 
 // Hand-written: the panel, toolbar and marks are made here, so their few rules live with them.
+// The toolbar stands over the line above its target: only its controls take the pointer, so a
+// drag may start on the text under the rest of it.
 const VIEW_CSS = `
 .attribution-panel{position:fixed;z-index:40;display:grid;gap:10px;width:min(340px,calc(100vw - 16px));overflow:auto;padding:12px 14px;border:1px solid var(--line);border-radius:8px;background:var(--paper,#fff);box-shadow:0 8px 24px rgba(0,0,0,.12)}
 .source-legend-row{display:flex;flex-wrap:wrap;align-items:center;gap:4px 10px}
@@ -73,8 +75,9 @@ const VIEW_CSS = `
 .source-swatch{display:inline-block;width:10px;height:10px;border-radius:2px}
 .source-credit input[type=color]{width:22px;height:18px;padding:0;border:0;background:none}
 .attribution-control{display:grid;gap:4px}
-.ai-contribution-tools{position:absolute;z-index:30;display:flex;flex-wrap:wrap;align-items:center;gap:6px;padding:6px 8px;border:1px solid var(--line);border-radius:8px;background:var(--paper,#fff);box-shadow:0 6px 18px rgba(0,0,0,.12);font-size:12px}
+.ai-contribution-tools{position:absolute;z-index:30;pointer-events:none;display:flex;flex-wrap:wrap;align-items:center;gap:6px;padding:6px 8px;border:1px solid var(--line);border-radius:8px;background:var(--paper,#fff);box-shadow:0 6px 18px rgba(0,0,0,.12);font-size:12px}
 .contribution-group{display:flex;flex-wrap:wrap;align-items:center;gap:6px}
+.ai-contribution-tools button,.contribution-sources{pointer-events:auto}
 .contribution-sources{flex-basis:100%;max-height:220px;overflow:auto}
 .attribution-notes{position:absolute;inset:0;pointer-events:none}
 .attribution-note-mark{position:absolute;color:#414141;font-size:10px;line-height:1}
@@ -95,6 +98,7 @@ export class AttributionView {
   private showTimer: ReturnType<typeof setTimeout> | undefined;
   private hideTimer: ReturnType<typeof setTimeout> | undefined;
   private selecting = false;
+  private inToolbarBox = false;
   private selection: TextSelection | null = null;
   private readonly pageScroll = element("page-scroll");
   private readonly badgeStatus = element("source-status");
@@ -233,15 +237,25 @@ export class AttributionView {
   private wireEditor(): void {
     const root = this.editor.root;
     root.addEventListener("pointermove", (event) => this.hover(event));
-    root.addEventListener("pointerleave", () => this.scheduleHide());
+    root.addEventListener("pointerleave", () => this.left());
     root.addEventListener("pointerdown", (event) => {
       this.hide();
       if (event.button === 0) this.selecting = true;
     });
-    document.addEventListener("pointerup", () => {
+    document.addEventListener("pointerup", (event) => {
       if (!this.selecting) return;
       this.selecting = false;
       this.focusSelection(this.editor.getSelection());
+      // A drag released outside the editor and the toolbar has already left them.
+      const hit = document.elementFromPoint(event.clientX, event.clientY);
+      if (!this.onToolbar(event) && (hit === null || !root.contains(hit))) this.left();
+    });
+    // The see-through parts of the toolbar may stand over other parts of the page than the text.
+    document.addEventListener("pointermove", (event) => {
+      const inBox = this.onToolbar(event);
+      if (inBox) this.cancelHide();
+      else if (this.inToolbarBox && !root.contains(event.target as Node)) this.left();
+      this.inToolbarBox = inBox;
     });
     this.pageScroll.addEventListener("scroll", () => {
       this.hide();
@@ -270,6 +284,12 @@ export class AttributionView {
 
   private hover(event: PointerEvent): void {
     if (this.options.isClosing() || this.selecting || (event.buttons & 1) !== 0) return;
+    // The text under the toolbar is covered by it: the pointer is on the toolbar.
+    if (this.onToolbar(event)) {
+      this.cancelShow();
+      this.cancelHide();
+      return;
+    }
     // The text of the last render: every change renders, and reading the editor's whole text
     // on each pointer move would cost a copy of up to two million characters.
     const text = this.currentText;
@@ -277,9 +297,7 @@ export class AttributionView {
     const target = position === null ? null : wordTargetAt(text, position, this.selection);
     const box = target === null ? null : this.lineBox(target, event.clientX, event.clientY);
     if (target === null || box === null) {
-      this.pendingKey = null;
-      if (this.showTimer !== undefined) clearTimeout(this.showTimer);
-      this.scheduleHide();
+      this.left();
       return;
     }
     const key = `${target.start}:${target.end}`;
@@ -387,6 +405,18 @@ export class AttributionView {
     return { left: origin.left + (box?.left ?? 0), top: origin.top + (box?.top ?? 0) };
   }
 
+  private onToolbar({ clientX: x, clientY: y }: MouseEvent): boolean {
+    if (this.tools.element.hidden) return false;
+    const box = this.tools.element.getBoundingClientRect();
+    return x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+  }
+
+  // The pointer is on neither a target nor the toolbar: a target still waiting is not shown.
+  private left(): void {
+    this.cancelShow();
+    this.scheduleHide();
+  }
+
   private scheduleHide(): void {
     if (this.tools.element.hidden || this.hideTimer !== undefined) return;
     this.hideTimer = setTimeout(() => {
@@ -400,9 +430,14 @@ export class AttributionView {
     this.hideTimer = undefined;
   }
 
-  private clearTimers(): void {
-    this.cancelHide();
+  private cancelShow(): void {
+    this.pendingKey = null;
     if (this.showTimer !== undefined) clearTimeout(this.showTimer);
     this.showTimer = undefined;
+  }
+
+  private clearTimers(): void {
+    this.cancelHide();
+    this.cancelShow();
   }
 }

@@ -223,6 +223,35 @@ describe("the news section in the application", () => {
     ).toEqual([false, false, false]);
   });
 
+  // The close cuts the request off; its answer comes once the close was given up.
+  it.each([
+    ["topics", "categories", "news-refresh", "Başlık"],
+    ["articles", "list", "news-search", ""],
+  ] as const)(
+    "says that a load of %s a given-up close ended stopped, and keeps the feed",
+    async (_about, call, control, cards) => {
+      const { news, handlers } = await startedWithNews();
+      await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+      const held = deferred<never>();
+      news[call].mockReturnValueOnce(held.promise);
+      byId(control).click();
+      await flush();
+      await handlers.beforeClose?.();
+      handlers.closeAborted?.();
+      held.reject(new Error("Corvellan oturumu değişti. Haberleri yeniden yükle."));
+      await flush();
+      expect(text("news-status")).toBe(
+        "Yükleme pencere kapanırken durdu. Yeniden yüklemek için Yenile’ye bas.",
+      );
+      expect(text("news-list")).toContain(cards);
+      const controls = ["news-search", "news-category", "news-refresh"];
+      expect(controls.map((id) => isMarkedDisabled(byId(id)))).toEqual([false, false, false]);
+      expect(byId<HTMLSelectElement>("news-category").value).toBe("@followed");
+      byId("news-refresh").click();
+      await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
+    },
+  );
+
   it("inserts an article at the place left in the editor, then at the caret an edit left", async () => {
     const { app } = await startedWithNews();
     byId("tellora-tab").click();

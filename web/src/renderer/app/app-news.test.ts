@@ -332,7 +332,7 @@ describe("the news section in the application", () => {
     byId("gazetto-tab").click();
     for (const label of ["Tellora’a ekle", "Metne AI ile uyarla"]) {
       cardButton(label).click();
-      expect(cardMessage()).toBe("Açık belge salt okunur; habere yer yok.");
+      expect(cardMessage()).toBe("Açık belge salt okunur; haber eklenemez.");
     }
     expect(app.activeDocument().delta.ops).toEqual(strange.delta.ops);
   });

@@ -36,7 +36,7 @@ import { runningOps } from "./running-text";
 export const NEWS_PLACE_IN_OTHER_DOCUMENT =
   "Haberin yeri başka bir belgede kaldı. Tellora’da eklenecek yeri yeniden seç.";
 /** The active document is shown read-only. */
-export const NEWS_DOCUMENT_READ_ONLY = "Açık belge salt okunur; habere yer yok.";
+export const NEWS_DOCUMENT_READ_ONLY = "Açık belge salt okunur; haber eklenemez.";
 
 /** What the result road needs of the editor. */
 export interface AiResultsHost {

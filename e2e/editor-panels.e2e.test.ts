@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, Key, until, type WebDriver } from "selenium-webdriver";
+import { By, Key, type WebDriver } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startApp, type RunningApp } from "./harness/app";
 import {
@@ -25,7 +25,7 @@ import {
 } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { API, HOSTS, JSON_TYPE, SCREENSHOTS, WIKTIONARY, hits } from "./harness/help-ui";
-import { pressNativeKeys, screenshotDisplay } from "./harness/page";
+import { giveUpClose, pressNativeKeys, screenshotDisplay } from "./harness/page";
 import { pause, pointerOf, xdotool } from "./harness/pointer";
 import { openReferenceOn } from "./harness/reference-ui";
 import { AI_TEXT, dataHomeWithContribution } from "./harness/seeded";
@@ -274,15 +274,6 @@ describe("the editor's panels", () => {
       () => driver.executeScript("return document.getElementById('save-status-text').textContent"),
       "Kaydedilemedi",
     );
-    const giveUpClose = async () => {
-      pressNativeKeys("ctrl+w");
-      await driver.wait(until.alertIsPresent(), 20_000);
-      await (await driver.switchTo().alert()).dismiss();
-      await eventually(
-        () => textOf(driver, "message-text"),
-        "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.",
-      );
-    };
 
     await fake.script(
       "GET",
@@ -294,7 +285,7 @@ describe("the editor's panels", () => {
     await pointer.click("#reference-dictionary");
     await eventually(() => fake.held(), 1);
     expect(await textOf(driver, "reference-status")).toBe("Vikisözlük içinde aranıyor…");
-    await giveUpClose();
+    await giveUpClose(driver);
     expect(await textOf(driver, "reference-status")).toBe("Bir kaynak seç.");
     expect(
       await driver.executeScript(
@@ -310,7 +301,7 @@ describe("the editor's panels", () => {
     await pointer.click("#reference-translation");
     await pointer.click("#reference-translate");
     await eventually(() => fake.held(), 1);
-    await giveUpClose();
+    await giveUpClose(driver);
     expect(await textOf(driver, "reference-status")).toBe("Dilleri seçip Çevir düğmesine bas.");
     expect(
       await driver.executeScript("return document.getElementById('reference-translate').disabled"),

@@ -18,21 +18,18 @@ import {
   eventually,
   fill,
   randomSecret,
-  signInApproval,
-  signInFromSettings,
   textOf,
 } from "./harness/ai-ui";
-import { startFakeServices, type FakeServices } from "./harness/fake-services";
+import type { FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
 import {
   article,
-  CATEGORIES,
   HOST,
   NEWS,
   page,
-  scriptGateway,
   shown,
   SOURCE_LINE,
+  startSignedInFeed,
 } from "./harness/news-ui";
 import { mainWindowId, pressKeysInWindow, screenshotDisplay, typeNatively } from "./harness/page";
 import { pause, pointerOf, xdotool } from "./harness/pointer";
@@ -108,28 +105,9 @@ describe("news into the text, by pointer and keys", () => {
   }
 
   beforeAll(async () => {
-    fake = await startFakeServices([HOST]);
-    app = await startApp({ env: fake.programEnv, newsSection: true });
-    await app.driver.manage().setTimeouts({ script: 60_000 });
-    await fake.script("POST", "/api/auth/tellora/login", [
-      { status: 200, body: signInApproval(TOKEN, EMAIL) },
-    ]);
-    await fake.script("GET", `${NEWS}categories`, [
-      { status: 200, body: CATEGORIES, repeat: true },
-    ]);
-    await fake.script("POST", `${NEWS}catalog`, [
-      { status: 200, body: page(ARTICLES, null), repeat: true },
-    ]);
-    await scriptGateway(fake);
-    const { driver } = app;
-    await signInFromSettings(driver, EMAIL, PASSWORD, "news-settings");
-    await eventually(() => shown(driver, "news-setup"), true);
-    for (const slug of ["ekonomi", "spor"]) {
-      await driver.findElement(By.css(`#news-checklist input[value="${slug}"]`)).click();
-    }
-    await driver.findElement(By.id("news-save-topics")).click();
-    await eventually(() => textOf(driver, "news-status"), "12 haber");
-    pointer = await pointerOf(driver);
+    const sign = { token: TOKEN, email: EMAIL, password: PASSWORD };
+    ({ fake, app } = await startSignedInFeed(sign, ["ekonomi", "spor"], ARTICLES));
+    pointer = await pointerOf(app.driver);
   });
 
   afterAll(async () => {

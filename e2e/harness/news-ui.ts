@@ -2,9 +2,11 @@
  * The news feed as the fake maker service plays it: its address, the account's topics, pages
  * of articles, and the AI gateway that adapts an article.
  */
-import type { WebDriver } from "selenium-webdriver";
+import { By, type WebDriver } from "selenium-webdriver";
 import { MAKER_SITE_ORIGIN } from "../../web/src/model/ai-types";
-import type { FakeServices } from "./fake-services";
+import { eventually, signInApproval, signInFromSettings, textOf } from "./ai-ui";
+import { startApp, type RunningApp } from "./app";
+import { startFakeServices, type FakeServices } from "./fake-services";
 
 export const HOST = new URL(MAKER_SITE_ORIGIN).host;
 export const NEWS = "/api/tellora/news/";
@@ -62,4 +64,35 @@ export async function scriptGateway(fake: FakeServices): Promise<void> {
   await fake.script("GET", "/v1/catalog", [
     { status: 200, body: JSON.stringify({ models: [model] }), repeat: true },
   ]);
+}
+
+/**
+ * Starts the fake services and the program on the news section, signs in from the news
+ * section's settings button, follows `topics` and answers once the feed shows `articles`.
+ */
+export async function startSignedInFeed(
+  sign: { token: string; email: string; password: string },
+  topics: readonly string[],
+  articles: unknown[],
+): Promise<{ fake: FakeServices; app: RunningApp }> {
+  const fake = await startFakeServices([HOST]);
+  const app = await startApp({ env: fake.programEnv, newsSection: true });
+  await app.driver.manage().setTimeouts({ script: 60_000 });
+  await fake.script("POST", "/api/auth/tellora/login", [
+    { status: 200, body: signInApproval(sign.token, sign.email) },
+  ]);
+  await fake.script("GET", `${NEWS}categories`, [{ status: 200, body: CATEGORIES, repeat: true }]);
+  await fake.script("POST", `${NEWS}catalog`, [
+    { status: 200, body: page(articles, null), repeat: true },
+  ]);
+  await scriptGateway(fake);
+  const { driver } = app;
+  await signInFromSettings(driver, sign.email, sign.password, "news-settings");
+  await eventually(() => shown(driver, "news-setup"), true);
+  for (const slug of topics) {
+    await driver.findElement(By.css(`#news-checklist input[value="${slug}"]`)).click();
+  }
+  await driver.findElement(By.id("news-save-topics")).click();
+  await eventually(() => textOf(driver, "news-status"), `${articles.length} haber`);
+  return { fake, app };
 }

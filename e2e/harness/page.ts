@@ -4,7 +4,8 @@
  * before the web view does), and screenshots of the whole display.
  */
 import { execFileSync } from "node:child_process";
-import { By, type WebDriver } from "selenium-webdriver";
+import { By, until, type WebDriver } from "selenium-webdriver";
+import { eventually, textOf } from "./ai-ui";
 import { hasEnded, type ProgramEnd } from "./app";
 
 export type CommandReply = { ok: true; value: unknown } | { ok: false; error: string };
@@ -194,4 +195,18 @@ export async function waitForWindows(title: string, expected: number): Promise<s
     await new Promise((done) => setTimeout(done, 200));
   }
   throw new Error(`expected ${expected} windows "${title}", found ${found.length}`);
+}
+
+/**
+ * Asks the main window to close by Ctrl+W and answers "no" when the page asks whether to
+ * close without storing (a store that refuses every write makes it ask): the close is given up.
+ */
+export async function giveUpClose(driver: WebDriver): Promise<void> {
+  pressNativeKeys("ctrl+w");
+  await driver.wait(until.alertIsPresent(), 20_000);
+  await (await driver.switchTo().alert()).dismiss();
+  await eventually(
+    () => textOf(driver, "message-text"),
+    "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.",
+  );
 }

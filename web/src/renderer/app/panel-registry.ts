@@ -35,14 +35,18 @@ export interface TermTranslator {
 
 /** Where a news article goes in the text: the editor's `newsDestination`. */
 export interface NewsDestination {
-  /** Keeps the snapshot, or without one the current place in the text, as the destination. */
+  /**
+   * Keeps the snapshot, or without one the place of the caret or selection in the text, as
+   * the destination; with neither, none is kept.
+   */
   remember(snapshot?: TextSnapshot): void;
   /**
-   * The destination while it is still current, else null; with none remembered, the end of
-   * the active editable document, which becomes the destination and the caret.
+   * The destination while it is still current; with none remembered, the end of the active
+   * editable document, and after an edit made it stale, the caret the edit left. Null while
+   * nothing may change; fails with the reason for another document or a read-only one.
    */
   current(): TextSnapshot | null;
-  /** Inserts an article's summary there; false when there is none, it is stale or a panel is busy. */
+  /** Inserts an article's summary there; false when there is none or a panel is busy. */
   insert(article: NewsArticle): boolean;
 }
 

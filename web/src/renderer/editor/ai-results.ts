@@ -32,12 +32,20 @@ import {
 import { planCaretInsertion } from "./proofread-plan";
 import { runningOps } from "./running-text";
 
+/** A news article's place was kept in a document that is no longer the active one. */
+export const NEWS_PLACE_IN_OTHER_DOCUMENT =
+  "Haberin yeri başka bir belgede kaldı. Tellora’da eklenecek yeri yeniden seç.";
+/** The active document is shown read-only. */
+export const NEWS_DOCUMENT_READ_ONLY = "Açık belge salt okunur; haber eklenemez.";
+
 /** What the result road needs of the editor. */
 export interface AiResultsHost {
   readonly editor: Quill;
   readonly environment: ImportEnvironment;
   /** True when the document may change now. */
   canEdit(): boolean;
+  /** True while the active document is shown read-only. */
+  isReadOnly(): boolean;
   activeDocument(): Document;
   revision(): number;
   /** True while a panel runs a request. */
@@ -85,7 +93,10 @@ export class AiResults {
   getTextSnapshot(wholeDocument: boolean, operation: string): TextSnapshot | null {
     const live = this.liveText();
     if (live === null) return null;
-    const selection = this.host.editor.getSelection();
+    // Without the focus, a selection the page still holds in the editor is no caret of the
+    // user's: after a document switch it stands at the start of the new text.
+    const editor = this.host.editor;
+    const selection = editor.hasFocus() ? editor.getSelection() : null;
     if (selection !== null) this.host.setSelection(selection);
     return this.snapshotOf(live, wholeDocument, operation);
   }
@@ -105,19 +116,36 @@ export class AiResults {
   }
 
   /**
-   * Where a news article goes: the remembered place while it stands, else null. With none
-   * remembered (the window opened on the news section) the end of the active editable document
-   * becomes the place and the caret, so that an adaptation is written there too.
+   * The place a caret or a selection in the text gives a news article, or null while the
+   * active document has none: the start of the text is no place the user chose.
+   */
+  placeFromCaret(): TextSnapshot | null {
+    const snapshot = this.getTextSnapshot(true, "support");
+    return this.host.selection() === null ? null : snapshot;
+  }
+
+  /**
+   * Where a news article goes: the remembered place while it stands. With none remembered the
+   * end of the active editable document becomes the place and the caret, so that an adaptation
+   * is written there too; an edit that made the place stale leaves its caret as the place.
+   * Fails with the reason when the place is in another document or the document is read-only.
    */
   newsPlace(): TextSnapshot | null {
-    if (this.newsDestination === null) {
-      const live = this.liveText();
-      if (live === null) return null;
-      this.host.setSelection({ index: live.text.length - 1, length: 0 });
-      this.newsDestination = this.snapshotOf(live, true, "support");
+    const live = this.liveText();
+    if (live === null) {
+      if (this.host.isReadOnly()) throw new Error(NEWS_DOCUMENT_READ_ONLY);
+      return null;
     }
-    const place = this.newsDestination;
-    return place !== null && this.isCurrent(place) ? place : null;
+    const kept = this.newsDestination;
+    if (kept !== null && this.isCurrent(kept)) return kept;
+    if (kept !== null && kept.documentId !== live.documentId) {
+      throw new Error(NEWS_PLACE_IN_OTHER_DOCUMENT);
+    }
+    if (kept === null || this.host.selection() === null) {
+      this.host.setSelection({ index: live.text.length - 1, length: 0 });
+    }
+    this.newsDestination = this.snapshotOf(live, true, "support");
+    return this.newsDestination;
   }
 
   /** Whether a snapshot still stands as it was taken. */

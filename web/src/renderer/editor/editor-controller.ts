@@ -157,6 +157,7 @@ export class EditorController {
       editor: this.editor,
       environment: host.environment,
       canEdit: () => this.canEdit(),
+      isReadOnly: () => host.isReady() && this.compatibilityBlocked,
       activeDocument: () => host.activeDocument(),
       revision: () => host.revision(),
       isBusy: () => host.isBusy(),
@@ -312,6 +313,9 @@ export class EditorController {
       this.updateHistoryButtons();
       return;
     }
+    // The kept caret moves with the text, as Quill moves a live one, for an edit made while
+    // the editor has no focus.
+    if (this.selectedRange !== null) this.selectedRange = shiftedRange(this.selectedRange, change);
     const active = this.host.activeDocument();
     if (this.transactionAttribution !== null) {
       active.attribution = this.transactionAttribution;
@@ -423,6 +427,8 @@ export class EditorController {
     }
     if (!applied) return false;
     this.editor.history.cutoff();
+    // A silent caret raises no selection event: the caret the change left is kept by hand.
+    this.selectedRange = { index: caret, length: 0 };
     this.editor.setSelection(caret, 0, "silent");
     this.editor.focus();
     this.updateHistoryButtons();
@@ -467,6 +473,12 @@ export class EditorController {
       });
     }
   }
+}
+
+/** A range moved through a change of the text. */
+function shiftedRange(range: EditorRange, change: Delta): EditorRange {
+  const index = change.transformPosition(range.index);
+  return { index, length: change.transformPosition(range.index + range.length) - index };
 }
 
 function copyElsevierGuidance(): void {

@@ -75,6 +75,8 @@ export class NewsPanel {
   private loading = false;
   /** The running load's answer came while the window closed, and was dropped. */
   private droppedByClose = false;
+  /** The sequence number of a load still waiting when a close was given up: the close ended it. */
+  private outlivedClose = 0;
   private checklistEntries: ChecklistEntry[] = [];
   private readonly notice = new CardNotice();
 
@@ -249,6 +251,9 @@ export class NewsPanel {
       this.loading = false;
       this.setStatus(T.LOAD_STOPPED);
       this.hideUsage();
+    } else if (this.loading) {
+      // The close ended its request on the native side too: a failure still to come is that.
+      this.outlivedClose = this.generation;
     }
     this.droppedByClose = false;
     this.renderControls();
@@ -272,8 +277,8 @@ export class NewsPanel {
       answer = await this.calls.categories();
     } catch (error) {
       if (!this.isCurrent(sequence)) return;
-      this.forgetAccount();
-      this.setStatus(errorMessage(error));
+      if (sequence !== this.outlivedClose) this.forgetAccount();
+      this.showFailure(sequence, error);
       this.loading = false;
       this.renderControls();
       return;
@@ -346,10 +351,7 @@ export class NewsPanel {
       const page = await this.calls.list(query);
       if (this.isCurrent(sequence)) added = this.showPage(page);
     } catch (error) {
-      if (this.isCurrent(sequence)) {
-        this.setStatus(errorMessage(error));
-        this.hideUsage();
-      }
+      if (this.isCurrent(sequence)) this.showFailure(sequence, error);
     }
     if (this.isCurrent(sequence)) {
       this.loading = false;
@@ -447,6 +449,12 @@ export class NewsPanel {
     this.followed = new Set();
     this.category.replaceChildren();
     this.clearItems();
+    this.hideUsage();
+  }
+
+  /** Shows why a load failed; one that a given-up close cut off says that it stopped. */
+  private showFailure(sequence: number, error: unknown): void {
+    this.setStatus(sequence === this.outlivedClose ? T.LOAD_STOPPED : errorMessage(error));
     this.hideUsage();
   }
 

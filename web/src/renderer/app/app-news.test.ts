@@ -325,7 +325,7 @@ describe("the news section in the application", () => {
     documentItem(1).click();
     await vi.waitFor(() => expect(app.activeDocument().id).toBe("b"));
     expect(() => destination.insert(ARTICLE)).toThrow(
-      "Haberin yeri başka bir belgede kaldı. Tellora’da eklenecek yeri yeniden seç.",
+      "Haberin yeri başka bir belgede kaldı. Tellora’ta eklenecek yeri yeniden seç.",
     );
     documentItem(2).click();
     await vi.waitFor(() => expect(app.activeDocument().id).toBe("eski"));

@@ -26,6 +26,7 @@ import type { DesktopBridge } from "../../shell/desktop-bridge";
 import { element, errorMessage, option } from "../app/dom";
 import { setInfoTip } from "../app/markup";
 import type { TextSnapshot } from "../editor/ai-insertion";
+import { UndoneStepNote } from "../editor/undone-step-note";
 import { ModelCatalogs } from "./ai-panel-catalog";
 import { newsConnection, newsSourceText, type NewsArticle } from "./ai-panel-news";
 import { FieldReveal } from "./ai-panel-reveal";
@@ -58,6 +59,8 @@ export interface AIPanelOptions {
   ): ApplyOutcome;
   /** A fresh random UUID; the browser's by default. */
   newId?(): string;
+  /** The editor's undo stack: the note of an applied answer goes once its change was undone. */
+  undoSteps?(): readonly unknown[];
 }
 
 /**
@@ -85,9 +88,16 @@ export class AIPanel {
   private canceledByClose = false;
   private readonly e: AIPanelElements;
   private readonly reveal: FieldReveal;
+  private readonly appliedNote: UndoneStepNote;
 
   constructor(private readonly options: AIPanelOptions) {
     this.e = makeAIPanel();
+    this.appliedNote = new UndoneStepNote(
+      () => options.undoSteps?.() ?? [],
+      (message) => {
+        if (this.e.feedback.textContent === message) this.feedback("");
+      },
+    );
     this.reveal = new FieldReveal(this.e.fields);
     this.catalogs = new ModelCatalogs(this.e, {
       bridge: options.bridge,
@@ -152,9 +162,12 @@ export class AIPanel {
   /**
    * Recomputes the scope and language lines from a fresh snapshot. Nothing while hidden:
    * the application calls this once a frame while the user types, and opening refreshes.
+   * The note of an applied answer goes first, when an undo took its change back.
    */
   refreshScope(): void {
-    if (this.closing() || this.e.panel.hidden) return;
+    if (this.closing()) return;
+    this.appliedNote.dropIfUndone();
+    if (this.e.panel.hidden) return;
     const e = this.e;
     const language = this.options.getLanguage?.();
     const textLanguage: TextLanguage = isTextLanguage(language) ? language : "auto";
@@ -549,11 +562,12 @@ export class AIPanel {
       }
       const sourced =
         request.support !== undefined && supportKind(request.support.kind)?.requiresSource;
-      this.feedback(
+      const message =
         `${outcome === "unchanged" ? T.UNCHANGED : success} Kullanılan model: ` +
-          `${result.modelAlias ?? result.model}.${sourced ? T.SOURCES_UNVERIFIED : ""}` +
-          T.billingNote(result.billing),
-      );
+        `${result.modelAlias ?? result.model}.${sourced ? T.SOURCES_UNVERIFIED : ""}` +
+        T.billingNote(result.billing);
+      this.feedback(message);
+      if (outcome === true) this.appliedNote.remember(message);
       this.refreshScope();
     } catch (error) {
       if (!current()) return;

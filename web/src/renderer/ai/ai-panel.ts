@@ -30,7 +30,7 @@ import { UndoneStepNote } from "../editor/undone-step-note";
 import { ModelCatalogs } from "./ai-panel-catalog";
 import { newsConnection, newsSourceText, type NewsArticle } from "./ai-panel-news";
 import { FieldReveal } from "./ai-panel-reveal";
-import { renderControls, renderOperationFields, scopeTexts } from "./ai-panel-operation";
+import { isAnswer, renderControls, renderOperationFields, scopeTexts } from "./ai-panel-operation";
 import { checkedTermText, termGenerationRequest, type TermRequest } from "./ai-panel-term";
 import * as T from "./ai-panel-texts";
 import { makeAIPanel, type AIPanelElements } from "./ai-panel-view";
@@ -88,16 +88,15 @@ export class AIPanel {
   private canceledByClose = false;
   private readonly e: AIPanelElements;
   private readonly reveal: FieldReveal;
-  private readonly appliedNote: UndoneStepNote;
+  private readonly appliedNote = new UndoneStepNote(
+    () => this.options.undoSteps?.() ?? [],
+    (message) => {
+      if (this.e.feedback.textContent === message) this.feedback("");
+    },
+  );
 
   constructor(private readonly options: AIPanelOptions) {
     this.e = makeAIPanel();
-    this.appliedNote = new UndoneStepNote(
-      () => options.undoSteps?.() ?? [],
-      (message) => {
-        if (this.e.feedback.textContent === message) this.feedback("");
-      },
-    );
     this.reveal = new FieldReveal(this.e.fields);
     this.catalogs = new ModelCatalogs(this.e, {
       bridge: options.bridge,
@@ -285,7 +284,7 @@ export class AIPanel {
       const request = termGenerationRequest(term, text, connection.id, mode, this.e.model.value);
       const result = await Promise.race([this.options.bridge.generate(request), aborted]);
       if (!current()) throw new Error(T.TERM_CANCELED);
-      if (!this.matches(result, request)) throw new Error(T.TERM_MISMATCH);
+      if (!isAnswer(result, request)) throw new Error(T.TERM_MISMATCH);
       this.feedback(
         `Sözcük çevirisi tamamlandı. Kullanılan model: ${result.model}.${T.billingNote(result.billing)}`,
       );
@@ -523,14 +522,6 @@ export class AIPanel {
     );
   }
 
-  private matches(result: GenerationResult, request: GenerationRequest): boolean {
-    return (
-      result.requestId === request.requestId &&
-      result.connectionId === request.connectionId &&
-      result.mode === request.mode
-    );
-  }
-
   private async runGeneration(
     request: GenerationRequest,
     success: string,
@@ -551,7 +542,7 @@ export class AIPanel {
     try {
       const result = await this.options.bridge.generate(request);
       if (!current()) return;
-      if (!this.matches(result, request)) {
+      if (!isAnswer(result, request)) {
         this.feedback(T.ANSWER_MISMATCH, true);
         return;
       }

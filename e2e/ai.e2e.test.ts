@@ -421,8 +421,11 @@ describe("AI requests from the panel with a custom connection", () => {
     await caretAt(driver, 7);
     await generate(driver);
     expect(await editorText(driver)).toBe(before.replace("Birinci", "Birinci üçüncü söz"));
+    expect((await feedback(driver))[0]).toMatch(/^AI metni imleç konumuna eklendi\. /);
     pressNativeKeys("ctrl+z");
     await eventually(() => editorText(driver), before);
+    // The note of the insertion goes with it.
+    await eventually(() => feedback(driver), ["", "false"]);
     await eventually(() => driver.executeScript(HIGHLIGHTED), [" alfa sözü", " beta sözü"]);
   });
 

@@ -302,8 +302,24 @@ describe("help and reference panels under the X pointer", () => {
     await pointer.click("#help-toggle");
     await eventually(() => displayed(driver, "help-panel"), true);
     const panel = await pointer.rectOf("#help-panel");
+    // A long answer held until the news section covers the panel.
+    const lines = Array.from(
+      { length: 40 },
+      (_, i) => `Haberdeyken gelen yanıtın ${i + 1}. satırı`,
+    );
+    await fake.script(
+      "POST",
+      ASK,
+      [{ status: 200, headers: [JSON_TYPE], body: helpAnswer(lines.join("\n")), hold: true }],
+      HELP_HOST,
+    );
+    await pointer.click("#help-question");
+    askByKeys("Haberdeyken gelen yanıt");
+    await eventually(() => fake.held(), 1);
     await pointer.click("#gazetto-tab");
     await eventually(() => displayed(driver, "help-panel"), false);
+    await fake.release();
+    await eventually(() => textOf(driver, "help-status"), ANSWERED);
     // Scrolls the feed so that the third card's "Kaynağı aç" stands where the panel was.
     const target = "#news-list article:nth-child(3) footer button:nth-child(1)";
     const middle = panel.y + panel.height / 2;
@@ -322,10 +338,19 @@ describe("help and reference panels under the X pointer", () => {
     await pointer.clickAt(spot.x, spot.y);
     await eventually(() => browser.opened().slice(opened), [sourceUrl(3)]);
 
-    // Back in the editor, help is where it was.
+    // Back in the editor, help is where it was, its answer shown from its first line.
     await pointer.click("#tellora-tab");
     await eventually(() => displayed(driver, "help-panel"), true);
     expect(await shown(driver, "help-panel")).toBe(true);
+    const answerOnTop = () =>
+      driver.executeScript<boolean | null>(
+        `const log = document.getElementById("help-messages").getBoundingClientRect();
+         const last = document.querySelector("#help-messages p:last-child");
+         return last.textContent.startsWith(arguments[0])
+           ? Math.abs(last.getBoundingClientRect().top - log.top) < 2 : null;`,
+        lines[0],
+      );
+    await eventually(answerOnTop, true);
     await pause(300);
     screenshotDisplay(join(SCREENSHOTS, "tellora-help-over-editor.png"));
   });

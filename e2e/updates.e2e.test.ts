@@ -20,7 +20,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { IDENTIFIER, RELEASE_BINARY, ROOT, startApp, type RunningApp } from "./harness/app";
 import { eventually, openSettings } from "./harness/ai-ui";
@@ -37,6 +37,7 @@ import {
   CHECKING,
   DOWNLOADED,
   DOWNLOADING,
+  DOWNLOAD_STOPPED,
   INSTALLER_PATH,
   INSTALLER_URL,
   MANIFEST_PATH,
@@ -45,6 +46,7 @@ import {
   PREFERENCE_FILE,
   PREFERENCE_UNREADABLE,
   READY,
+  SAVE_STATUS,
   UNCONFIGURED,
   UPDATE_FAILED,
   UPDATE_HOST,
@@ -343,6 +345,46 @@ describe("self-update", () => {
       "kapanmadan once yazildi",
     );
     expect(await paths()).toEqual([MANIFEST_PATH, INSTALLER_PATH]);
+  });
+
+  it("says that a download a given-up close ended has stopped, and checks again", async () => {
+    await serveHeldRelease(false);
+    const running = await start({ home: dataHome('{"automatic":false}') });
+    const { driver } = running;
+    // A store that refuses every write makes the close ask, and the answer "no" gives it up.
+    writeFileSync(join(running.dataFolder, "workspace.json"), "{}");
+    const pointer = await pointerOf(driver);
+    await pointer.click("#editor .ql-editor");
+    typeNatively("degisiklik");
+    await eventually(() => driver.executeScript(SAVE_STATUS), "Kaydedilemedi");
+    await pointer.click("#profile-toggle");
+    await showUpdateSection(driver);
+    await eventually(async () => (await updatePanel(driver)).message, READY);
+    await pointer.click("#update-check");
+    await eventually(async () => (await updatePanel(driver)).message, DOWNLOADING);
+    await eventually(() => fake.held(), 1);
+    requestWindowClose(mainWindowId());
+    await driver.wait(until.alertIsPresent(), 20_000);
+    await (await driver.switchTo().alert()).dismiss();
+    await eventually(() => updatePanel(driver), {
+      message: DOWNLOAD_STOPPED,
+      automatic: false,
+      automaticDisabled: false,
+      checkDisabled: false,
+      installHidden: true,
+    });
+    expect(await fake.dropped()).toBe(1);
+    screenshotDisplay(join(ARTIFACTS, "update-stopped-by-given-up-close.png"));
+
+    await fake.script(
+      "GET",
+      MANIFEST_PATH,
+      [{ headers: JSON_REPLY, body: manifest("0.6.9", INSTALLER_URL, signature070) }],
+      UPDATE_HOST,
+    );
+    await pointer.click("#update-check");
+    await eventually(async () => (await updatePanel(driver)).message, NO_NEWER);
+    expect(await paths()).toEqual([MANIFEST_PATH, INSTALLER_PATH, MANIFEST_PATH]);
   });
 
   it("finds no newer release in a manifest at 0.6.9 and fetches no installer", async () => {

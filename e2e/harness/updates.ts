@@ -30,6 +30,8 @@ export const CHECKING = "Güncelleme denetleniyor…";
 export const DOWNLOADING = "İmzalı güncelleme indiriliyor…";
 export const DOWNLOADED = "Tellora 0.7.0 indirildi. Kaydet ve yeniden başlat ile kurabilirsin.";
 export const NO_NEWER = "Yeni sürüm bulunamadı.";
+export const DOWNLOAD_STOPPED =
+  "İndirme pencere kapanırken durdu. Güncellemeleri yeniden denetleyebilirsin.";
 export const UPDATE_FAILED = "İmzalı Tellora güncellemesi doğrulanamadı.";
 export const PREFERENCE_UNREADABLE = "Güncelleme tercihi okunamadı. Otomatik denetim kapalı.";
 export const PAGE_CALL_FAILED =

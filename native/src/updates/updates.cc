@@ -29,6 +29,11 @@ constexpr std::string_view kNoNewerMessage = "Yeni sürüm bulunamadı.";
 constexpr std::string_view kInstallingMessage =
     "Belgeler kaydediliyor ve güncelleme kuruluma hazırlanıyor.";
 constexpr std::string_view kInstallFailedMessage = "Güncelleme kurulamadı. Belgen açık kaldı.";
+// A close ended the transfer: nothing was checked, and the next check starts afresh.
+constexpr std::string_view kCheckStoppedMessage =
+    "Denetim pencere kapanırken durdu. Güncellemeleri yeniden denetleyebilirsin.";
+constexpr std::string_view kDownloadStoppedMessage =
+    "İndirme pencere kapanırken durdu. Güncellemeleri yeniden denetleyebilirsin.";
 
 bool is_busy(const std::string& status) {
   return status == "checking" || status == "downloading" || status == "installing";
@@ -48,7 +53,7 @@ std::string updater_key(const nlohmann::ordered_json& plugin_settings) {
 }
 
 // What steps after the manifest lead to, before the state is told.
-enum class Outcome { Failed, NoNewer, Verified };
+enum class Outcome { Failed, CheckStopped, DownloadStopped, NoNewer, Verified };
 
 struct CheckResult {
   Outcome outcome = Outcome::Failed;
@@ -56,6 +61,11 @@ struct CheckResult {
 };
 
 CheckResult failed() { return {}; }
+
+// A transfer that failed once the close fired was ended by it, not refused by the channel.
+CheckResult failed_or(Outcome stopped, const platform::CancelSource& closing) {
+  return closing.cancelled() ? CheckResult{stopped, std::nullopt} : failed();
+}
 
 // Fetches, evaluates, downloads and verifies; touches the state only for "downloading".
 platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const UpdateEmitter& emit,
@@ -75,7 +85,7 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   auto fetch_manifest =
       fetch_update_resource(*client, endpoint, "application/json", limits.manifest_bytes, closing);
   auto manifest_bytes = co_await std::move(fetch_manifest);
-  if (!manifest_bytes) co_return failed();
+  if (!manifest_bytes) co_return failed_or(Outcome::CheckStopped, closing);
   auto manifest = parse_manifest_json(manifest_bytes.value());
   if (!manifest) co_return failed();
 
@@ -96,7 +106,8 @@ platform::Task<CheckResult> check_and_download(UpdateBackend& updates, const Upd
   auto fetch_installer = fetch_update_resource(*client, description.url, "application/octet-stream",
                                                limits.installer_bytes, closing);
   auto installer = co_await std::move(fetch_installer);
-  if (!installer || !verify_installer(*key, description, installer.value())) co_return failed();
+  if (!installer) co_return failed_or(Outcome::DownloadStopped, closing);
+  if (!verify_installer(*key, description, installer.value())) co_return failed();
   co_return CheckResult{Outcome::Verified,
                         VerifiedUpdate{std::move(description), std::make_shared<const std::string>(
                                                                    std::move(installer).value())}};
@@ -270,6 +281,10 @@ platform::Task<Result<UpdateState>> run_update_check(UpdateBackend& updates, Upd
     switch (result.outcome) {
       case Outcome::Failed:
         return set_update_status(updates, emit, "error", kUpdateFailedMessage);
+      case Outcome::CheckStopped:
+        return set_update_status(updates, emit, "idle", kCheckStoppedMessage);
+      case Outcome::DownloadStopped:
+        return set_update_status(updates, emit, "idle", kDownloadStoppedMessage);
       case Outcome::NoNewer:
         return set_update_status(updates, emit, "idle", kNoNewerMessage);
       case Outcome::Verified:

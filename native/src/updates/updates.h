@@ -174,8 +174,8 @@ void mark_update_failed(UpdateBackend& updates, std::uint64_t epoch, const Updat
 std::optional<VerifiedUpdate> take_pending_update(UpdateBackend& updates, std::uint64_t epoch);
 
 // The close protocol's hooks: a close ends a running check, whose download is only held in
-// memory and is dropped with the process (the run ends in "error"); an abort lets later checks
-// run again.
+// memory and is dropped with the process (the run ends "idle", saying that it stopped); an
+// abort lets later checks run again.
 void mark_updates_closing(const UpdateBackend& updates);
 void resume_updates_after_close_abort(const UpdateBackend& updates);
 

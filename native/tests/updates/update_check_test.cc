@@ -403,14 +403,20 @@ TEST_F(UpdateCheck, ACloseEndsARunningDownloadAndItsAbortLetsTheNextCheckRun) {
   const bool ended = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   fake_.release();
   ASSERT_TRUE(ended) << "the close left the download running";
+  // Nothing was refused: the state says that the download stopped, and a check may run.
   const auto state = running.get();
-  EXPECT_EQ(state.value().status, "error");
+  EXPECT_EQ(state.value().status, "idle");
+  EXPECT_EQ(state.value().message,
+            "İndirme pencere kapanırken durdu. Güncellemeleri yeniden denetleyebilirsin.");
+  EXPECT_TRUE(state.value().can_check);
   EXPECT_FALSE(state.value().can_install);
+  EXPECT_EQ(events_.statuses(), (std::vector<std::string>{"checking", "downloading", "idle"}));
   EXPECT_EQ(fake_.dropped(), 1u);
 
   // A run started while the close is pending ends at once; after its abort one runs again.
   serve_manifest(manifest("0.6.9"));
-  EXPECT_EQ(check(*updates).value().status, "error");
+  EXPECT_EQ(check(*updates).value().message,
+            "Denetim pencere kapanırken durdu. Güncellemeleri yeniden denetleyebilirsin.");
   EXPECT_EQ(request_paths().size(), 2u);
   resume_updates_after_close_abort(*updates);
   EXPECT_EQ(check(*updates).value().message, "Yeni sürüm bulunamadı.");

@@ -1,10 +1,13 @@
 // What the AI panel shows for the chosen operation and support kind, and the rules that say
-// whether a request may be sent: functions over the panel's elements and values, no state.
+// whether a request may be sent and whether an answer is its own: functions over the panel's
+// elements and values, no state.
 
 import {
   AI_TOTAL_INPUT_MAX_CHARS,
   hasSupportSourceExcerpt,
   SUPPORT_SOURCE_MAX_CHARS,
+  type GenerationRequest,
+  type GenerationResult,
   type ModelCatalog,
   type Operation,
   type SupportKind,
@@ -172,4 +175,13 @@ export function scopeTexts(
           : wholeChosen
             ? T.SCOPE_TEXTS.chosen
             : T.SCOPE_TEXTS.document;
+}
+
+/** Whether an answer is the one to `request`: its id, connection and mode. */
+export function isAnswer(result: GenerationResult, request: GenerationRequest): boolean {
+  return (
+    result.requestId === request.requestId &&
+    result.connectionId === request.connectionId &&
+    result.mode === request.mode
+  );
 }

@@ -70,6 +70,7 @@ function setUp() {
     closing: false,
     snapshot: snapshotOf("Seçili metin") as TextSnapshot | null,
     current: true,
+    undo: [] as unknown[],
   };
   let ids = 0;
   const bridge = {
@@ -96,6 +97,7 @@ function setUp() {
     openSettings: vi.fn(),
     apply: vi.fn((): ApplyOutcome => true),
     newId: () => `req-${++ids}`,
+    undoSteps: () => state.undo,
   } satisfies AIPanelOptions;
   const panel = new AIPanel(options);
   return { panel, bridge, options, state };
@@ -360,6 +362,33 @@ describe("generation", () => {
     generateButton().click();
     await flush();
     expect(text("ai-feedback")).toBe(message);
+  });
+
+  it("drops the note of an inserted answer once an undo took the insertion back", async () => {
+    const { panel, options, state } = await opened();
+    options.apply.mockImplementation(() => {
+      state.undo.push({});
+      return true;
+    });
+    const inserted = `${T.INSERTED} Kullanılan model: routed-model.`;
+    choose("ai-operation", "rewrite");
+    generateButton().click();
+    await flush();
+    expect(text("ai-feedback")).toBe(inserted);
+    // A later edit keeps it; undoing that edit and the insertion drops it.
+    state.undo.push({});
+    panel.refreshScope();
+    expect(text("ai-feedback")).toBe(inserted);
+    state.undo.splice(0);
+    panel.refreshScope();
+    expect(text("ai-feedback")).toBe("");
+    // A newer message stays when the insertion before it is undone.
+    generateButton().click();
+    await flush();
+    byId("ai-selection-instruction").click();
+    state.undo.pop();
+    panel.refreshScope();
+    expect(text("ai-feedback")).toBe(T.SELECTION_TAKEN);
   });
 
   it("refuses an answer when the snapshot is no longer current", async () => {

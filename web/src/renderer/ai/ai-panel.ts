@@ -26,10 +26,11 @@ import type { DesktopBridge } from "../../shell/desktop-bridge";
 import { element, errorMessage, option } from "../app/dom";
 import { setInfoTip } from "../app/markup";
 import type { TextSnapshot } from "../editor/ai-insertion";
+import { UndoneStepNote } from "../editor/undone-step-note";
 import { ModelCatalogs } from "./ai-panel-catalog";
 import { newsConnection, newsSourceText, type NewsArticle } from "./ai-panel-news";
 import { FieldReveal } from "./ai-panel-reveal";
-import { renderControls, renderOperationFields, scopeTexts } from "./ai-panel-operation";
+import { isAnswer, renderControls, renderOperationFields, scopeTexts } from "./ai-panel-operation";
 import { checkedTermText, termGenerationRequest, type TermRequest } from "./ai-panel-term";
 import * as T from "./ai-panel-texts";
 import { makeAIPanel, type AIPanelElements } from "./ai-panel-view";
@@ -58,6 +59,8 @@ export interface AIPanelOptions {
   ): ApplyOutcome;
   /** A fresh random UUID; the browser's by default. */
   newId?(): string;
+  /** The editor's undo stack: the note of an applied answer goes once its change was undone. */
+  undoSteps?(): readonly unknown[];
 }
 
 /**
@@ -85,6 +88,12 @@ export class AIPanel {
   private canceledByClose = false;
   private readonly e: AIPanelElements;
   private readonly reveal: FieldReveal;
+  private readonly appliedNote = new UndoneStepNote(
+    () => this.options.undoSteps?.() ?? [],
+    (message) => {
+      if (this.e.feedback.textContent === message) this.feedback("");
+    },
+  );
 
   constructor(private readonly options: AIPanelOptions) {
     this.e = makeAIPanel();
@@ -152,9 +161,12 @@ export class AIPanel {
   /**
    * Recomputes the scope and language lines from a fresh snapshot. Nothing while hidden:
    * the application calls this once a frame while the user types, and opening refreshes.
+   * The note of an applied answer goes first, when an undo took its change back.
    */
   refreshScope(): void {
-    if (this.closing() || this.e.panel.hidden) return;
+    if (this.closing()) return;
+    this.appliedNote.dropIfUndone();
+    if (this.e.panel.hidden) return;
     const e = this.e;
     const language = this.options.getLanguage?.();
     const textLanguage: TextLanguage = isTextLanguage(language) ? language : "auto";
@@ -272,7 +284,7 @@ export class AIPanel {
       const request = termGenerationRequest(term, text, connection.id, mode, this.e.model.value);
       const result = await Promise.race([this.options.bridge.generate(request), aborted]);
       if (!current()) throw new Error(T.TERM_CANCELED);
-      if (!this.matches(result, request)) throw new Error(T.TERM_MISMATCH);
+      if (!isAnswer(result, request)) throw new Error(T.TERM_MISMATCH);
       this.feedback(
         `Sözcük çevirisi tamamlandı. Kullanılan model: ${result.model}.${T.billingNote(result.billing)}`,
       );
@@ -510,14 +522,6 @@ export class AIPanel {
     );
   }
 
-  private matches(result: GenerationResult, request: GenerationRequest): boolean {
-    return (
-      result.requestId === request.requestId &&
-      result.connectionId === request.connectionId &&
-      result.mode === request.mode
-    );
-  }
-
   private async runGeneration(
     request: GenerationRequest,
     success: string,
@@ -538,7 +542,7 @@ export class AIPanel {
     try {
       const result = await this.options.bridge.generate(request);
       if (!current()) return;
-      if (!this.matches(result, request)) {
+      if (!isAnswer(result, request)) {
         this.feedback(T.ANSWER_MISMATCH, true);
         return;
       }
@@ -549,11 +553,12 @@ export class AIPanel {
       }
       const sourced =
         request.support !== undefined && supportKind(request.support.kind)?.requiresSource;
-      this.feedback(
+      const message =
         `${outcome === "unchanged" ? T.UNCHANGED : success} Kullanılan model: ` +
-          `${result.modelAlias ?? result.model}.${sourced ? T.SOURCES_UNVERIFIED : ""}` +
-          T.billingNote(result.billing),
-      );
+        `${result.modelAlias ?? result.model}.${sourced ? T.SOURCES_UNVERIFIED : ""}` +
+        T.billingNote(result.billing);
+      this.feedback(message);
+      if (outcome === true) this.appliedNote.remember(message);
       this.refreshScope();
     } catch (error) {
       if (!current()) return;

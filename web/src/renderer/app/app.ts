@@ -179,6 +179,7 @@ export function setUpApplication(
       },
       apply: (snapshot, result, request, article) =>
         editor.results.apply(snapshot, result, request, article),
+      undoSteps: () => editor.editor.history.stack.undo,
     });
     aiPanel = ai;
     panels.register({

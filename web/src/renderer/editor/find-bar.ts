@@ -10,6 +10,7 @@ import { element } from "../app/dom";
 import { editorRange } from "../attribution/attribution-paint";
 import { findLiteralMatches, planLiteralReplace, type Match } from "./find-replace";
 import { centerInView, clearMatch, showMatch } from "./match-highlight";
+import { UndoneStepNote } from "./undone-step-note";
 
 /** Shown when the matched text already reads as the replacement. */
 export const ALREADY_REPLACED = "Eşleşen metin zaten bu şekilde; değişiklik yapılmadı.";
@@ -64,9 +65,13 @@ export class FindBar {
     matches: Match[];
   } | null = null;
   // The count of the last replacement offers its undo; that offer goes once it was undone.
-  private replacedNote: { message: string; step: History["stack"]["undo"][number] } | null = null;
+  private readonly replacedNote: UndoneStepNote;
 
   constructor(private readonly host: FindBarHost) {
+    this.replacedNote = new UndoneStepNote(
+      () => this.history().stack.undo,
+      (message) => host.hideInfo(message),
+    );
     element("find-toggle").addEventListener("click", () => this.toggle());
     element("find-close").addEventListener("click", () => this.close());
     this.next.addEventListener("click", () => this.step(1));
@@ -87,7 +92,7 @@ export class FindBar {
       event.preventDefault();
       this.close();
     });
-    host.editor.on("text-change", () => this.dropUndoneNote());
+    host.editor.on("text-change", () => this.replacedNote.dropIfUndone());
   }
 
   /** True while the bar is shown. */
@@ -204,19 +209,11 @@ export class FindBar {
     this.host.refreshHistoryButtons();
     const message = `${turkishCount(plan.replacedCount)}${REPLACED_SUFFIX}`;
     this.host.showInfo(message);
-    const step = this.history().stack.undo.at(-1);
-    this.replacedNote = step === undefined ? null : { message, step };
+    this.replacedNote.remember(message);
   }
 
   private history(): History {
     return this.host.editor.getModule("history") as History;
-  }
-
-  private dropUndoneNote(): void {
-    const note = this.replacedNote;
-    if (note === null || this.history().stack.undo.includes(note.step)) return;
-    this.replacedNote = null;
-    this.host.hideInfo(note.message);
   }
 
   // The history is cut on both sides so that the change neither merges into the step typed

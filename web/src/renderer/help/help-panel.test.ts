@@ -64,6 +64,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe("the help panel", () => {
@@ -106,6 +107,43 @@ describe("the help panel", () => {
     panel.toggle(true);
     (get("help-guides").children[1] as HTMLButtonElement).click();
     expect(reads()).toContain("getBoundingClientRect");
+  });
+
+  it("shows an answer that came while the news section covered the panel from its first line", async () => {
+    let resized = () => {};
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          resized = callback;
+        }
+        observe() {}
+      },
+    );
+    const { calls } = setUp();
+    const held = deferred<unknown>();
+    calls.askHelp.mockReturnValue(held.promise);
+    await send("Kredo nedir?");
+    const log = get("help-messages");
+    let scrollTop = 50;
+    Object.defineProperty(log, "scrollTop", {
+      get: () => scrollTop,
+      set: (value: number) => (scrollTop = value),
+    });
+    // Still open, but under the news section the panel has no box.
+    log.getBoundingClientRect = () => new DOMRect();
+    held.resolve({ answer: "Kredo bir birimdir.", model: "help-1", cached: false });
+    await vi.runAllTimersAsync();
+    expect(scrollTop).toBe(50);
+    // Back in the editor's section: the answer's first line is at 640, the log's top at 100.
+    log.getBoundingClientRect = () => new DOMRect(240, 100, 330, 400);
+    log.lastElementChild!.getBoundingClientRect = () => new DOMRect(240, 640, 330, 120);
+    resized();
+    expect(scrollTop).toBe(590);
+    // Shown once: a later resize leaves where the user scrolled to.
+    scrollTop = 20;
+    resized();
+    expect(scrollTop).toBe(20);
   });
 
   it("builds the guides with the support texts of the platform", () => {

@@ -53,6 +53,8 @@ export class HelpPanel {
   private sequence = 0;
   private cancelling: Promise<void> | null = null;
   private readonly newId: () => string;
+  /** The last message added while the log was not displayed, to scroll to once it is. */
+  private unseen: HTMLElement | null = null;
 
   constructor(private readonly options: HelpPanelOptions) {
     this.newId = options.newId ?? (() => crypto.randomUUID());
@@ -137,6 +139,10 @@ export class HelpPanel {
     });
     this.addMessage(GREETING, "assistant");
     this.updateControls();
+    // The log gets a box again when the editor's section comes back.
+    if (typeof ResizeObserver === "function") {
+      new ResizeObserver(() => this.showUnseen()).observe(this.log);
+    }
   }
 
   /** Opens or closes the panel; without a flag it flips. Closing cancels the question. */
@@ -165,8 +171,26 @@ export class HelpPanel {
     this.log.append(message);
     while (this.log.children.length > MAX_MESSAGES) this.log.firstElementChild?.remove();
     if (this.root.hidden) return;
-    this.log.scrollTop +=
-      message.getBoundingClientRect().top - this.log.getBoundingClientRect().top;
+    this.scrollTo(message);
+  }
+
+  /**
+   * Scrolls the log to a message's first line. An open panel under the news section is not
+   * laid out and has nothing to measure: the message waits until the log has a box again.
+   */
+  private scrollTo(message: HTMLElement): void {
+    const log = this.log.getBoundingClientRect();
+    if (log.width === 0 && log.height === 0) {
+      this.unseen = message;
+      return;
+    }
+    this.unseen = null;
+    this.log.scrollTop += message.getBoundingClientRect().top - log.top;
+  }
+
+  private showUnseen(): void {
+    const message = this.unseen;
+    if (message !== null && message.isConnected && !this.root.hidden) this.scrollTo(message);
   }
 
   /** Sets the controls from the state; a focus in the panel stays there, back in the field. */

@@ -278,6 +278,55 @@ TEST_F(SubmitTest, APublishLeftAsDraftTellsTheStatus) {
             "kontrol edilecek.");
 }
 
+// `resource` as JSON text with a lone surrogate escape first in the string of its (last)
+// member `member`.
+std::string with_lone_surrogate(const json& resource, const std::string& member) {
+  std::string text = resource.dump();
+  std::string start = "\"" + member + "\":\"";
+  return text.insert(text.rfind(start) + start.size(), "\\ud800");
+}
+
+TEST_F(SubmitTest, ALoneSurrogateInAnAnswerCountsOnlyWhereItsTextIsTaken) {
+  // Fields nothing reads: the create is confirmed.
+  json extra = resource("DRAFT");
+  extra["author"] = {{"displayName", "Yazar"}};
+  fake.script("POST", kPosts,
+              {{.body = with_lone_surrogate(extra, "displayName")},
+               {.body = with_lone_surrogate(resource("DRAFT"), "id")}});
+  auto receipt = submit(post);
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_EQ(receipt.value().id, "55");
+  EXPECT_EQ(stored().at(key()).post_id, "55");
+  // A post id holding one is no id: the create stays uncertain.
+  post.document_id = "doc-2";
+  EXPECT_EQ(submit(post).error(), kDraftUncertainMessage);
+  EXPECT_EQ(stored().at(key()), (TransferRecord{std::nullopt, local(), std::nullopt}));
+}
+
+TEST_F(SubmitTest, ATitleContentOrLabelWithALoneSurrogateKeepsTheRecordsConsistent) {
+  std::string titled = with_lone_surrogate(resource("DRAFT"), "title");
+  // The written draft's digest is the one its next read gives: an unchanged resend writes
+  // nothing; a changed one sends the remote label back as U+FFFD.
+  fake.script("POST", kPosts, {{.body = titled}});
+  fake.script("GET", kPost, {{.body = titled}});
+  ASSERT_TRUE(submit(post));
+  ASSERT_TRUE(submit(post));
+  EXPECT_EQ(requests().size(), 4u);
+  std::string labelled = titled;
+  labelled.replace(labelled.find("\"labels\":[]"), 11, "\"labels\":[\"A\\udc00\"]");
+  fake.script("GET", kPost, {{.body = labelled}});
+  fake.script("PATCH", kPost, {{.body = titled}});
+  post.content = "<p>yeni</p>";
+  ASSERT_TRUE(submit(post));
+  auto patch = fake.requests().back();
+  EXPECT_EQ(json::parse(patch["body"].get<std::string>())["labels"],
+            json::array({"A\uFFFD", "Tellora"}));
+  // Blogger's content with one is not the HTML sent: the draft is not published.
+  post.document_id = "doc-2";
+  fake.script("POST", kPosts, {{.body = with_lone_surrogate(resource("DRAFT"), "content")}});
+  EXPECT_EQ(submit(post, true).error(), kHtmlChangedMessage);
+}
+
 TEST_F(SubmitTest, ACreateAnswerWithoutStatusIsReadOnceMore) {
   json bare = resource("DRAFT");
   bare.erase("status");

@@ -211,6 +211,37 @@ TEST_F(SubmitTest, APendingRecordWhoseFolderFlushFailedGoesAgainAndNothingIsSent
   EXPECT_EQ(stored().at(key()).post_id, "55");
 }
 
+TEST_F(SubmitTest, APendingRecordWhoseWriteBackFailedTooIsTakenOutAnotherWay) {
+  TransferRecord other{"77", "L", "R"};
+  struct Case {
+    const char* about;
+    bool others;
+    int failed_renames;                   // after the folder flush failed; 0: every one
+    std::optional<TransferRecords> left;  // none: no file
+  } cases[] = {
+      {"only that record: the file goes", false, 0, std::nullopt},
+      {"other records: written back again", true, 1, TransferRecords{{"other", other}}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.about);
+    std::filesystem::remove(records);
+    if (one.others) {
+      ASSERT_TRUE(save_transfer_records(records, {{"other", other}}));
+    }
+    files.failing_call = "folder fsync";
+    files.then_failing = "rename";
+    files.then_failing_times = one.failed_renames;
+    EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+    files = test::FaultyFileSystem();
+    EXPECT_EQ(std::filesystem::exists(records), one.left.has_value());
+    if (one.left) {
+      EXPECT_EQ(stored(), *one.left);
+    }
+  }
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{std::string("GET ") + kList, std::string("GET ") + kList}));
+}
+
 TEST_F(SubmitTest, AStoredPostIdOfAnotherFormSendsNothingAfterTheList) {
   store({"abc", local(), "R"});
   EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);

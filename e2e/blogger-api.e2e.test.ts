@@ -6,6 +6,7 @@
  * answer. Google and Blogger are the fake services, scripted per step; the connection is a
  * refresh token put into the Secret Service as the connect command stores it.
  */
+import { createHash } from "node:crypto";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -262,6 +263,44 @@ describe("Blogger API commands", () => {
       error: "Blogger taslağı kabul etmedi. Hesap erişimini ve yazıyı kontrol et.",
     });
     expect(Object.keys(JSON.parse(readFileSync(records, "utf8")))).toEqual(before);
+  });
+
+  it("reads a lone surrogate only in the texts it takes: U+FFFD in a name, a create confirmed", async () => {
+    await fake.reset();
+    // Before the connection's repeated list, so this one answers first.
+    await fake.script(
+      "GET",
+      LIST,
+      [
+        {
+          status: 200,
+          body: '{"items":[{"id":"100","name":"Blog \\ud83d","description":"\\udc00","url":"http://b.example/"}]}',
+        },
+      ],
+      BLOGGER,
+    );
+    await scriptConnection(fake);
+    expect(await invokeFromPage(app.driver, "blogger_list_blogs")).toEqual({
+      ok: true,
+      value: [{ id: "100", name: "Blog \uFFFD", url: "https://b.example/" }],
+    });
+    const created = resource("DRAFT").replace("{", '{"author":{"displayName":"\\ud800"},');
+    await fake.script("POST", POSTS, [{ status: 200, body: created }]);
+    await fake.script("GET", POST, [{ status: 200, body: created }]);
+    const first = await invokeFromPage(app.driver, "blogger_submit", {
+      post: post("doc-4"),
+      publish: false,
+    });
+    expect(first).toMatchObject({ ok: true, value: { postId: "55", status: "DRAFT" } });
+    const key = createHash("sha256").update('["100","doc-4"]').digest("hex");
+    expect(JSON.parse(readFileSync(records, "utf8"))[key]).toMatchObject({ postId: "55" });
+    // Confirmed, not pending: the next send reads the post instead of stopping.
+    const again = await invokeFromPage(app.driver, "blogger_submit", {
+      post: post("doc-4"),
+      publish: false,
+    });
+    expect(again).toMatchObject({ ok: true, value: { postId: "55", status: "DRAFT" } });
+    expect((await blogger(fake)).slice(-2)).toEqual([`GET ${LIST}`, `GET ${POST}`]);
   });
 
   it("leaves a records file it cannot read as it was and sends nothing after the list", async () => {

@@ -3,7 +3,8 @@
 // publish (the choice byte picks one). Besides crashes and undefined behaviour it checks what
 // leaves for the page or the records: at most 200 blogs, each with an id of the id form and
 // an address that is its own checked form, a post on the blog's host only, answers that
-// serialize, and a request body that is one JSON text.
+// serialize as UTF-8 (a lone surrogate escape in a text taken is U+FFFD, one elsewhere
+// changes nothing), and a request body that is one JSON text of UTF-8 labels.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "blogger/blogger_api.h"
 #include "blogger/blogger_post.h"
 #include "blogger/canonical_json.h"
+#include "commands/file_access.h"
 #include "platform/url.h"
 #include "reply_script.h"
 
@@ -55,6 +57,9 @@ void check_update_body(const json& resource) {
   const tellora::Post post{kBlog.id, "doc-1", "Başlık", "<p>Merhaba</p>", {"gezi", "Yol"}};
   const auto labels = resource.is_object() ? resource.find("labels") : resource.end();
   const json remote = labels != resource.end() && labels->is_array() ? *labels : json();
+  for (const auto& label : tellora::collect_remote_labels(remote)) {
+    check(tellora::is_valid_utf8(label));
+  }
   check(json::accept(tellora::post_body(post, remote)));
 }
 

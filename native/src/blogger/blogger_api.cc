@@ -4,6 +4,7 @@
 
 #include "commands/bounded_json.h"
 #include "commands/text_measures.h"
+#include "documents/output_text.h"
 #include "documents/validation.h"
 #include "platform/url.h"
 
@@ -43,7 +44,8 @@ std::optional<Blog> read_blog(const json& item) {
   if (url == nullptr || url->size() > kMaxBlogUrlBytes) return std::nullopt;
   auto address = check_blog_url(*url);
   if (!address) return std::nullopt;
-  return Blog{*id, *name, std::move(*address)};
+  // The page is sent UTF-8: a lone surrogate escape is shown as the browser shows it.
+  return Blog{*id, without_lone_surrogates(*name), std::move(*address)};
 }
 
 std::string_view status_message(long status) {
@@ -88,10 +90,10 @@ Result<json> read_blogger_body(const platform::HttpOutcome& outcome, std::size_t
   if (outcome.kind != HttpOutcomeKind::Answered) return fail(kBloggerFailedMessage);
   const std::string& body = outcome.response.body;
   if (body.size() > limit) return fail(kBloggerFailedMessage);
+  // Lone surrogate escapes are kept as read: only the texts taken from the answer are judged.
   JsonLimits limits{.max_bytes = limit,
                     .max_depth = kMaxBloggerJsonDepth,
-                    .max_values = std::numeric_limits<std::size_t>::max(),
-                    .utf8_only = true};
+                    .max_values = std::numeric_limits<std::size_t>::max()};
   auto parsed = parse_bounded_json(body, limits);
   if (!parsed) return fail(kBloggerFailedMessage);
   return std::move(parsed).value();
@@ -176,7 +178,8 @@ Result<RemotePost> parse_remote_post(const json& resource, const Blog& blog,
 }
 
 std::optional<std::string> check_blog_url(std::string_view text) {
-  auto url = platform::parse_url(text);
+  // The URL parser reads scalar values: a lone surrogate is U+FFFD to it, as in a browser.
+  auto url = platform::parse_url(without_lone_surrogates(text));
   if (!url || url->host.empty() || url->port || !url->username.empty() || !url->password.empty() ||
       url->fragment) {
     return std::nullopt;

@@ -30,8 +30,8 @@ inline constexpr std::size_t kMaxBlogUrlBytes = 2'048;
 
 struct Blog {
   std::string id;
-  std::string name;
-  std::string url;  // https, as check_blog_url made it
+  std::string name;  // UTF-8: a lone surrogate escape of the answer is U+FFFD
+  std::string url;   // https, as check_blog_url made it
   bool operator==(const Blog&) const = default;
 };
 
@@ -83,7 +83,8 @@ Result<RemotePost> parse_remote_post(const nlohmann::json& resource, const Blog&
                                      std::optional<std::string_view> expected_id = std::nullopt);
 
 // An absolute http or https address with a host, no port, user, password or fragment, as
-// https; nothing otherwise, also when the result would be longer than 2,048 bytes.
+// https; nothing otherwise, also when the result would be longer than 2,048 bytes. A lone
+// surrogate escape in `text` is read as U+FFFD.
 std::optional<std::string> check_blog_url(std::string_view text);
 
 // The first blog whose id is exactly `id`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/file_access.h"
+#include "documents/output_text.h"
 #include "documents/validation.h"
 
 namespace tellora {
@@ -77,7 +78,8 @@ std::vector<std::string> collect_remote_labels(const json& elements) {
   for (const auto& element : elements) {
     if (element.is_string() &&
         is_clean_text(element.get_ref<const std::string&>(), kMaxRemoteLabelUnits)) {
-      labels.push_back(element.get<std::string>());
+      // Sent back as UTF-8; a lone surrogate escape is U+FFFD, one unit as before.
+      labels.push_back(without_lone_surrogates(element.get_ref<const std::string&>()));
     }
   }
   return labels;

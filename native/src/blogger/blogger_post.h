@@ -33,7 +33,8 @@ std::optional<Post> read_post(const nlohmann::json& value);
 // kInvalidPostMessage unless every field is within its rule, checked in field order.
 Result<> check_blogger_post(const Post& post);
 
-// The elements that are texts passing is_clean_text with the maximum 200, in order.
+// The elements that are texts passing is_clean_text with the maximum 200, in order, each
+// lone surrogate escape as U+FFFD (they are sent back).
 std::vector<std::string> collect_remote_labels(const nlohmann::json& elements);
 
 // The remote labels, then each request label not already there, comparing ASCII letters

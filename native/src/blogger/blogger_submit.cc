@@ -45,19 +45,29 @@ Task<Result<>> save_records(const SubmitRun& run, TransferRecords records) {
   co_return Result<>();
 }
 
+// Takes the pending record under `key` out of the file again, for a create that is never
+// sent: the file is removed when that record was all it held (so the pair is as before),
+// else the records go back without it, a second time when the first write fails.
+void drop_unsent_pending(const std::filesystem::path& path, TransferRecords records,
+                         const std::string& key, platform::FileSystem& files) {
+  records.erase(key);
+  if (records.empty() && files.unlink(path) == 0) return;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (save_transfer_records(path, records, files)) return;
+  }
+}
+
 // Saves `records` with the pending record under `key`, and the folder, so that it outlives a
-// crash before the create leaves. When only the folder's flush failed, the file holds a record
-// of a create that is never sent: the records go back without it, so the pair is not blocked.
+// crash before the create leaves. When only the folder's flush failed, the record is dropped
+// again, so that a create never sent does not block the pair.
 Task<Result<>> save_pending(const SubmitRun& run, TransferRecords records, std::string key) {
   auto saving =
       run_blocking(run.runtime, [path = run.records_path, &files = run.files,
                                  records = std::move(records), key = std::move(key)]() mutable {
         if (auto written = save_transfer_records(path, records, files); !written) return written;
         auto flushed = flush_transfer_folder(path, files);
-        if (!flushed) {
-          records.erase(key);
-          (void)save_transfer_records(path, records, files);
-        }
+        // The answer is the records' failure whatever the drop achieved.
+        if (!flushed) drop_unsent_pending(path, std::move(records), key, files);
         return flushed;
       });
   auto saved = co_await std::move(saving);

@@ -43,10 +43,11 @@ platform::Task<Result<nlohmann::json>> exchange_token(
       co_return fail(kGoogleReconnectMessage);
   }
   if (!is_success(outcome.response.status)) co_return fail(kGoogleReconnectMessage);
+  // A lone surrogate escape is kept as read: only the tokens taken are judged, and a token is
+  // printable ASCII.
   auto parsed = parse_bounded_json(outcome.response.body, JsonLimits{.max_bytes = kTokenAnswerLimit,
                                                                      .max_depth = kTokenAnswerDepth,
-                                                                     .max_values = kMaxJsonValues,
-                                                                     .utf8_only = true});
+                                                                     .max_values = kMaxJsonValues});
   if (!parsed) co_return fail(kBloggerFailedMessage);
   co_return std::move(parsed).value();
 }

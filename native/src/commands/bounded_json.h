@@ -63,16 +63,12 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max
 // as its UTF-16 length (see measured_json_text), counted as a string; what json_text_units
 // answers for it is what it answers for the string.
 inline constexpr std::string_view kAnyJsonElement = "[]";
-//
-// With `utf8_only`, a kept string or key holding a lone surrogate escape makes the text
-// unreadable: a service's reply must be UTF-8 (RFC 8259 8.1), and its texts are written on.
 struct JsonLimits {
   std::size_t max_bytes;
   std::size_t max_depth;
   std::size_t max_values;
   std::vector<std::string_view> byte_array_path = {};
   std::vector<std::string_view> measured_string_path = {};
-  bool utf8_only = false;
 };
 Result<nlohmann::json> parse_bounded_json(std::string_view text, const JsonLimits& limits);
 

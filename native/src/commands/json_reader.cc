@@ -113,7 +113,6 @@ class Reader {
         max_values_(limits.max_values),
         byte_array_path_(limits.byte_array_path),
         measured_string_path_(limits.measured_string_path),
-        utf8_only_(limits.utf8_only),
         mode_(mode),
         skipped_(skipped) {}
 
@@ -264,7 +263,7 @@ class Reader {
       return true;
     }
     text_.clear();
-    if (!read_string(text_)) return false;
+    if (!read_json_string(p_, end_, text_)) return false;
     sink_->string(text_);
     return true;
   }
@@ -425,18 +424,14 @@ class Reader {
 
   void skip_space() { skip_json_space(p_, end_); }
 
-  // A string that is kept.
-  bool read_string(std::string& out) {
-    return read_json_string(p_, end_, out) && !(utf8_only_ && has_lone_surrogate(out));
-  }
-
   // Kept in the object's frame, but only checked where nothing reads it: inside a streamed
   // element, in a container the sink does not read.
   bool read_key(Frame& object) {
     if (p_ == end_ || *p_ != '"') return false;
     std::size_t units = 0;
-    const bool read = object.unheld && !object.sent ? measure_json_string(p_, end_, units)
-                                                    : (object.key.clear(), read_string(object.key));
+    const bool read = object.unheld && !object.sent
+                          ? measure_json_string(p_, end_, units)
+                          : (object.key.clear(), read_json_string(p_, end_, object.key));
     if (!read) return false;
     skip_space();
     if (p_ == end_ || *p_ != ':') return false;
@@ -457,7 +452,7 @@ class Reader {
           return true;
         }
         std::string text;
-        if (!read_string(text)) return false;
+        if (!read_json_string(p_, end_, text)) return false;
         out = std::move(text);
         return true;
       }
@@ -482,7 +477,6 @@ class Reader {
   std::size_t max_values_;
   const std::vector<std::string_view>& byte_array_path_;
   const std::vector<std::string_view>& measured_string_path_;
-  const bool utf8_only_;
   Mode mode_;
   const std::unordered_set<std::size_t>* skipped_;
   std::unordered_set<std::size_t> replaced_;

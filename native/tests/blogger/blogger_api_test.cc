@@ -32,6 +32,9 @@ TEST(CheckBlogUrlTest, AcceptsOnlyPlainWebAddressesAndAnswersThemAsHttps) {
   std::string path = "https://b.example/" + std::string(2'020, 'a');
   EXPECT_TRUE(check_blog_url(path + "é"));
   EXPECT_FALSE(check_blog_url(path + "éé"));
+  // A lone surrogate escape of an answer is read as U+FFFD, as a browser's parser reads it.
+  EXPECT_EQ(check_blog_url("https://b.example/\xED\xA0\x80"), "https://b.example/%EF%BF%BD");
+  EXPECT_FALSE(check_blog_url("https://b\xED\xA0\x80.example/"));
 }
 
 json blog_item(std::string id, std::string name, std::string url = "http://b.example/") {
@@ -107,6 +110,15 @@ TEST(ParseRemotePostTest, ChecksIdBlogAndStatusAndKeepsOnlyAnAddressOnTheBlogsHo
     EXPECT_EQ(parsed.error(), kBloggerFailedMessage);
   }
   EXPECT_FALSE(parse_remote_post(post_resource(), kBlog, "56"));
+  // A lone surrogate escape of the answer: no id of a post or a blog, U+FFFD in an address.
+  const std::string lone = "\xED\xA0\x80";
+  EXPECT_EQ(
+      parse_remote_post(post_resource("LIVE", "https://b.example/p" + lone), kBlog).value().url,
+      "https://b.example/p%EF%BF%BD");
+  bad_id["id"] = "55" + lone;
+  another_blog["blog"]["id"] = "100" + lone;
+  EXPECT_FALSE(parse_remote_post(bad_id, kBlog));
+  EXPECT_FALSE(parse_remote_post(another_blog, kBlog));
 }
 
 class BloggerHttpTest : public ::testing::Test {
@@ -193,24 +205,39 @@ TEST_F(BloggerHttpTest, MapsStatusesWithoutFollowingARedirect) {
 
 TEST_F(BloggerHttpTest, RefusesBodiesThatAreNotOneJsonValue) {
   std::string deep = std::string(128, '[') + std::string(128, ']');
-  // A lone surrogate escape is no UTF-8 text: the page could not be sent the name.
-  std::string lone_surrogate =
-      R"({"items":[{"id":"12","name":"İ\ud8BBx","url":"https://a.blogspot.com/"}]})";
-  std::string lone_surrogate_key = R"({"items":[],"\udc00":1})";
   fake.script("GET", "/blogger/v3/users/self/blogs",
               {{.body = "{} x"},
                {.body = ""},
                {.body = deep},
-               {.body = lone_surrogate},
-               {.body = lone_surrogate_key},
                {.body = std::string(127, '[') + std::string(127, ']')}});
   auto http = client();
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto refused = run_task(runtime, list_blogs(*http, "tok"));
     ASSERT_FALSE(refused) << i;
     EXPECT_EQ(refused.error(), kBloggerFailedMessage);
   }
   EXPECT_TRUE(run_task(runtime, list_blogs(*http, "tok")));
+}
+
+TEST_F(BloggerHttpTest, ALoneSurrogateEscapeCountsOnlyInTheTextsTakenFromTheList) {
+  // Another blog's description and a member nothing reads do not matter; a name reaches the
+  // page as UTF-8, an id holding one is no id, an address is read as a browser reads it.
+  fake.script("GET", "/blogger/v3/users/self/blogs",
+              {{.body = R"({"\udc00":1,"items":[)"
+                        R"({"id":"12","name":"İ\ud8BBx","url":"https://a.blogspot.com/\udc00"},)"
+                        R"({"id":"13","name":"Diğer","description":"\ud800",)"
+                        R"("url":"https://b.blogspot.com/"},)"
+                        R"({"id":"1\ud800","name":"Kimlik","url":"https://c.blogspot.com/"},)"
+                        R"({"id":"14","name":"Adres","url":"https://d\ud800.blogspot.com/"}]})"}});
+  auto http = client();
+  auto blogs = run_task(runtime, list_blogs(*http, "tok"));
+  ASSERT_TRUE(blogs) << blogs.error();
+  ASSERT_EQ(blogs.value(), (std::vector<Blog>{
+                               {"12", "İ\uFFFDx", "https://a.blogspot.com/%EF%BF%BD"},
+                               {"13", "Diğer", "https://b.blogspot.com/"},
+                           }));
+  EXPECT_EQ(write_blog(blogs.value()[0]).dump(),
+            R"({"id":"12","name":"İ�x","url":"https://a.blogspot.com/%EF%BF%BD"})");
 }
 
 TEST_F(BloggerHttpTest, AStoredPostIdOfAnotherFormSendsNothing) {

@@ -211,6 +211,37 @@ TEST_F(SubmitTest, APendingRecordWhoseFolderFlushFailedGoesAgainAndNothingIsSent
   EXPECT_EQ(stored().at(key()).post_id, "55");
 }
 
+TEST_F(SubmitTest, APendingRecordWhoseWriteBackFailedTooIsTakenOutAnotherWay) {
+  TransferRecord other{"77", "L", "R"};
+  struct Case {
+    const char* about;
+    bool others;
+    int failed_renames;                   // after the folder flush failed; 0: every one
+    std::optional<TransferRecords> left;  // none: no file
+  } cases[] = {
+      {"only that record: the file goes", false, 0, std::nullopt},
+      {"other records: written back again", true, 1, TransferRecords{{"other", other}}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.about);
+    std::filesystem::remove(records);
+    if (one.others) {
+      ASSERT_TRUE(save_transfer_records(records, {{"other", other}}));
+    }
+    files.failing_call = "folder fsync";
+    files.then_failing = "rename";
+    files.then_failing_times = one.failed_renames;
+    EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+    files = test::FaultyFileSystem();
+    EXPECT_EQ(std::filesystem::exists(records), one.left.has_value());
+    if (one.left) {
+      EXPECT_EQ(stored(), *one.left);
+    }
+  }
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{std::string("GET ") + kList, std::string("GET ") + kList}));
+}
+
 TEST_F(SubmitTest, AStoredPostIdOfAnotherFormSendsNothingAfterTheList) {
   store({"abc", local(), "R"});
   EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
@@ -276,6 +307,55 @@ TEST_F(SubmitTest, APublishLeftAsDraftTellsTheStatus) {
   EXPECT_EQ(submit(post, true).error(),
             "Blogger yayın durumunu doğrulayamadı. Yeniden denendiğinde önce aynı yazının durumu "
             "kontrol edilecek.");
+}
+
+// `resource` as JSON text with a lone surrogate escape first in the string of its (last)
+// member `member`.
+std::string with_lone_surrogate(const json& resource, const std::string& member) {
+  std::string text = resource.dump();
+  std::string start = "\"" + member + "\":\"";
+  return text.insert(text.rfind(start) + start.size(), "\\ud800");
+}
+
+TEST_F(SubmitTest, ALoneSurrogateInAnAnswerCountsOnlyWhereItsTextIsTaken) {
+  // Fields nothing reads: the create is confirmed.
+  json extra = resource("DRAFT");
+  extra["author"] = {{"displayName", "Yazar"}};
+  fake.script("POST", kPosts,
+              {{.body = with_lone_surrogate(extra, "displayName")},
+               {.body = with_lone_surrogate(resource("DRAFT"), "id")}});
+  auto receipt = submit(post);
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_EQ(receipt.value().id, "55");
+  EXPECT_EQ(stored().at(key()).post_id, "55");
+  // A post id holding one is no id: the create stays uncertain.
+  post.document_id = "doc-2";
+  EXPECT_EQ(submit(post).error(), kDraftUncertainMessage);
+  EXPECT_EQ(stored().at(key()), (TransferRecord{std::nullopt, local(), std::nullopt}));
+}
+
+TEST_F(SubmitTest, ATitleContentOrLabelWithALoneSurrogateKeepsTheRecordsConsistent) {
+  std::string titled = with_lone_surrogate(resource("DRAFT"), "title");
+  // The written draft's digest is the one its next read gives: an unchanged resend writes
+  // nothing; a changed one sends the remote label back as U+FFFD.
+  fake.script("POST", kPosts, {{.body = titled}});
+  fake.script("GET", kPost, {{.body = titled}});
+  ASSERT_TRUE(submit(post));
+  ASSERT_TRUE(submit(post));
+  EXPECT_EQ(requests().size(), 4u);
+  std::string labelled = titled;
+  labelled.replace(labelled.find("\"labels\":[]"), 11, "\"labels\":[\"A\\udc00\"]");
+  fake.script("GET", kPost, {{.body = labelled}});
+  fake.script("PATCH", kPost, {{.body = titled}});
+  post.content = "<p>yeni</p>";
+  ASSERT_TRUE(submit(post));
+  auto patch = fake.requests().back();
+  EXPECT_EQ(json::parse(patch["body"].get<std::string>())["labels"],
+            json::array({"A\uFFFD", "Tellora"}));
+  // Blogger's content with one is not the HTML sent: the draft is not published.
+  post.document_id = "doc-2";
+  fake.script("POST", kPosts, {{.body = with_lone_surrogate(resource("DRAFT"), "content")}});
+  EXPECT_EQ(submit(post, true).error(), kHtmlChangedMessage);
 }
 
 TEST_F(SubmitTest, ACreateAnswerWithoutStatusIsReadOnceMore) {

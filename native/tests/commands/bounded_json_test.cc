@@ -124,26 +124,6 @@ TEST(BoundedJson, LoneSurrogateEscapesAreHeldAsGeneralizedUtf8) {
   }
 }
 
-TEST(BoundedJson, Utf8OnlyRefusesLoneSurrogatesInKeptStringsAndKeys) {
-  const JsonLimits utf8_only{
-      .max_bytes = 100, .max_depth = 8, .max_values = 100, .utf8_only = true};
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {R"({"a":"\ud83d\ude00"})", true},  // a pair is one character
-      {R"({"a":"\u00e7\u0130"})", true},  {R"({"a":"\ud800"})", false},
-      {R"(["x","\ud83dA"])", false},      {R"({"\udfff":1})", false},
-      {R"({"a":"\ude00\ud83d"})", false},  // a pair in the wrong order
-  };
-  for (const auto& [text, readable] : cases) {
-    SCOPED_TRACE(text);
-    const auto parsed = parse_bounded_json(text, utf8_only);
-    if (readable) {
-      EXPECT_TRUE(parsed.ok());
-    } else {
-      EXPECT_EQ(test::message_of(parsed), kJsonUnreadableMessage);
-    }
-  }
-}
-
 TEST(BoundedJson, RawBytesMustBeWellFormedUtf8) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"\"\xF0\x9F\x98\x80\"", true},   // four bytes

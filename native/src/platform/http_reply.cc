@@ -67,7 +67,9 @@ bool HttpReplyReader::on_line(std::string_view line) {
     if (response_.status >= 200 && request_.on_status) request_.on_status(response_.status);
     return true;
   }
-  if (trim_ows(line).empty()) {
+  // A line of white space is a fold, as libcurl reads it: only an empty line ends the head.
+  bool folded = line.front() == ' ' || line.front() == '\t';
+  if (!folded && trim_ows(line).empty()) {
     bool final_block = in_block_ && response_.status >= 200;
     in_block_ = false;
     return !final_block || end_headers();
@@ -78,10 +80,13 @@ bool HttpReplyReader::on_line(std::string_view line) {
 
 void HttpReplyReader::add_header(std::string_view line) {
   if (line.front() == ' ' || line.front() == '\t') {
-    if (!last_field_) return;
+    // Read as one space in its place, which the value's trimming drops at either end.
+    std::string_view more = trim_ows(line);
+    if (!last_field_ || more.empty()) return;
     auto& continued = response_.headers[*last_field_].value;
-    continued += " ";
-    continued += trim_ows(line);
+    if (last_field_has_text_) continued += ' ';
+    continued += more;
+    last_field_has_text_ = true;
     return;
   }
   auto colon = line.find(':');
@@ -91,6 +96,7 @@ void HttpReplyReader::add_header(std::string_view line) {
   // Found by name, so that an answer with many header lines costs in proportion to them.
   auto [slot, added] = header_index_.try_emplace(name, response_.headers.size());
   last_field_ = slot->second;
+  last_field_has_text_ = !value.empty();
   if (!added) {
     auto& merged = response_.headers[slot->second].value;
     merged += ", ";

@@ -61,6 +61,7 @@ class HttpReplyReader {
   // Where the last field line went: a folded line continues that header, which need not be
   // the last one when the line merged into an earlier header of its name.
   std::optional<std::size_t> last_field_;
+  bool last_field_has_text_ = false;  // that line's own value, folds included, is not empty
 };
 
 }  // namespace tellora::platform

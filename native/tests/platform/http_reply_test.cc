@@ -65,6 +65,20 @@ TEST(HttpReplyReaderTest, JoinsTheFinalAnswersHeadersHoweverTheLinesArrive) {
   }
 }
 
+// A fold is read as one space in its place: it adds no white space of its own to an empty
+// value, and a line of white space alone adds nothing and does not end the head.
+TEST(HttpReplyReaderTest, AFoldReadsAsOneSpaceInItsPlace) {
+  HttpRequest request{.body_limit = 4};
+  HttpReplyReader reader(request);
+  EXPECT_TRUE(feed_head(reader, {"HTTP/1.1 200 OK\r\n", "X-A:\r\n", " one\r\n", "X-B: two\r\n",
+                                 " \r\n", "\t\r\n", "Content-Length: 5\r\n"}));
+  EXPECT_FALSE(reader.final_headers());
+  EXPECT_FALSE(reader.on_header("\r\n"));
+  EXPECT_TRUE(reader.too_large());
+  EXPECT_EQ(joined_headers(reader.response()),
+            (std::vector<std::string>{"x-a: one", "x-b: two", "content-length: 5"}));
+}
+
 TEST(HttpReplyReaderTest, TheBodyIsTakenUpToItsLimitAndNoFurther) {
   for (std::size_t size : {4u, 5u}) {
     SCOPED_TRACE(size);

@@ -12,8 +12,8 @@
 # input that takes longer than 10 s.
 #
 # `make test` gives each target 30 s, as when there were ten of them run one after another
-# (5 minutes). Side by side on a 2-core CI machine the sixteen take 8 rounds of 30 s, about
-# 4 minutes: each keeps the time it had, and a machine with more cores is done sooner.
+# (5 minutes). Side by side on a 2-core CI machine the seventeen take 9 rounds of 30 s, about
+# 4.5 minutes: each keeps the time it had, and a machine with more cores is done sooner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +39,7 @@ build=build/fuzz
 # Targets that read scripted replies (native/fuzz/reply_script.h) also take the frame's words.
 replies=(ai_replies blogger_replies help_replies google_token account_replies news_replies)
 # The slowest first, so that with --runs those side by side end near together.
-names=("${replies[@]}" bounded_json update_manifest reference_results docx_archive
+names=("${replies[@]}" http_reply bounded_json update_manifest reference_results docx_archive
   transfer_records callback_head update_signature export_html pdf_output instagram_jpeg)
 if (($#)); then
   for name in "$@"; do

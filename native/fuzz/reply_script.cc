@@ -4,9 +4,9 @@
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <charconv>
+#include <string>
 
-#include "base/ascii.h"
+#include "platform/http_reply.h"
 
 namespace tellora::fuzz {
 namespace {
@@ -20,21 +20,6 @@ constexpr std::array<HttpOutcomeKind, 6> kKinds = {
 unsigned digit(std::string_view text, std::size_t at, unsigned base) {
   const char c = at < text.size() ? text[at] : '0';
   return static_cast<unsigned char>(c - '0') % base;
-}
-
-// As the client reads a header line: trimmed, the name in lower case, a repeat joined.
-void add_header(std::vector<platform::HttpHeader>& headers, std::string_view line) {
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  std::string name = ascii_lowercase(platform::trim_ows(line.substr(0, colon)));
-  const std::string_view value = platform::trim_ows(line.substr(colon + 1));
-  for (auto& header : headers) {
-    if (header.name == name) {
-      header.value.append(", ").append(value);
-      return;
-    }
-  }
-  headers.push_back({std::move(name), std::string(value)});
 }
 
 ScriptedReply read_reply(std::string_view text) {
@@ -53,19 +38,21 @@ ScriptedReply read_reply(std::string_view text) {
       reply.body = std::string(text);
       break;
     }
-    add_header(reply.headers, line);
+    reply.header_lines.append(line).append("\r\n");
   }
   return reply;
 }
 
-bool declared_over(const platform::HttpResponse& response, std::size_t limit) {
-  const auto declared = response.header("content-length");
-  if (!declared) return false;
-  std::uint64_t length = 0;
-  const char* end = declared->data() + declared->size();
-  const auto parsed = std::from_chars(declared->data(), end, length);
-  return parsed.ec == std::errc::result_out_of_range ||
-         (parsed.ec == std::errc() && parsed.ptr == end && length > limit);
+platform::HttpReplyReader::End transfer_end(HttpOutcomeKind kind) {
+  using End = platform::HttpReplyReader::End;
+  switch (kind) {
+    case HttpOutcomeKind::ReceiveFailed:
+      return End::Failed;
+    case HttpOutcomeKind::Cancelled:
+      return End::Cancelled;
+    default:
+      return End::Completed;
+  }
 }
 
 }  // namespace
@@ -96,39 +83,26 @@ platform::Task<platform::HttpOutcome> ScriptedHttpClient::send(
   }
   ScriptedReply reply = std::move(replies_.front());
   replies_.pop_front();
-  outcome.kind = reply.kind;
   if (reply.kind == HttpOutcomeKind::NoAnswer || reply.kind == HttpOutcomeKind::NotSent) {
+    outcome.kind = reply.kind;
     co_return outcome;
   }
-  // A status below 200 is never the final one: the transfer ended before an answer.
-  if (reply.status < 200) {
-    if (reply.kind != HttpOutcomeKind::Cancelled) outcome.kind = HttpOutcomeKind::NoAnswer;
-    co_return outcome;
+  // Read as the client reads what libcurl hands over. A status below 200 is never the final
+  // one: the transfer ended before an answer.
+  platform::HttpReplyReader reader(request);
+  if (reply.status >= 200) {
+    const std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + "\r\n" + reply.header_lines + "\r\n";
+    if (reader.on_header(head) && reply.kind != HttpOutcomeKind::TooLarge) {
+      (void)reader.on_body(reply.body);
+    }
   }
-  outcome.response.status = reply.status;
-  outcome.response.headers = std::move(reply.headers);
-  if (!request.read_body(reply.status) || reply.kind == HttpOutcomeKind::TooLarge)
-    co_return outcome;
-  const std::size_t limit =
-      request.body_limit_for ? request.body_limit_for(reply.status) : request.body_limit;
-  const bool over = declared_over(outcome.response, limit) || reply.body.size() > limit;
-  switch (reply.kind) {
-    case HttpOutcomeKind::Answered:
-      if (over) {
-        outcome.kind = HttpOutcomeKind::TooLarge;
-      } else {
-        outcome.response.body = std::move(reply.body);
-      }
-      break;
-    case HttpOutcomeKind::Cancelled:
-      // What arrived before the cancel, within the limit.
-      if (!declared_over(outcome.response, limit)) {
-        reply.body.resize(std::min(reply.body.size(), limit));
-        outcome.response.body = std::move(reply.body);
-      }
-      break;
-    default:  // a failed receipt keeps no body
-      break;
+  const bool read_body = reader.final_headers() && request.read_body(reply.status);
+  outcome = std::move(reader).outcome(transfer_end(reply.kind));
+  if (reply.kind == HttpOutcomeKind::TooLarge && read_body &&
+      outcome.kind == HttpOutcomeKind::Answered) {
+    outcome.kind = HttpOutcomeKind::TooLarge;
+    outcome.response.body.clear();
   }
   co_return outcome;
 }

@@ -33,7 +33,7 @@ inline constexpr std::string_view kReplySeparator = "\n----\n";
 struct ScriptedReply {
   platform::HttpOutcomeKind kind = platform::HttpOutcomeKind::NoAnswer;
   long status = 0;
-  std::vector<platform::HttpHeader> headers;  // as the client hands them over
+  std::string header_lines;  // each line ended by CR LF
   std::string body;
 };
 
@@ -45,10 +45,10 @@ struct ReplyScript {
 ReplyScript read_reply_script(const std::uint8_t* data, std::size_t size,
                               std::size_t choice_bytes = 1);
 
-// Answers each request with the next reply, bounded as the libcurl client bounds it: a body
-// not wanted for the status is dropped, a declared or received body over the request's limit
-// makes the outcome TooLarge, a failed or cancelled transfer keeps no more than arrived, and
-// an outcome without a final status carries none.
+// Answers each request with the next reply, read by the client's own reader
+// (platform/http_reply.h) as if libcurl handed it over: a body not wanted for the status is
+// dropped, a declared or received body over the request's limit makes the outcome TooLarge,
+// a failed transfer keeps no body, and an outcome without a final status carries none.
 class ScriptedHttpClient final : public platform::HttpClient {
  public:
   explicit ScriptedHttpClient(std::deque<ScriptedReply> replies) : replies_(std::move(replies)) {}

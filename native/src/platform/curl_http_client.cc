@@ -8,22 +8,13 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cctype>
-#include <charconv>
-#include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "platform/http_client.h"
+#include "platform/http_reply.h"
 
 namespace tellora::platform {
-
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  for (const auto& header : headers) {
-    if (header.name == name) return header.value;
-  }
-  return std::nullopt;
-}
 
 namespace {
 
@@ -40,129 +31,21 @@ bool curl_ready() {
 
 // What the callbacks of one transfer share with it.
 struct Transfer {
-  const HttpRequest* request = nullptr;
   const std::optional<CancelSource>* cancel = nullptr;
   const std::optional<CancelSource>* stop = nullptr;
-  HttpResponse response;
-  bool final_headers = false;  // the headers of a non-1xx answer are complete
-  bool skip_body = false;      // ended after the headers on purpose
-  bool too_large = false;
-  bool in_block = false;                                      // a status line began a header block
-  std::unordered_map<std::string, std::size_t> header_index;  // name -> place in headers
-  // Where the last field line went: a folded line continues that header, which need not be
-  // the last one when the line merged into an earlier header of its name.
-  std::optional<std::size_t> last_field;
-
-  void add_header(std::string_view line) {
-    if (line.front() == ' ' || line.front() == '\t') {
-      if (!last_field) return;
-      auto& continued = response.headers[*last_field].value;
-      continued += " ";
-      continued += trim_ows(line);
-      return;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    std::string name = lower(trim_ows(line.substr(0, colon)));
-    std::string_view value = trim_ows(line.substr(colon + 1));
-    // Found by name, so that an answer with many header lines costs in proportion to them.
-    auto [slot, added] = header_index.try_emplace(name, response.headers.size());
-    last_field = slot->second;
-    if (!added) {
-      auto& merged = response.headers[slot->second].value;
-      merged += ", ";
-      merged += value;
-      return;
-    }
-    response.headers.push_back({std::move(name), std::string(value)});
-  }
-
-  void clear_headers() {
-    response.headers.clear();
-    header_index.clear();
-    last_field.reset();
-  }
-
-  // One buffer of the declared size (within the limit): a body grown as it arrives is
-  // copied at each doubling and ends in a buffer up to twice its size. The pages of a
-  // length that never arrives are never touched, so they cost no resident memory.
-  void reserve_body(std::uint64_t length) {
-    if (request->method == "HEAD") return;
-    try {
-      response.body.reserve(static_cast<std::size_t>(length));
-    } catch (const std::exception&) {
-      // Without the reservation the body still grows as it arrives.
-    }
-  }
-
-  std::size_t body_limit() const {
-    return request->body_limit_for ? request->body_limit_for(response.status) : request->body_limit;
-  }
-
-  // At the end of a final answer's headers: the declared length and the caller's wish.
-  bool end_headers() {
-    final_headers = true;
-    if (!request->read_body(response.status)) {
-      skip_body = true;
-      return false;
-    }
-    if (auto declared = response.header("content-length")) {
-      // An unreadable length is left to curl, which refuses it as a failed transfer.
-      std::uint64_t length = 0;
-      const char* end = declared->data() + declared->size();
-      auto parsed = std::from_chars(declared->data(), end, length);
-      bool too_long = parsed.ec == std::errc::result_out_of_range ||
-                      (parsed.ec == std::errc() && parsed.ptr == end && length > body_limit());
-      if (too_long) {
-        too_large = true;
-        return false;
-      }
-      if (parsed.ec == std::errc() && parsed.ptr == end) reserve_body(length);
-    }
-    return true;
-  }
+  HttpReplyReader reader;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
   size_t total = size * count;
-  std::string_view line(data, total);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: the headers of an earlier (1xx) answer are dropped.
-    transfer.clear_headers();
-    transfer.response.status = 0;
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      long status = 0;
-      auto digits = line.substr(space + 1, 3);
-      std::from_chars(digits.data(), digits.data() + digits.size(), status);
-      transfer.response.status = status;
-    }
-    transfer.in_block = true;
-    const auto& on_status = transfer.request->on_status;
-    if (transfer.response.status >= 200 && on_status) on_status(transfer.response.status);
-    return total;
-  }
-  if (trim_ows(line).empty()) {
-    bool final_block = transfer.in_block && transfer.response.status >= 200;
-    transfer.in_block = false;
-    if (final_block && !transfer.end_headers()) return 0;  // aborts the transfer
-    return total;
-  }
-  transfer.add_header(line);
-  return total;
+  bool go = static_cast<Transfer*>(user)->reader.on_header(std::string_view(data, total));
+  return go ? total : 0;  // 0 aborts the transfer
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
   size_t total = size * count;
-  if (transfer.skip_body) return 0;
-  if (transfer.response.body.size() + total > transfer.body_limit()) {
-    transfer.too_large = true;
-    return 0;
-  }
-  transfer.response.body.append(data, total);
-  return total;
+  bool go = static_cast<Transfer*>(user)->reader.on_body(std::string_view(data, total));
+  return go ? total : 0;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -256,10 +139,8 @@ class CurlHttpClient final : public HttpClient {
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) return outcome;
-    Transfer transfer;
-    transfer.request = &request;
-    transfer.cancel = &cancel;
-    transfer.stop = &options_.stop;
+    Transfer transfer{
+        .cancel = &cancel, .stop = &options_.stop, .reader = HttpReplyReader(request)};
 
     Slist headers;
     bool built = true;
@@ -325,23 +206,12 @@ class CurlHttpClient final : public HttpClient {
     if (!set) return outcome;
 
     CURLcode code = curl_easy_perform(h);
-    outcome.response = std::move(transfer.response);
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
-      outcome.kind = HttpOutcomeKind::Cancelled;
-    } else if (transfer.too_large) {
-      outcome.kind = HttpOutcomeKind::TooLarge;
-      outcome.response.body.clear();
-    } else if (transfer.skip_body || (code == CURLE_OK && transfer.final_headers)) {
-      outcome.kind = HttpOutcomeKind::Answered;
-      if (transfer.skip_body) outcome.response.body.clear();
-    } else if (transfer.final_headers) {
-      outcome.kind = HttpOutcomeKind::ReceiveFailed;
-      outcome.response.body.clear();
-    } else {
-      outcome.kind = never_left(code) ? HttpOutcomeKind::NotSent : HttpOutcomeKind::NoAnswer;
-      outcome.response = {};
-    }
-    return outcome;
+    using End = HttpReplyReader::End;
+    End end = code == CURLE_ABORTED_BY_CALLBACK ? End::Cancelled
+              : code == CURLE_OK                ? End::Completed
+              : never_left(code)                ? End::NeverLeft
+                                                : End::Failed;
+    return std::move(transfer.reader).outcome(end);
   }
 
   const HttpClientOptions options_;
@@ -395,13 +265,6 @@ HttpTestRouting parse_test_routing(std::string_view services_json, std::string c
     if (digits && plain_host) routing.connect_to.emplace_back(host, text);
   }
   return routing;
-}
-
-std::string_view trim_ows(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace tellora::platform

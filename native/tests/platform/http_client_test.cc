@@ -37,6 +37,9 @@ class HttpClientTest : public ::testing::Test {
     return run_task(runtime, http.send(std::move(request), std::move(cancel)));
   }
 
+  // Sends a GET whose answer is `answer` exactly as given, from a raw server on 127.0.0.1.
+  HttpOutcome get_raw(std::string answer, std::size_t limit = 16);
+
   test::FakeServices fake;
   Runtime runtime{2, 1};
 };
@@ -140,26 +143,30 @@ std::uint16_t serve_raw_once(Runtime& runtime, std::string answer) {
   return port;
 }
 
+HttpOutcome HttpClientTest::get_raw(std::string answer, std::size_t limit) {
+  auto port = serve_raw_once(runtime, std::move(answer));
+  HttpRequest request{.method = "GET",
+                      .url = "http://127.0.0.1:" + std::to_string(port) + "/raw",
+                      .body_limit = limit};
+  return run_task(runtime, client()->send(request));
+}
+
 // A line that begins with white space continues the field line before it, also when that
 // line merged into an earlier header of the same name.
 TEST_F(HttpClientTest, AFoldedLineContinuesTheHeaderItsFieldLineWentTo) {
-  auto port = serve_raw_once(runtime,
-                             "HTTP/1.1 200 OK\r\n"
-                             "X-A: 1\r\n"
-                             "X-B: 2\r\n"
-                             "x-a: 3\r\n"
-                             " three\r\n"
-                             "\tand more\r\n"
-                             "X-C: 4\r\n"
-                             "  four\r\n"
-                             "Content-Length: 2\r\n"
-                             "Connection: close\r\n"
-                             "\r\n"
-                             "ok");
-  HttpRequest request{.method = "GET",
-                      .url = "http://127.0.0.1:" + std::to_string(port) + "/folded",
-                      .body_limit = 16};
-  auto outcome = run_task(runtime, client()->send(request));
+  auto outcome = get_raw(
+      "HTTP/1.1 200 OK\r\n"
+      "X-A: 1\r\n"
+      "X-B: 2\r\n"
+      "x-a: 3\r\n"
+      " three\r\n"
+      "\tand more\r\n"
+      "X-C: 4\r\n"
+      "  four\r\n"
+      "Content-Length: 2\r\n"
+      "Connection: close\r\n"
+      "\r\n"
+      "ok");
   ASSERT_EQ(outcome.kind, HttpOutcomeKind::Answered);
   EXPECT_EQ(outcome.response.body, "ok");
   std::vector<std::string> lines;
@@ -168,6 +175,22 @@ TEST_F(HttpClientTest, AFoldedLineContinuesTheHeaderItsFieldLineWentTo) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"x-a: 1, 3 three and more", "x-b: 2", "x-c: 4 four",
                                              "content-length: 2", "connection: close"}));
+}
+
+// libcurl hands a line of white space over as a header line and reads on: the declared length
+// after it is still judged before the body, and a fold after an empty value adds no space.
+TEST_F(HttpClientTest, ALineOfWhiteSpaceDoesNotEndTheHead) {
+  auto outcome = get_raw(
+      "HTTP/1.1 200 OK\r\n"
+      "X-A:\r\n"
+      " one\r\n"
+      " \r\n"
+      "Content-Length: 20\r\n"
+      "Connection: close\r\n"
+      "\r\n"
+      "ok");
+  EXPECT_EQ(outcome.kind, HttpOutcomeKind::TooLarge);
+  EXPECT_EQ(outcome.response.header("x-a"), "one");
 }
 
 TEST_F(HttpClientTest, APostWithoutBodySendsNoContentType) {

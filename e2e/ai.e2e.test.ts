@@ -32,7 +32,7 @@ import {
   typeDocument,
 } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { invokeFromPage, mainWindowId, pressNativeKeys, requestWindowClose } from "./harness/page";
+import { invokeFromPage, pressNativeKeys, requestMainWindowClose } from "./harness/page";
 
 const KEY = randomSecret();
 const SAVED = CONNECTION_SAVED;
@@ -391,7 +391,7 @@ describe("AI requests from the panel with a custom connection", () => {
     await caretAt(driver, 7);
     await click(driver, "ai-generate");
     await eventually(() => fake.held(), 1);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(driver);
     await eventually(() => app.exitStatus(), 0, 60_000);
     await fake.release();
     expect(`${storedText(app)}`).toBe(before);

@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ROOT, startApp, type RunningApp } from "./harness/app";
 import {
   addConnection,
@@ -95,13 +95,22 @@ describe("AI requests from the panel with a custom connection", () => {
   let base: string;
   let credentialRef: string;
   const errors: string[] = [];
+  const scriptCatalogue = () =>
+    fake.script("GET", "/v1/models", [{ status: 200, body: MODELS, repeat: true }]);
 
   beforeAll(async () => {
     fake = await startFakeServices([]);
     app = await startApp({ env: fake.programEnv, captureErrors: true, recordOutput: true });
     dataHome = app.dataHome;
     base = `http://127.0.0.1:${fake.httpPort}/v1`;
-    await fake.script("GET", "/v1/models", [{ status: 200, body: MODELS, repeat: true }]);
+    await scriptCatalogue();
+  });
+
+  // A case that ends early leaves its replies queued and its requests held; a later case
+  // would get them. Each case starts with the catalogue alone scripted and no records.
+  afterEach(async () => {
+    await fake.reset();
+    await scriptCatalogue();
   });
 
   afterAll(async () => {
@@ -239,7 +248,7 @@ describe("AI requests from the panel with a custom connection", () => {
     expect((await feedback(driver))[0]).toBe(
       "Yazım kontrolü tamamlandı. Kullanılan model: m-beta.",
     );
-    expect(await userPrompt(fake, 2)).toMatch(/Düzenlenecek metin:\nkelme$/);
+    expect(await userPrompt(fake, 0)).toMatch(/Düzenlenecek metin:\nkelme$/);
     expect(await editorText(driver)).toBe(before.replace("kelme", "kelime"));
     expect(await driver.executeScript(bold)).toEqual(["kelime"]);
 

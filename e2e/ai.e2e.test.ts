@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ROOT, startApp, type RunningApp } from "./harness/app";
 import {
   addConnection,
@@ -32,7 +32,7 @@ import {
   typeDocument,
 } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { invokeFromPage, mainWindowId, pressNativeKeys, requestWindowClose } from "./harness/page";
+import { invokeFromPage, pressNativeKeys, requestMainWindowClose } from "./harness/page";
 
 const KEY = randomSecret();
 const SAVED = CONNECTION_SAVED;
@@ -95,13 +95,22 @@ describe("AI requests from the panel with a custom connection", () => {
   let base: string;
   let credentialRef: string;
   const errors: string[] = [];
+  const scriptCatalogue = () =>
+    fake.script("GET", "/v1/models", [{ status: 200, body: MODELS, repeat: true }]);
 
   beforeAll(async () => {
     fake = await startFakeServices([]);
     app = await startApp({ env: fake.programEnv, captureErrors: true, recordOutput: true });
     dataHome = app.dataHome;
     base = `http://127.0.0.1:${fake.httpPort}/v1`;
-    await fake.script("GET", "/v1/models", [{ status: 200, body: MODELS, repeat: true }]);
+    await scriptCatalogue();
+  });
+
+  // A case that ends early leaves its replies queued and its requests held; a later case
+  // would get them. Each case starts with the catalogue alone scripted and no records.
+  afterEach(async () => {
+    await fake.reset();
+    await scriptCatalogue();
   });
 
   afterAll(async () => {
@@ -239,7 +248,7 @@ describe("AI requests from the panel with a custom connection", () => {
     expect((await feedback(driver))[0]).toBe(
       "Yazım kontrolü tamamlandı. Kullanılan model: m-beta.",
     );
-    expect(await userPrompt(fake, 2)).toMatch(/Düzenlenecek metin:\nkelme$/);
+    expect(await userPrompt(fake, 0)).toMatch(/Düzenlenecek metin:\nkelme$/);
     expect(await editorText(driver)).toBe(before.replace("kelme", "kelime"));
     expect(await driver.executeScript(bold)).toEqual(["kelime"]);
 
@@ -391,7 +400,7 @@ describe("AI requests from the panel with a custom connection", () => {
     await caretAt(driver, 7);
     await click(driver, "ai-generate");
     await eventually(() => fake.held(), 1);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(driver);
     await eventually(() => app.exitStatus(), 0, 60_000);
     await fake.release();
     expect(`${storedText(app)}`).toBe(before);

@@ -14,7 +14,7 @@ import { startApp, type RunningApp } from "./harness/app";
 import { eventually } from "./harness/ai-ui";
 import { clearRefreshToken, storeRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { invokeFromPage, mainWindowId, requestWindowClose } from "./harness/page";
+import { invokeFromPage, requestMainWindowClose } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE = "oauth2.googleapis.com";
@@ -347,7 +347,7 @@ describe("closing while Blogger holds an answer", () => {
         publish: false,
       });
       await eventually(() => fake.held(), 1);
-      requestWindowClose(mainWindowId());
+      await requestMainWindowClose(app.driver);
       // The close is refused at its confirmation while the submit holds the file slot.
       await eventually(
         () => pageShows(app.driver, "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı."),
@@ -382,7 +382,7 @@ describe("closing while Blogger holds an answer", () => {
       await fake.script("GET", LIST, [{ status: 200, body: '{"items":[]}', hold: true }], BLOGGER);
       await startInvoke(app.driver, "blogger_list_blogs", {});
       await eventually(() => fake.held(), 1);
-      requestWindowClose(mainWindowId());
+      await requestMainWindowClose(app.driver);
       await eventually(() => app.exitStatus(), 0);
       expect(existsSync(join(app.dataFolder, "blogger-transfers.json"))).toBe(false);
     } finally {

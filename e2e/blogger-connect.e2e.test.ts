@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { RELEASE_BINARY, startApp, type RunningApp } from "./harness/app";
 import { storedRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { invokeFromPage, mainWindowId, requestWindowClose } from "./harness/page";
+import { invokeFromPage, requestMainWindowClose } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE_HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com"];
@@ -131,7 +131,7 @@ describe("connecting Blogger to a Google account", () => {
       () => null,
     );
     await waitFor(browser.opened, (all) => all.length > opened);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(app.driver);
     const answered = await reply;
     // The page may be gone before the answer reaches it; when it arrives it is the cancel.
     if (answered !== null) expect(answered).toEqual({ ok: false, error: CANCELLED });

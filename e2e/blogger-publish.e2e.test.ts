@@ -15,7 +15,7 @@ import { IDENTIFIER, startApp, waitForPageValue, type RunningApp } from "./harne
 import { clearRefreshToken, storedRefreshToken, storeRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
-import { mainWindowId, requestWindowClose, screenshotDisplay } from "./harness/page";
+import { requestMainWindowClose, screenshotDisplay } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE_HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com"];
@@ -440,7 +440,7 @@ describe("closing the window while Blogger works", () => {
     expect(await state(driver, `document.getElementById("blogger-target").value`)).toBe("100");
     await click(driver, "blogger-save");
     await eventually(() => fake.held(), 1);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(driver);
     await eventually(
       () =>
         driver.executeScript(
@@ -460,7 +460,7 @@ describe("closing the window while Blogger works", () => {
           (id) => document.getElementById(id).disabled)`,
       ),
     ).toEqual([false, false, false, false]);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(driver);
     await eventually(() => app!.exitStatus(), 0);
   });
 
@@ -477,7 +477,7 @@ describe("closing the window while Blogger works", () => {
     expect(await status(driver)).toBe("Google hesabını açık tarayıcıda onayla.");
     // The consent page opened and the user never answers it.
     await eventually(() => browser.opened().length, 1);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(driver);
     await eventually(() => app!.exitStatus(), 0);
     expect(storedRefreshToken()).toBeNull();
   });

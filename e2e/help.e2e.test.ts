@@ -21,7 +21,7 @@ import {
   typeDocument,
 } from "./harness/ai-ui";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
-import { mainWindowId, requestWindowClose, screenshotDisplay } from "./harness/page";
+import { requestMainWindowClose, screenshotDisplay } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 import { openReferenceOn, shown } from "./harness/reference-ui";
 import {
@@ -499,7 +499,7 @@ describe("closing with help requests held", () => {
         query: "a",
       });
       await eventually(() => fake.held(), 2);
-      requestWindowClose(mainWindowId());
+      await requestMainWindowClose(driver);
       await eventually(() => app.exitStatus(), 0, 60_000);
       await eventually(async () => (await fake.dropped()) >= 2, true);
       const stored = JSON.parse(readFileSync(join(app.dataFolder, "workspace.json"), "utf8")) as {

@@ -31,7 +31,7 @@ import {
   invokeFromPage,
   mainWindowId,
   pressKeysInWindow,
-  requestWindowClose,
+  requestMainWindowClose,
 } from "./harness/page";
 import { pointerOf } from "./harness/pointer";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
@@ -342,7 +342,7 @@ describe("the news section signed in", () => {
     ]);
     await app.driver.findElement(By.id("news-refresh")).click();
     await eventually(() => fake.held(), 1);
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(app.driver);
     await eventually(() => app.exitStatus(), 0, 60_000);
     await fake.release();
     await app.stop();

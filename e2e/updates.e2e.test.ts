@@ -28,7 +28,7 @@ import { startFakeServices, type FakeReply, type FakeServices } from "./harness/
 import {
   mainWindowId,
   pressKeysInWindow,
-  requestWindowClose,
+  requestMainWindowClose,
   screenshotDisplay,
   typeNatively,
 } from "./harness/page";
@@ -334,7 +334,7 @@ describe("self-update", () => {
     await eventually(async () => (await updatePanel(running.driver)).message, DOWNLOADING);
     await eventually(() => fake.held(), 1);
     screenshotDisplay(join(ARTIFACTS, "update-close-while-downloading.png"));
-    requestWindowClose(mainWindowId());
+    await requestMainWindowClose(running.driver);
     // A close that waited for the check would be given up by its watchdog after 20 s.
     await eventually(() => running.exitStatus(), 0, 60_000);
     await eventually(async () => (await fake.dropped()) >= 1, true);

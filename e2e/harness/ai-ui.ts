@@ -229,9 +229,46 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
   );
 }
 
-/** Clicks "generate" and waits until the request has ended; answers the feedback line. */
+/**
+ * Clicks "generate" and waits until the request it started has ended; answers the feedback
+ * line. Fails when the click started no request: waiting for its end would pass at once and
+ * leave the case's scripted reply to a later request.
+ */
 export async function generate(driver: WebDriver): Promise<[string, string]> {
+  // The cancel button shows while a request runs. Its records keep a request that ended
+  // before the next look: a shown button hidden again leaves a record with no old value.
+  const idle = await driver.executeScript<boolean>(
+    `const cancel = document.getElementById("ai-cancel");
+     const state = { seen: false };
+     const note = (records) => (state.seen ||= records.some((r) => r.oldValue === null));
+     state.watch = new MutationObserver(note);
+     state.watch.observe(cancel, { attributeFilter: ["hidden"], attributeOldValue: true });
+     state.note = note;
+     window.teGenerate = state;
+     return cancel.hidden;`,
+  );
+  if (!idle) throw new Error("a request was still running before the click on generate");
   await click(driver, "ai-generate");
+  const started = () =>
+    driver.executeScript<boolean>(
+      `const state = window.teGenerate;
+       state.note(state.watch.takeRecords());
+       return state.seen || !document.getElementById("ai-cancel").hidden;`,
+    );
+  try {
+    await eventually(started, true);
+  } catch {
+    const [text, isError] = await feedback(driver);
+    const disabled = await driver.executeScript<boolean>(
+      "return document.getElementById('ai-generate').disabled",
+    );
+    throw new Error(
+      `the click on generate started no request (the button ${disabled ? "disabled" : "enabled"}, ` +
+        `the feedback${isError === "true" ? " an error" : ""}: "${text}")`,
+    );
+  } finally {
+    await driver.executeScript("window.teGenerate.watch.disconnect(); delete window.teGenerate;");
+  }
   await eventually(
     () => driver.executeScript("return document.getElementById('ai-cancel').hidden"),
     true,

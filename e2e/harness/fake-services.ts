@@ -5,6 +5,7 @@
  * send those hosts to it.
  */
 import { spawn } from "node:child_process";
+import { request } from "node:http";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -87,15 +88,31 @@ export async function startFakeServices(
     servicesFile,
     JSON.stringify(Object.fromEntries(hosts.map((h) => [h, `127.0.0.1:${started.httpsPort}`]))),
   );
-  const control = async (method: string, path: string, body?: unknown): Promise<unknown> => {
-    const reply = await fetch(`http://127.0.0.1:${started.httpPort}${path}`, {
-      method,
-      headers: body === undefined ? {} : { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
+  // A connection of its own for each call: fetch reuses an idle kept-alive one, which the
+  // fake may be closing at that moment on a loaded machine ("other side closed").
+  const control = (method: string, path: string, body?: unknown): Promise<unknown> =>
+    new Promise((done, fail) => {
+      const text = body === undefined ? "" : JSON.stringify(body);
+      const headers = body === undefined ? {} : { "content-type": "application/json" };
+      const call = request(
+        { host: "127.0.0.1", port: started.httpPort, method, path, headers, agent: false },
+        (reply) => {
+          const chunks: Buffer[] = [];
+          reply.on("data", (chunk: Buffer) => chunks.push(chunk));
+          reply.on("error", fail);
+          reply.on("end", () => {
+            const status = reply.statusCode ?? 0;
+            if (status < 200 || status > 299) {
+              fail(new Error(`fake services control call failed: ${path}`));
+            } else {
+              done(JSON.parse(Buffer.concat(chunks).toString("utf8")));
+            }
+          });
+        },
+      );
+      call.on("error", fail);
+      call.end(text);
     });
-    if (!reply.ok) throw new Error(`fake services control call failed: ${path}`);
-    return reply.json();
-  };
   return {
     programEnv: { TELLORA_TEST_SERVICES: servicesFile, TELLORA_TEST_CA: started.ca },
     httpPort: started.httpPort,

@@ -186,6 +186,49 @@ export function requestWindowClose(window: string): void {
   execFileSync("/usr/bin/python3", ["-c", DELETE_WINDOW, window], { timeout: 60_000 });
 }
 
+/**
+ * Asks the main window of the program that `driver` drives to close, as `requestWindowClose`
+ * does, and answers once the close began: the page was told "tellora:before-close", or the
+ * program is gone. Xvfb runs no window manager, and there a request can be lost under load
+ * (see `requestWindowClose`); one that started no close within 10 s is sent again, up to
+ * three times. A close that began and never ended still fails the test waiting for its end.
+ */
+export async function requestMainWindowClose(driver: WebDriver): Promise<void> {
+  const began = async (): Promise<boolean> => {
+    try {
+      return await driver.executeScript<boolean>("return window.teCloseBegan === true");
+    } catch {
+      return true; // the page or the program has ended: the close went ahead
+    }
+  };
+  await driver.executeScript(
+    `window.teCloseBegan = false;
+     if (!window.teCloseWatch) {
+       window.teCloseWatch = (event) => {
+         if (JSON.parse(event.detail).event === "tellora:before-close") window.teCloseBegan = true;
+       };
+       document.addEventListener("tellora-event", window.teCloseWatch);
+     }`,
+  );
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    let window: string;
+    try {
+      window = mainWindowId();
+    } catch {
+      if (await began()) return;
+      throw new Error("the main window is gone, and no close began");
+    }
+    requestWindowClose(window);
+    const deadline = Date.now() + 10_000;
+    while (Date.now() < deadline) {
+      if (await began()) return;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    console.error(`requestMainWindowClose: no close began within 10 s of request ${attempt}`);
+  }
+  throw new Error("three requests to close the main window started no close");
+}
+
 /** Waits until `expected` shown windows are titled `title`; answers their ids. */
 export async function waitForWindows(title: string, expected: number): Promise<string[]> {
   let found: string[] = [];

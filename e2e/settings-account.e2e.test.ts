@@ -298,11 +298,13 @@ describe("closing while a login is held", () => {
 
 describe("closing while a browser sign-in polls for its token", () => {
   /** Starts a browser sign-in whose first poll that asks the service gets `token`, sends that
-   * poll without waiting for its answer and runs `close` once the fake has recorded it. The
-   * program must end with 0 and keep no account; answers the requests the fake recorded. */
+   * poll without waiting for its answer and runs `close` once the fake has recorded it; a
+   * revoke gets `revoke`. The program must end with 0 and keep no account; answers the
+   * requests the fake recorded. */
   async function closeDuringPoll(
     token: FakeReply,
     close: (fake: FakeServices, app: RunningApp) => Promise<void>,
+    revoke: FakeReply = { status: 200 },
   ): Promise<RecordedRequest[]> {
     const fake = await startFakeServices([HOST]);
     const browser = dataHomeWithRecordingBrowser();
@@ -322,7 +324,7 @@ describe("closing while a browser sign-in polls for its token", () => {
         { status: 200, body: JSON.stringify(start) },
       ]);
       await fake.script("POST", "/api/auth/tellora/token", [token]);
-      await fake.script("POST", "/api/auth/tellora/revoke", [{ status: 200 }]);
+      await fake.script("POST", "/api/auth/tellora/revoke", [revoke]);
       expect((await value(app, "start_corvellan_sign_in")).value.code).toBe("BCDF-2345");
       await new Promise((resolve) => setTimeout(resolve, 5_100));
       await app.driver.executeScript(
@@ -370,6 +372,39 @@ describe("closing while a browser sign-in polls for its token", () => {
       await new Promise((resolve) => setTimeout(resolve, 1_000));
       process.kill(app.pid(), "SIGTERM");
     });
+    expect(requests.map((r) => r.path)).toEqual([
+      "/api/auth/tellora/start",
+      "/api/auth/tellora/token",
+      "/api/auth/tellora/revoke",
+    ]);
+    expect(requests[2]?.headers).toContainEqual(["authorization", `Bearer ${TOKEN}`]);
+  });
+
+  it("ends when the revoke of an arriving approval outlasts the close's wait", async () => {
+    // The approval's end 6.5 s after its start; the revoke is answered only 12 s after it
+    // arrives. The close has to end the revoke to end within its own wait.
+    const approval = signInApproval(TOKEN, "a@b.example");
+    const paced = { status: 200, body: approval, pace: { bytes: 100, everyMs: 6_500 } };
+    let exitedWhileRevokeHeld = false;
+    const requests = await closeDuringPoll(
+      paced,
+      async (fake, app) => {
+        await new Promise((resolve) => setTimeout(resolve, 1_000));
+        process.kill(app.pid(), "SIGTERM");
+        await waitFor(
+          () => fake.held(),
+          (held) => held === 1,
+        );
+        const answerAt = Date.now() + 12_000;
+        while (Date.now() < answerAt && app.exitStatus() === null) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        exitedWhileRevokeHeld = app.exitStatus() !== null;
+        await fake.release();
+      },
+      { status: 200, hold: true },
+    );
+    expect(exitedWhileRevokeHeld).toBe(true);
     expect(requests.map((r) => r.path)).toEqual([
       "/api/auth/tellora/start",
       "/api/auth/tellora/token",

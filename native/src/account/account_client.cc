@@ -12,6 +12,12 @@
 #include "settings/settings_store.h"
 #include "settings/strict_json.h"
 
+// GCC 12 at -O2 takes the coroutine frames' own sized delete of asio's awaitables for a
+// mismatch with their own new (a known false positive of its coroutine lowering).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace tellora {
 namespace {
 
@@ -312,10 +318,12 @@ Task<Result<TokenResponse>> exchange_login(std::shared_ptr<platform::HttpClient>
   co_return std::move(*response);
 }
 
-Task<Result<>> revoke_session(std::shared_ptr<platform::HttpClient> client, std::string token) {
+Task<Result<>> revoke_session(std::shared_ptr<platform::HttpClient> client, std::string token,
+                              std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!client) co_return fail(kMakerUnreachableMessage);
   auto request = auth_request("revoke", std::nullopt, [](long) { return false; });
   request.headers.push_back({"authorization", "Bearer " + token});
+  request.deadline = deadline;
   auto task = send(client, std::move(request));
   auto outcome = co_await std::move(task);
   if (outcome.kind != HttpOutcomeKind::Answered) co_return fail(kMakerUnreachableMessage);

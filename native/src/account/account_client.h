@@ -145,8 +145,10 @@ platform::Task<PollOutcome> exchange_token(std::shared_ptr<platform::HttpClient>
 platform::Task<Result<TokenResponse>> exchange_login(std::shared_ptr<platform::HttpClient> client,
                                                      PasswordCredentials credentials);
 
-// "revoke" with the bearer token, no body; 2xx and 401 count as done.
-platform::Task<Result<>> revoke_session(std::shared_ptr<platform::HttpClient> client,
-                                        std::string token);
+// "revoke" with the bearer token, no body; 2xx and 401 count as done. With `deadline` the
+// request ends then at the latest, and is not sent once it has passed.
+platform::Task<Result<>> revoke_session(
+    std::shared_ptr<platform::HttpClient> client, std::string token,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace tellora

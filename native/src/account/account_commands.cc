@@ -29,8 +29,9 @@ Task<Result<>> browser_step(platform::Runtime& runtime,
 }
 
 // Offers a token that will not be kept back to the service; the outcome does not matter.
+// During a close the revocation ends when the close stops waiting for it, sent or not.
 Task<void> revoke_quietly(const AiBackend& ai, std::string token) {
-  auto task = revoke_session(ai.account_client, std::move(token));
+  auto task = revoke_session(ai.account_client, std::move(token), closing_deadline(ai));
   (void)co_await std::move(task);
 }
 

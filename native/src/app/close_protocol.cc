@@ -174,7 +174,8 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
       co_return armed.failure();
     }
   }
-  mark_ai_closing(host.states.get<AiBackend>(), e);
+  mark_ai_closing(host.states.get<AiBackend>(), e,
+                  std::chrono::steady_clock::now() + host.timings.ai_work);
   mark_help_closing(host.states.get<HelpBackend>(), e);
   mark_news_closing(host.states.get<NewsBackend>());
   mark_updates_closing(host.states.get<UpdateBackend>());

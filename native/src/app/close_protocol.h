@@ -31,6 +31,9 @@ inline constexpr std::string_view kInstallFailedMessage = "Güncelleme kurulamad
 struct CloseTimings {
   std::chrono::milliseconds watchdog{20'000};
   std::chrono::milliseconds ai_wait{12'000};
+  // How long after the request the account work the close waits for may still run: less
+  // than `ai_wait`, which begins later, so that the wait finds that work ended.
+  std::chrono::milliseconds ai_work{11'000};
   std::chrono::milliseconds ai_poll{25};
   // How long a close without the page waits for the workspace writes it sent.
   std::chrono::milliseconds writes_wait{12'000};

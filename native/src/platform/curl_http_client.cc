@@ -131,10 +131,28 @@ class CurlHttpClient final : public HttpClient {
     co_return self->perform(request, cancel);
   }
 
+  // The request's time limit in milliseconds (0: none): the client's, or less when the
+  // request's deadline comes first; nothing when that deadline has passed.
+  std::optional<long> time_limit(const HttpRequest& request) const {
+    std::chrono::milliseconds limit = options_.total_timeout;
+    if (request.deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *request.deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      if (limit.count() == 0 || left < limit) limit = left;
+    }
+    return static_cast<long>(limit.count());
+  }
+
   HttpOutcome perform(const HttpRequest& request, const std::optional<CancelSource>& cancel) {
     HttpOutcome outcome;
     if ((cancel && cancel->cancelled()) || (options_.stop && options_.stop->cancelled())) {
       outcome.kind = HttpOutcomeKind::Cancelled;
+      return outcome;
+    }
+    const auto limit = time_limit(request);
+    if (!limit) {
+      outcome.kind = HttpOutcomeKind::NotSent;
       return outcome;
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
@@ -169,7 +187,7 @@ class CurlHttpClient final : public HttpClient {
     opt(CURLOPT_NOSIGNAL, 1L);
     opt(CURLOPT_SHARE, share_);
     opt(CURLOPT_HTTPHEADER, headers.get());
-    opt(CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    opt(CURLOPT_TIMEOUT_MS, *limit);
     if (options_.connect_timeout.count() > 0) {
       opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     }

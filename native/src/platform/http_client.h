@@ -51,6 +51,9 @@ struct HttpRequest {
   // When set, called on the transfer's thread as the status line of the final (non-1xx)
   // answer arrives, before its headers and body. It must not throw.
   std::function<void(long status)> on_status;
+  // When set, the transfer also ends at this moment, as at the client's time limit; a
+  // request whose moment has passed is not sent.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct HttpResponse {

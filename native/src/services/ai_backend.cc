@@ -118,14 +118,22 @@ void invalidate_ai_work(const AiBackend& ai) {
   }
 }
 
-void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch) {
+void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (auto gate = ai.gate->lock()) {
     (*gate)->closing_epoch = epoch;
+    (*gate)->closing_deadline = deadline;
     // Under the same lock as the mark: a poll either sees the close or is cancelled by it.
     if ((*gate)->sign_in_exchange) (*gate)->sign_in_exchange->cancel();
   }
   ai.session_generation->fetch_add(1);
   invalidate_ai_work(ai);
+}
+
+std::optional<std::chrono::steady_clock::time_point> closing_deadline(const AiBackend& ai) {
+  auto gate = ai.gate->lock();
+  if (!gate || !(*gate)->closing_epoch) return std::nullopt;
+  return (*gate)->closing_deadline;
 }
 
 void resume_ai_after_close_abort(const AiBackend& ai, std::uint64_t epoch) {

@@ -73,6 +73,8 @@ struct AiGate {
   // The cancel signal of a sign-in poll's "token" request while it waits for its answer;
   // none once the answer has begun.
   std::optional<platform::CancelSource> sign_in_exchange;
+  // While `closing_epoch` is set: when the work the close waits for must have ended.
+  std::optional<std::chrono::steady_clock::time_point> closing_deadline;
   // Well-formed ids cancelled before their generation took the gate (oldest first).
   std::deque<std::string> early_cancels;
 };
@@ -184,8 +186,12 @@ Result<GateGuard> begin_ai_request(const AiBackend& ai, std::string_view request
 Result<std::uint64_t> news_session_generation(const AiBackend& ai);
 
 void invalidate_ai_work(const AiBackend& ai);
-// Also ends a sign-in poll's "token" request that still waits for its answer.
-void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch);
+// Also ends a sign-in poll's "token" request that still waits for its answer. Work that starts
+// a request after it (revoking a token not kept) ends that request by `deadline`.
+void mark_ai_closing(const AiBackend& ai, std::uint64_t epoch,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+// The deadline of the close under way, if one is.
+std::optional<std::chrono::steady_clock::time_point> closing_deadline(const AiBackend& ai);
 void resume_ai_after_close_abort(const AiBackend& ai, std::uint64_t epoch);
 void cancel_ai_request(const AiBackend& ai, std::string_view request_id);
 

@@ -257,6 +257,36 @@ TEST_F(AccountCommands, ABegunAnswerThatStallsEndsAtTheTimeLimitAfterAClose) {
   EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
 }
 
+// The revocation of an approval that arrives during a close ends by the close's deadline,
+// not the client's time limit, so that the close still ends; past that deadline it is not
+// sent at all.
+TEST_F(AccountCommands, TheRevocationOfAnApprovalArrivingAtACloseEndsByItsDeadline) {
+  struct Case {
+    std::chrono::milliseconds deadline;
+    std::size_t revokes;
+  };
+  for (auto [deadline, revokes] : {Case{5s, 1}, Case{0ms, 0}}) {
+    SCOPED_TRACE(deadline.count());
+    fake.reset();
+    make_backend(10min);  // only the close's deadline can end the revocation
+    fake.script("POST", kRevokePath, {{.status = 200, .hold = true}});
+    auto polled = poll_into_a_begun_approval(500ms);
+    mark_ai_closing(*ai, 1, std::chrono::steady_clock::now() + deadline);
+    // Bounded only so that a revocation the close does not end fails instead of hanging.
+    bool ended_by_the_close = polled.wait_for(60s) == std::future_status::ready;
+    fake.release();
+    EXPECT_TRUE(ended_by_the_close);
+    EXPECT_EQ(polled.get()["value"]["status"], "expired");
+    EXPECT_EQ(ai_idle_for_close(*ai, 1).value(), std::optional<bool>(true));
+    ASSERT_EQ(requests_to(kRevokePath), revokes);
+    if (revokes == 1) {
+      EXPECT_EQ(fake.requests().back()["headers"][1],
+                nlohmann::json::array({"authorization", "Bearer " + test::kAccountToken}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "corvellan-account.json"));
+  }
+}
+
 // A poll whose approval comes after a cancel revokes the token; a close that begins
 // meanwhile waits until that revocation is done.
 TEST_F(AccountCommands, TheRevocationOfAnOvertakenPollHoldsTheClose) {

@@ -303,6 +303,22 @@ TEST_F(HttpClientTest, UnknownCaIsNotSentDroppedConnectionAndTimeLimitAreNoAnswe
   EXPECT_EQ(post(*client(300ms), "/f", "{}").kind, HttpOutcomeKind::NoAnswer);
 }
 
+// A request's deadline ends it before the client's limit; once it has passed, the request
+// is not sent at all.
+TEST_F(HttpClientTest, ARequestsDeadlineEndsItOrKeepsItUnsent) {
+  fake.script("POST", "/h", {{.hold = true}});
+  auto http = client(30s);
+  HttpRequest request{.method = "POST", .url = "https://corvellan.example/h", .body_limit = 16};
+  request.deadline = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_task(runtime, http->send(request)).kind, HttpOutcomeKind::NotSent);
+  EXPECT_TRUE(fake.requests().empty());
+  auto started = std::chrono::steady_clock::now();
+  request.deadline = started + 300ms;
+  EXPECT_EQ(run_task(runtime, http->send(request)).kind, HttpOutcomeKind::NoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(fake.requests().size(), 1u);
+}
+
 TEST_F(HttpClientTest, AnHttpsOnlyClientRefusesPlainHttpBeforeSending) {
   fake.script("GET", "/plain", {{.status = 200}});
   HttpClientOptions options;

@@ -76,6 +76,9 @@ class CloseProtocol : public ::testing::Test {
 
   fs::path program_path() const { return folder / "bin" / "tellora-automation"; }
 
+  // Short, so that the cases about it end soon; a case that must not meet it sets more.
+  std::chrono::milliseconds watchdog = 150ms;
+
   CloseHost host() {
     return CloseHost{runtime,
                      states,
@@ -92,7 +95,7 @@ class CloseProtocol : public ::testing::Test {
                        restarts.push_back(std::move(locks));
                      },
                      [this] { return page_gone.load(); },
-                     {.watchdog = 150ms, .ai_wait = 100ms, .ai_poll = 5ms}};
+                     {.watchdog = watchdog, .ai_wait = 100ms, .ai_poll = 5ms}};
   }
 
   std::vector<std::pair<std::string, nlohmann::ordered_json>> recorded_events() {
@@ -269,6 +272,7 @@ TEST_F(CloseProtocol, RefusesWhileAFileOperationHoldsTheSlot) {
 }
 
 TEST_F(CloseProtocol, WaitsForAiWorkThenGivesUp) {
+  watchdog = 60s;  // the two waits may outlast a short one on a loaded machine
   ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
   (*states.get<AiBackend>().gate->lock())->running_operations = 1;
   auto ready = run_task(runtime, close_ready(host(), main, 1));

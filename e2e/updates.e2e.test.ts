@@ -20,12 +20,13 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { IDENTIFIER, RELEASE_BINARY, ROOT, startApp, type RunningApp } from "./harness/app";
 import { eventually, openSettings } from "./harness/ai-ui";
 import { startFakeServices, type FakeReply, type FakeServices } from "./harness/fake-services";
 import {
+  giveUpClose,
   mainWindowId,
   pressKeysInWindow,
   requestMainWindowClose,
@@ -363,9 +364,7 @@ describe("self-update", () => {
     await pointer.click("#update-check");
     await eventually(async () => (await updatePanel(driver)).message, DOWNLOADING);
     await eventually(() => fake.held(), 1);
-    requestWindowClose(mainWindowId());
-    await driver.wait(until.alertIsPresent(), 20_000);
-    await (await driver.switchTo().alert()).dismiss();
+    await giveUpClose(driver);
     await eventually(() => updatePanel(driver), {
       message: DOWNLOAD_STOPPED,
       automatic: false,

@@ -282,7 +282,7 @@ describe("news into the text, by pointer and keys", () => {
       );
     await eventually(focusedCard, ["Haber başlığı 13", "Kaynağı aç ↗"]);
     pressKeysInWindow(window, "Tab");
-    await eventually(focusedCard, ["Haber başlığı 13", "Tellora’a ekle"]);
+    await eventually(focusedCard, ["Haber başlığı 13", "Tellora’ya ekle"]);
   });
 
   it("adapts the first article by keyboard at the end of the text after a restart", async () => {
@@ -317,7 +317,7 @@ describe("news into the text, by pointer and keys", () => {
          return [note.textContent, box.top >= 0 && box.bottom <= window.innerHeight];`,
         card(12),
       );
-    await eventually(message, ["Tellora’ta düzenlenebilir bir belge aç.", true]);
+    await eventually(message, ["Tellora’da düzenlenebilir bir belge aç.", true]);
     shot("news-card-refused");
     await fake.release();
     await eventually(async () => (await editorText(driver)).includes("Ek cümle."), true);

@@ -244,7 +244,7 @@ describe("the news section signed in", () => {
     ],
     [422, "Haber araması geçersiz."],
     [429, "Haber istek sınırına ulaşıldı. Biraz sonra tekrar dene."],
-    [500, "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene."],
+    [500, "Gazetto’ya ulaşılamadı. Biraz sonra tekrar dene."],
   ])("shows status %s as its text", async (status, text) => {
     const { driver } = app;
     await fake.script("POST", `${NEWS}catalog`, [{ status, body: '{"detail":"iç ayrıntı"}' }]);
@@ -254,7 +254,7 @@ describe("the news section signed in", () => {
 
   it("answers a redirect and a dropped connection as unreachable; the target gets nothing", async () => {
     const { driver } = app;
-    const unreachable = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
+    const unreachable = "Gazetto’ya ulaşılamadı. Biraz sonra tekrar dene.";
     await fake.script("POST", `${NEWS}catalog`, [
       { status: 301, headers: [["location", `${MAKER_SITE_ORIGIN}${NEWS}elsewhere`]] },
       { drop: true },

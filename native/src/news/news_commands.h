@@ -29,7 +29,7 @@ inline constexpr std::string_view kNewsCreditNeededMessage =
 inline constexpr std::string_view kNewsRateLimitMessage =
     "Haber istek sınırına ulaşıldı. Biraz sonra tekrar dene.";
 inline constexpr std::string_view kNewsUnreachableMessage =
-    "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
+    "Gazetto’ya ulaşılamadı. Biraz sonra tekrar dene.";
 inline constexpr std::string_view kNewsLinkGoneMessage =
     "Bu haber bağlantısı artık açık listede yok. Haberleri yeniden yükle.";
 inline constexpr std::size_t kNewsReplyLimit = 256'000;

@@ -212,7 +212,7 @@ describe("the news section in the application", () => {
     // The close's lock disables them, also those a load only marks disabled.
     const controls = ["news-search", "news-category", "news-refresh"];
     expect(controls.map((id) => byId<HTMLButtonElement>(id).disabled)).toEqual([true, true, true]);
-    held.reject(new Error("Gazetto’a ulaşılamadı. Biraz sonra tekrar dene."));
+    held.reject(new Error("Gazetto’ya ulaşılamadı. Biraz sonra tekrar dene."));
     await flush();
     handlers.closeAborted?.();
     expect(text("news-status")).toBe(
@@ -258,21 +258,21 @@ describe("the news section in the application", () => {
     app.editor.setSelection(7, 0);
     byId("gazetto-tab").click();
     await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
-    cardButton("Tellora’a ekle").click();
+    cardButton("Tellora’ya ekle").click();
     expect(byId("workspace").hidden).toBe(false);
     expect(app.editor.getText()).toBe(`Merhaba\n${PUT_IN}\n dünya\n`);
     expect(app.activeDocument().newsSources).toHaveLength(1);
     byId("gazetto-tab").click();
     // An edit behind the news section makes the place stale; the caret moves along with it.
     app.editor.insertText(0, "x", "user");
-    cardButton("Tellora’a ekle").click();
+    cardButton("Tellora’ya ekle").click();
     expect(cardMessage()).toBeNull();
     expect(app.editor.getText()).toBe(`xMerhaba\n${PUT_IN}\n${PUT_IN}\n dünya\n`);
   });
 
   // The user reads the text, or picks another document, without putting the caret in it.
   it.each([
-    ["Tellora’a ekle", `${SUMMARY}\n${SOURCE_LINE}`],
+    ["Tellora’ya ekle", `${SUMMARY}\n${SOURCE_LINE}`],
     ["Metne AI ile uyarla", ADAPTED],
   ])("puts an article at the end of the text when no caret was placed (%s)", async (label, put) => {
     const two = structuredClone(WORKSPACE);
@@ -306,7 +306,7 @@ describe("the news section in the application", () => {
     answer.resolve({ ...sent, text: "yeni söz", model: "m1", createdAt: "2025-01-02T03:04:05Z" });
     await vi.waitFor(() => expect(app.editor.getText()).toBe("Merhaba dünya yeni söz\n"));
     expect(byId("gazetto").hidden).toBe(false);
-    cardButton("Tellora’a ekle").click();
+    cardButton("Tellora’ya ekle").click();
     expect(cardMessage()).toBeNull();
     expect(app.editor.getText()).toBe(`Merhaba dünya yeni söz\n${PUT_IN}\n`);
   });
@@ -325,12 +325,12 @@ describe("the news section in the application", () => {
     documentItem(1).click();
     await vi.waitFor(() => expect(app.activeDocument().id).toBe("b"));
     expect(() => destination.insert(ARTICLE)).toThrow(
-      "Haberin yeri başka bir belgede kaldı. Tellora’ta eklenecek yeri yeniden seç.",
+      "Haberin yeri başka bir belgede kaldı. Tellora’da eklenecek yeri yeniden seç.",
     );
     documentItem(2).click();
     await vi.waitFor(() => expect(app.activeDocument().id).toBe("eski"));
     byId("gazetto-tab").click();
-    for (const label of ["Tellora’a ekle", "Metne AI ile uyarla"]) {
+    for (const label of ["Tellora’ya ekle", "Metne AI ile uyarla"]) {
       cardButton(label).click();
       expect(cardMessage()).toBe("Açık belge salt okunur; haber eklenemez.");
     }
@@ -345,7 +345,7 @@ describe("the news section in the application", () => {
     const { app } = await startedWithNews(stored as Workspace);
     await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
     const start = before ?? app.editor.getText();
-    cardButton("Tellora’a ekle").click();
+    cardButton("Tellora’ya ekle").click();
     expect(cardMessage()).toBeNull();
     expect(byId("workspace").hidden).toBe(false);
     expect(app.editor.getText()).toBe(
@@ -377,7 +377,7 @@ describe("the news section in the application", () => {
     );
   });
 
-  it.each(["Tellora’a ekle", "Metne AI ile uyarla"])(
+  it.each(["Tellora’ya ekle", "Metne AI ile uyarla"])(
     "shows why a document cannot cite the article, and hands nothing on (%s)",
     async (label) => {
       const sources = Array.from({ length: 256 }, (_, i) => ({

@@ -34,7 +34,7 @@ import { runningOps } from "./running-text";
 
 /** A news article's place was kept in a document that is no longer the active one. */
 export const NEWS_PLACE_IN_OTHER_DOCUMENT =
-  "Haberin yeri başka bir belgede kaldı. Tellora’ta eklenecek yeri yeniden seç.";
+  "Haberin yeri başka bir belgede kaldı. Tellora’da eklenecek yeri yeniden seç.";
 /** The active document is shown read-only. */
 export const NEWS_DOCUMENT_READ_ONLY = "Açık belge salt okunur; haber eklenemez.";
 

@@ -16,7 +16,7 @@ import {
 import { isMarkedDisabled } from "../app/marked-disabled";
 import * as T from "./news-texts";
 
-const NEWS_ERROR = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
+const NEWS_ERROR = "Gazetto’ya ulaşılamadı. Biraz sonra tekrar dene.";
 
 const disabled = (ids: readonly string[]) =>
   ids.map((id) => {

@@ -478,7 +478,7 @@ describe("the cards", () => {
     expect(cardTitles()).toEqual(["<img src=x onerror=alert(1)>"]);
     expect(buttonsOf().map((b) => b.textContent)).toEqual([
       "Kaynağı aç ↗",
-      "Tellora’a ekle",
+      "Tellora’ya ekle",
       "Metne AI ile uyarla",
     ]);
   });

@@ -21,7 +21,7 @@ export const MORE = "Daha fazla haber";
 export const ALL_TOPICS = "Tüm konular";
 export const FOLLOWED_OPTION = "Takip ettiklerim";
 export const OPEN_SOURCE = "Kaynağı aç ↗";
-export const INSERT = "Tellora’a ekle";
+export const INSERT = "Tellora’ya ekle";
 export const ADAPT = "Metne AI ile uyarla";
 
 export const NO_CONTEXT_TERMS = "Bağlamdan anahtar sözcük çıkmadı. Aramak istediğin konuyu yaz.";
@@ -36,5 +36,5 @@ export const LOAD_STOPPED =
 export const NOTHING_FOUND = "Özetli haber bulunamadı.";
 export const NOTHING_ON_PAGE = "Bu sayfada eşleşen özetli haber yok.";
 export const STORAGE_REFUSED = "Konu tercihi bu cihazda kaydedilemedi.";
-export const NO_DESTINATION = "Tellora’ta düzenlenebilir bir belge aç.";
+export const NO_DESTINATION = "Tellora’da düzenlenebilir bir belge aç.";
 export const TOO_MANY_TOPICS = "Bu kadar konu tek aramaya sığmıyor; birkaç konuyu kaldır.";

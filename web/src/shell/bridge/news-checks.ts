@@ -7,7 +7,7 @@ import { isNewsSourceTime } from "../../model/news-provenance";
 import { CONTROL_CHARACTER, isPlainObject } from "../../model/text-rules";
 
 /** Every news call that failed for a reason the user cannot act on. */
-export const NEWS_ERROR = "Gazetto’a ulaşılamadı. Biraz sonra tekrar dene.";
+export const NEWS_ERROR = "Gazetto’ya ulaşılamadı. Biraz sonra tekrar dene.";
 /** An answer that failed its check. */
 export const INVALID_NEWS_ANSWER = "Gazetto geçerli bir yanıt vermedi.";
 /** A query that failed its check; nothing was sent. */

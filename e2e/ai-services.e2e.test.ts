@@ -184,7 +184,7 @@ describe("Anthropic, gateway and account connections", () => {
     const inserted = await editorText(driver);
 
     const settled =
-      "Gateway işlemi tamamladı; 7 Kredo tahsil edildi. Yanıt Tellora’a ulaşmadı; aynı işi körlemesine yeniden üretmeyin.";
+      "Gateway işlemi tamamladı; 7 Kredo tahsil edildi. Yanıt Tellora’ya ulaşmadı; aynı işi körlemesine yeniden üretmeyin.";
     const cases: Array<[string, string]> = [
       ["500", `API isteği tamamlanamadı (HTTP 500). ${settled}`],
       ["504", `AI sağlayıcısı zamanında yanıt vermedi (HTTP 504). ${settled}`],

@@ -267,7 +267,7 @@ std::string billing_outcome_message(const Json& receipt) {
     auto charged = receipt.find("chargedAttach");
     std::string amount = charged != receipt.end() ? charged->dump() : "null";
     sentence = "Gateway işlemi tamamladı; " + amount +
-               " Kredo tahsil edildi. Yanıt Tellora’a ulaşmadı; aynı işi körlemesine yeniden "
+               " Kredo tahsil edildi. Yanıt Tellora’ya ulaşmadı; aynı işi körlemesine yeniden "
                "üretmeyin.";
   } else if (status == "pending") {
     sentence = "Gateway bu işlem için inceleme bekliyor durumunu bildirdi. " + note +

@@ -173,7 +173,7 @@ TEST_F(AiCommandsTest, AGatewayTimeoutAfterSendingAsksWhatBecameOfTheMoney) {
   auto answer = generate_now(request(id, "connector"));
   EXPECT_EQ(error_of(answer),
             "AI sağlayıcısı zamanında yanıt vermedi (HTTP 504). Gateway işlemi tamamladı; 12 Kredo "
-            "tahsil edildi. Yanıt Tellora’a ulaşmadı; aynı işi körlemesine yeniden üretmeyin. "
+            "tahsil edildi. Yanıt Tellora’ya ulaşmadı; aynı işi körlemesine yeniden üretmeyin. "
             "İşlem: " +
                 key + ".");
   auto requests = fake_.requests();

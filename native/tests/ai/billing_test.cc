@@ -237,7 +237,7 @@ TEST(BillingOutcomeMessage, TellsWhatBecameOfTheMoney) {
             "işi yeniden üretmeden önce Gateway hesabından kontrol edin. İşlem: k.");
   EXPECT_EQ(
       billing_outcome_message({{"operationId", "k"}, {"status", "settled"}, {"chargedAttach", 12}}),
-      "Gateway işlemi tamamladı; 12 Kredo tahsil edildi. Yanıt Tellora’a ulaşmadı; aynı işi "
+      "Gateway işlemi tamamladı; 12 Kredo tahsil edildi. Yanıt Tellora’ya ulaşmadı; aynı işi "
       "körlemesine yeniden üretmeyin. İşlem: k.");
   EXPECT_EQ(
       billing_outcome_message({{"operationId", 5}, {"status", "pending"}, {"reservedAttach", 3}}),

@@ -6,7 +6,7 @@ import { isPlainObject, LABEL_CONTROL } from "./text-rules";
 
 /** The command could not be invoked or was rejected. */
 export const AI_UNREACHABLE =
-  "Tellora’un AI bağlantısı tamamlanamadı. Uygulamayı yeniden açıp tekrar dene.";
+  "Tellora’nın AI bağlantısı tamamlanamadı. Uygulamayı yeniden açıp tekrar dene.";
 /** An answer that fails its check, or an envelope with an unusable shape or message. */
 export const INVALID = "Tellora beklenmeyen bir AI yanıtı aldı. Lütfen tekrar dene.";
 

@@ -39,7 +39,7 @@ inline constexpr std::string_view kPasswordCredentialsMessage =
 inline constexpr std::string_view kWrongLoginMessage =
     "Giriş doğrulanamadı. E-posta ve parolanı kontrol et ya da tarayıcıdan hesabı bağla.";
 inline constexpr std::string_view kPasswordNotOfferedMessage =
-    "Tellora’ta parolayla giriş henüz kullanılamıyor. Web’den bağlanabilirsin.";
+    "Tellora’da parolayla giriş henüz kullanılamıyor. Web’den bağlanabilirsin.";
 inline constexpr std::string_view kTooManyTriesMessage =
     "Çok fazla giriş denemesi yapıldı. Biraz bekleyip tekrar dene.";
 inline constexpr std::string_view kSessionActiveMessage =

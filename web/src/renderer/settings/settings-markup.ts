@@ -99,7 +99,7 @@ function accountMarkup(offered: boolean): AccountElements {
     class: "small-button",
     hidden: true,
   });
-  const kredo = button("corvellan-kredo", "Kredo’i web’de al ↗", { class: "text-button" });
+  const kredo = button("corvellan-kredo", "Kredo’yu web’de al ↗", { class: "text-button" });
   const feedback = line("corvellan-account-feedback", {
     class: "settings-feedback",
     "data-error": "false",

@@ -2,7 +2,7 @@
 
 /** The warnings of an import, by key, in no particular order. */
 export const DOCX_IMPORT_WARNINGS = Object.freeze({
-  font: "Bazı yazı tipleri veya boyutları Tellora’un temel seçeneklerine yaklaşık eşlendi.",
+  font: "Bazı yazı tipleri veya boyutları Tellora’nın temel seçeneklerine yaklaşık eşlendi.",
   paragraph:
     "Bazı paragraf aralıkları, kenarlıklar veya girintiler temel görünüme yaklaşık eşlendi.",
   styles: "Bazı kalıtsal veya özel Word stilleri temel biçimlere yaklaşık eşlendi.",

@@ -62,12 +62,13 @@ test-tools:
 
 # Unit tests run with AddressSanitizer and UndefinedBehaviorSanitizer. Their build compiles
 # the files in batches, less than half the time on a two-core machine; the program's build
-# still compiles every file on its own, so each keeps the includes it needs.
+# still compiles every file on its own, so each keeps the includes it needs. Two cases run
+# per core: many of them wait on a fake service or a time limit for much of their time.
 test-native: deps
 	@[ -f $(TEST_DIR)/build.ninja ] || cmake -S native -B $(TEST_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DTELLORA_SANITIZE=ON -DTELLORA_PROGRAMS=OFF -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(TEST_DIR)
-	$(SESSION) ctest --test-dir $(TEST_DIR) --output-on-failure -j 4
+	$(SESSION) ctest --test-dir $(TEST_DIR) --output-on-failure -j $$(( 2 * $$(nproc) ))
 
 test-web: deps
 	npx tsc -p web/tsconfig.json --noEmit

@@ -48,8 +48,10 @@ if (($#)); then
   names=("$@")
 fi
 
+# Batches of files, as the test build compiles them: the sanitized -O2 compile of the Asio,
+# JSON and fmt templates that most files instantiate is then done once a batch.
 CC=clang-14 CXX=clang++-14 cmake -S native -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTELLORA_FUZZ=ON -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF >/dev/null
+  -DTELLORA_FUZZ=ON -DTELLORA_PROGRAMS=OFF -DTELLORA_TESTS=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" --target "${names[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts" "$build/logs" "$build/dicts"

@@ -6,41 +6,29 @@
  * refused insertion said beside its card, and the support fields an adaptation fills shown in
  * a short window.
  */
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, type WebDriver } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startApp, type RunningApp } from "./harness/app";
-import {
-  chatReply,
-  choose,
-  editorText,
-  eventually,
-  fill,
-  randomSecret,
-  textOf,
-} from "./harness/ai-ui";
+import { chatReply, choose, editorText, eventually, fill, textOf } from "./harness/ai-ui";
 import type { FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
 import {
+  ADAPT,
   article,
+  ARTICLES,
+  card,
   HOST,
+  INSERT,
   NEWS,
   page,
   shown,
   SOURCE_LINE,
-  startSignedInFeed,
+  startNewsWorkspace,
+  storedDocument,
 } from "./harness/news-ui";
 import { mainWindowId, pressKeysInWindow, screenshotDisplay, typeNatively } from "./harness/page";
 import { pause, pointerOf, xdotool } from "./harness/pointer";
-
-const TOKEN = `tellora_${randomSecret(43)}`;
-const PASSWORD = randomSecret();
-const EMAIL = "ayse@example.com";
-const ARTICLES = Array.from({ length: 12 }, (_, i) => article(i + 1));
-const card = (n: number) => `#news-list article:nth-child(${n})`;
-const INSERT = 2;
-const ADAPT = 3;
 
 /** The editor's lines as the page shows them: tag and text. */
 const editorLines = (driver: WebDriver) =>
@@ -48,15 +36,6 @@ const editorLines = (driver: WebDriver) =>
     `return [...document.querySelectorAll("#editor .ql-editor > *")]
        .map((line) => line.tagName + " " + line.textContent);`,
   );
-
-/** The text of the active document in the stored workspace. */
-function storedText(app: RunningApp): string {
-  const workspace = JSON.parse(readFileSync(join(app.dataFolder, "workspace.json"), "utf8"));
-  const active = workspace.documents.find(
-    (entry: { id: string }) => entry.id === workspace.activeId,
-  );
-  return active.delta.ops.map((op: { insert: string }) => op.insert).join("");
-}
 
 const reveal = (driver: WebDriver, selector: string) =>
   driver.executeScript(
@@ -105,9 +84,7 @@ describe("news into the text, by pointer and keys", () => {
   }
 
   beforeAll(async () => {
-    const sign = { token: TOKEN, email: EMAIL, password: PASSWORD };
-    ({ fake, app } = await startSignedInFeed(sign, ["ekonomi", "spor"], ARTICLES));
-    pointer = await pointerOf(app.driver);
+    ({ fake, app, pointer } = await startNewsWorkspace(["ekonomi", "spor"]));
   });
 
   afterAll(async () => {
@@ -122,7 +99,7 @@ describe("news into the text, by pointer and keys", () => {
     const text = await editorText(driver);
     expect(text.endsWith(`Piyasalarda 12. günün özeti.\n${SOURCE_LINE}\n`)).toBe(true);
     expect(text.length).toBeGreaterThan(`Piyasalarda 12. günün özeti.\n${SOURCE_LINE}\n`.length);
-    await eventually(() => storedText(app) === text, true);
+    await eventually(() => storedDocument(app).text === text, true);
   });
 
   it("keeps a heading a heading when an article goes in or is adapted at its end", async () => {
@@ -194,7 +171,7 @@ describe("news into the text, by pointer and keys", () => {
     pressKeysInWindow(window, "ctrl+z");
     await eventually(async () => ["", "a"].includes(String(await field())), true);
     expect((await editorText(driver)).endsWith("Son satir. Yeni cumle.\n")).toBe(true);
-    await eventually(() => storedText(app).endsWith("Son satir. Yeni cumle.\n"), true);
+    await eventually(() => storedDocument(app).text.endsWith("Son satir. Yeni cumle.\n"), true);
     await driver.findElement(By.id("news-query")).clear();
   });
 

@@ -3,52 +3,30 @@
  * answer went into the text behind the news section, by real X pointer; and a feed load that
  * a close given up cut off.
  */
-import { readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { By, type WebDriver } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { RunningApp } from "./harness/app";
-import {
-  chatReply,
-  choose,
-  editorText,
-  eventually,
-  fill,
-  randomSecret,
-  textOf,
-} from "./harness/ai-ui";
+import { chatReply, choose, editorText, eventually, fill, textOf } from "./harness/ai-ui";
 import type { FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
 import {
-  article,
+  ADAPT,
+  card,
   CATEGORIES,
   HOST,
+  INSERT,
   NEWS,
   shown,
   SOURCE_LINE,
-  startSignedInFeed,
+  startNewsWorkspace,
+  storedDocument,
 } from "./harness/news-ui";
 import { mainWindowId, pressKeysInWindow, screenshotDisplay, giveUpClose } from "./harness/page";
 import { pointerOf } from "./harness/pointer";
 
-const TOKEN = `tellora_${randomSecret(43)}`;
-const ARTICLES = Array.from({ length: 12 }, (_, i) => article(i + 1));
-const card = (n: number) => `#news-list article:nth-child(${n})`;
-const INSERT = 2;
-const ADAPT = 3;
 const summaryOf = (n: number) => `Piyasalarda ${n}. günün özeti.`;
-
-/** The stored workspace's active document: its id and text. */
-function stored(app: RunningApp): { id: string; text: string } {
-  const workspace = JSON.parse(readFileSync(join(app.dataFolder, "workspace.json"), "utf8"));
-  const active = workspace.documents.find(
-    (entry: { id: string }) => entry.id === workspace.activeId,
-  );
-  return {
-    id: active.id,
-    text: active.delta.ops.map((op: { insert: string }) => op.insert).join(""),
-  };
-}
 
 /** The sidebar's documents and the place of the active one among them. */
 const documentList = (driver: WebDriver) =>
@@ -101,9 +79,7 @@ describe("the place of a news article, by pointer", () => {
   }
 
   beforeAll(async () => {
-    const sign = { token: TOKEN, email: "ayse@example.com", password: randomSecret() };
-    ({ fake, app } = await startSignedInFeed(sign, ["ekonomi"], ARTICLES));
-    pointer = await pointerOf(app.driver);
+    ({ fake, app, pointer } = await startNewsWorkspace(["ekonomi"]));
   });
 
   afterAll(async () => {
@@ -121,7 +97,7 @@ describe("the place of a news article, by pointer", () => {
     await eventually(() => shown(driver, "workspace"), true);
     expect(await refusal(1)).toBeNull();
     await eventually(() => editorText(driver), `${before}${inserted}`);
-    await eventually(() => stored(app).text, `${before}${inserted}`);
+    await eventually(() => storedDocument(app).text, `${before}${inserted}`);
 
     // A new document, then back to the first one in the sidebar: its caret was left at its end.
     await pointer.click("#new-document");
@@ -132,7 +108,7 @@ describe("the place of a news article, by pointer", () => {
     await pointer.click("#gazetto-tab");
     const adapted = await putArticle(2, ADAPT, "Uyarlanmış ikinci haber.");
     await eventually(() => editorText(driver), `${again}${adapted}`);
-    await eventually(() => stored(app).text.endsWith(adapted), true);
+    await eventually(() => storedDocument(app).text.endsWith(adapted), true);
     screenshotDisplay(join(SCREENSHOTS, "tellora-news-at-end.png"));
   });
 
@@ -168,7 +144,7 @@ describe("the place of a news article, by pointer", () => {
       const put = await putArticle(n, way, `Uyarlanmış ${n}. haber.`);
       expect(await refusal(n)).toBeNull();
       await eventually(() => editorText(driver), `${withAnswer}${put}`);
-      await eventually(() => stored(app).text.endsWith(put), true);
+      await eventually(() => storedDocument(app).text.endsWith(put), true);
     }
   });
 

@@ -230,11 +230,35 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
 }
 
 /**
- * Clicks "generate" and waits until the request it started has ended; answers the feedback
- * line. Fails when the click started no request: waiting for its end would pass at once and
- * leave the case's scripted reply to a later request.
+ * Waits until the AI panel takes a click on "generate": the button enabled and the scope
+ * drawn. On a loaded machine the panel can still be catching up with the caret or the
+ * previous request, and a click then is ignored.
+ */
+async function generateReady(driver: WebDriver): Promise<void> {
+  const ready = () =>
+    driver.executeScript<boolean>(
+      `const scope = document.getElementById("ai-scope-description").textContent;
+       return !document.getElementById("ai-generate").disabled && scope !== "" &&
+         scope !== "Kapsam seç" && document.getElementById("ai-cancel").hidden;`,
+    );
+  try {
+    await eventually(ready, true);
+  } catch {
+    const [text, isError] = await feedback(driver);
+    throw new Error(
+      `the panel never took a click on generate (the scope "${await textOf(driver, "ai-scope-description")}", ` +
+        `the feedback${isError === "true" ? " an error" : ""}: "${text}")`,
+    );
+  }
+}
+
+/**
+ * Clicks "generate" once the panel takes it and waits until the request it started has ended;
+ * answers the feedback line. Fails when the click started no request: waiting for its end
+ * would pass at once and leave the case's scripted reply to a later request.
  */
 export async function generate(driver: WebDriver): Promise<[string, string]> {
+  await generateReady(driver);
   // The cancel button shows while a request runs. Its records keep a request that ended
   // before the next look: a shown button hidden again leaves a record with no old value.
   const idle = await driver.executeScript<boolean>(

@@ -2,11 +2,14 @@
  * The news feed as the fake maker service plays it: its address, the account's topics, pages
  * of articles, and the AI gateway that adapts an article.
  */
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { By, type WebDriver } from "selenium-webdriver";
 import { MAKER_SITE_ORIGIN } from "../../web/src/model/ai-types";
-import { eventually, signInApproval, signInFromSettings, textOf } from "./ai-ui";
+import { eventually, randomSecret, signInApproval, signInFromSettings, textOf } from "./ai-ui";
 import { startApp, type RunningApp } from "./app";
 import { startFakeServices, type FakeServices } from "./fake-services";
+import { pointerOf } from "./pointer";
 
 export const HOST = new URL(MAKER_SITE_ORIGIN).host;
 export const NEWS = "/api/tellora/news/";
@@ -95,4 +98,38 @@ export async function startSignedInFeed(
   await driver.findElement(By.id("news-save-topics")).click();
   await eventually(() => textOf(driver, "news-status"), `${articles.length} haber`);
   return { fake, app };
+}
+
+/** A feed of twelve articles, one page. */
+export const ARTICLES = Array.from({ length: 12 }, (_, i) => article(i + 1));
+
+/** The feed's card `n`, and the places of its buttons that insert and adapt its article. */
+export const card = (n: number) => `#news-list article:nth-child(${n})`;
+export const INSERT = 2;
+export const ADAPT = 3;
+
+/**
+ * The program on a fresh account's news workspace: signed in, following `topics`, the twelve
+ * ARTICLES shown; with the pointer into its window.
+ */
+export async function startNewsWorkspace(topics: readonly string[]) {
+  const sign = {
+    token: `tellora_${randomSecret(43)}`,
+    email: "ayse@example.com",
+    password: randomSecret(),
+  };
+  const { fake, app } = await startSignedInFeed(sign, topics, ARTICLES);
+  return { fake, app, pointer: await pointerOf(app.driver) };
+}
+
+/** The stored workspace's active document: its id and text. */
+export function storedDocument(app: RunningApp): { id: string; text: string } {
+  const workspace = JSON.parse(readFileSync(join(app.dataFolder, "workspace.json"), "utf8"));
+  const active = workspace.documents.find(
+    (entry: { id: string }) => entry.id === workspace.activeId,
+  );
+  return {
+    id: active.id,
+    text: active.delta.ops.map((op: { insert: string }) => op.insert).join(""),
+  };
 }

@@ -152,6 +152,8 @@ export function typeNatively(text: string, windowTitle?: string): void {
 
 // Sends WM_DELETE_WINDOW as a window manager does when the user closes a window: Xvfb runs
 // none, and xdotool's windowclose destroys the window under the toolkit instead of asking.
+// It waits for the server's round trip before it exits: a busy X server drops the requests
+// it had not yet read from a client that has gone.
 const DELETE_WINDOW = `
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -160,7 +162,7 @@ x.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 display = x.XOpenDisplay(None)
 window = int(sys.argv[1])
 event = (ctypes.c_long * 24)()
@@ -173,7 +175,7 @@ event[6] = 32  # format
 event[7] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
 event[8] = 0  # CurrentTime
 x.XSendEvent(display, window, 0, 0, ctypes.cast(event, ctypes.c_void_p))
-x.XFlush(display)
+x.XSync(display, 0)
 `;
 
 /**
@@ -189,9 +191,9 @@ export function requestWindowClose(window: string): void {
 /**
  * Asks the main window of the program that `driver` drives to close, as `requestWindowClose`
  * does, and answers once the close began: the page was told "tellora:before-close", or the
- * program is gone. Xvfb runs no window manager, and there a request can be lost under load
- * (see `requestWindowClose`); one that started no close within 10 s is sent again, up to
- * three times. A close that began and never ended still fails the test waiting for its end.
+ * program is gone. A request that started no close within 10 s is sent again, up to three
+ * times, and each resend is logged. A close that began and never ended still fails the test
+ * waiting for its end.
  */
 export async function requestMainWindowClose(driver: WebDriver): Promise<void> {
   const began = async (): Promise<boolean> => {
@@ -224,7 +226,9 @@ export async function requestMainWindowClose(driver: WebDriver): Promise<void> {
       if (await began()) return;
       await new Promise((done) => setTimeout(done, 100));
     }
-    console.error(`requestMainWindowClose: no close began within 10 s of request ${attempt}`);
+    if (attempt < 3) {
+      console.error(`requestMainWindowClose: no close began within 10 s; resending (${attempt})`);
+    }
   }
   throw new Error("three requests to close the main window started no close");
 }

@@ -1,18 +1,14 @@
 // A page bridge offering the AI family (and the others a test names) over one stored
 // workspace, for tests of the application with its panels.
 import { vi } from "vitest";
-import type {
-  GenerationRequest,
-  GenerationResult,
-  ModelCatalog,
-  SettingsView,
-} from "../src/model/ai-types";
+import type { ModelCatalog, SettingsView } from "../src/model/ai-types";
 import { emptyAttribution } from "../src/model/attribution";
 import type { Document, Workspace } from "../src/model/document-codec";
 import type { MenuAction } from "../src/shell/bridge/checks";
 import type { FamilyName } from "../src/shell/bridge/frame";
 import type { UpdateState } from "../src/shell/bridge/update-checks";
 import { recordOfferedFamilies } from "../src/shell/desktop-bridge";
+import { answeringGenerate } from "./fake-generate";
 
 export const CONNECTION = {
   id: "own",
@@ -83,17 +79,7 @@ export function fakeBridge(
     getUpdateState: vi.fn(async () => UPDATE_STATE),
     onUpdateState: () => () => {},
     getModels: vi.fn(async () => structuredClone(CATALOG)),
-    generate: vi.fn(async (request: unknown): Promise<GenerationResult> => {
-      const sent = request as GenerationRequest;
-      return {
-        requestId: sent.requestId,
-        connectionId: sent.connectionId,
-        mode: sent.mode,
-        text: "yeni söz",
-        model: "m1",
-        createdAt: "2025-01-02T03:04:05.678Z",
-      };
-    }),
+    generate: answeringGenerate("yeni söz", () => "m1"),
     cancelAI: vi.fn(async (_id: unknown) => undefined),
   };
   recordOfferedFamilies(bridge, families);

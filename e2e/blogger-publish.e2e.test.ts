@@ -15,7 +15,7 @@ import { IDENTIFIER, startApp, waitForPageValue, type RunningApp } from "./harne
 import { clearRefreshToken, storedRefreshToken, storeRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
-import { requestMainWindowClose, screenshotDisplay } from "./harness/page";
+import { requestMainWindowClose, screenshotDisplay, typeNatively } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE_HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com"];
@@ -462,6 +462,86 @@ describe("closing the window while Blogger works", () => {
     ).toEqual([false, false, false, false]);
     await requestMainWindowClose(driver);
     await eventually(() => app!.exitStatus(), 0);
+  });
+
+  // Blogger holds one exchange of the send: the program must end within its own close bounds
+  // anyway, the typed text stored, the record as Blogger's last word left it.
+  it.each([
+    {
+      held: "the create",
+      start: async (driver: WebDriver) => {
+        await scriptHeldCreate(fake);
+        await click(driver, "blogger-save");
+      },
+      record: {
+        postId: null,
+        localDigest: expect.stringMatching(/^[0-9a-f]{64}$/),
+        remoteDigest: null,
+      },
+    },
+    {
+      held: "the publish after the create was answered",
+      start: async (driver: WebDriver) => {
+        await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
+        await fake.script(
+          "POST",
+          POSTS,
+          [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT") }],
+          BLOGGER,
+        );
+        await fake.script(
+          "POST",
+          PUBLISH,
+          [{ status: 200, body: resource("LIVE"), hold: true }],
+          BLOGGER,
+        );
+        await click(driver, "blogger-publish");
+        await click(driver, "blogger-yes");
+      },
+      record: {
+        postId: "55",
+        localDigest: expect.stringMatching(/^[0-9a-f]{64}$/),
+        remoteDigest: expect.stringMatching(/^[0-9a-f]{64}$/),
+      },
+    },
+  ])("one SIGTERM while Blogger holds $held exits 0", async ({ start, record }) => {
+    await app?.stop();
+    await fake.reset();
+    storeRefreshToken("refresh-1");
+    await fake.script(
+      "POST",
+      "/token",
+      [{ status: 200, headers: [JSON_TYPE], body: '{"access_token":"at-1"}', repeat: true }],
+      "oauth2.googleapis.com",
+    );
+    const browser = browserWithDocument();
+    app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
+    const { driver } = app;
+    await waitForPageValue(driver, `return document.body.classList.contains("is-loading")`, false);
+    await driver.findElement(By.css("#editor .ql-editor")).click();
+    typeNatively("Kapanmadan once yazildi ");
+    await waitForPageValue(
+      driver,
+      `return document.querySelector("#editor .ql-editor").textContent.includes("Kapanmadan once yazildi")`,
+      true,
+    );
+    await openDialog(driver);
+    await start(driver);
+    await eventually(() => fake.held(), 1);
+    process.kill(app.pid(), "SIGTERM");
+    // Blogger answers only after the close's own bounds (its 20 s watchdog) have passed.
+    const answerAt = Date.now() + 20_000;
+    while (Date.now() < answerAt && app.exitStatus() === null) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const exited = app.exitStatus();
+    await fake.release();
+    expect(exited).toBe(0);
+    expect(readFileSync(join(app.dataFolder, "workspace.json"), "utf8")).toContain(
+      "Kapanmadan once yazildi",
+    );
+    const records = readFileSync(join(app.dataFolder, "blogger-transfers.json"), "utf8");
+    expect(Object.values(JSON.parse(records))).toEqual([record]);
   });
 
   it("closing during the connect wait exits 0", async () => {

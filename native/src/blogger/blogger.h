@@ -4,7 +4,8 @@
 //
 // Thread safety: created once at start-up and shared by every command task. The path, the
 // store handle and the build settings never change; the cancel signals and the permit are
-// safe from any thread, and neither ever waits.
+// safe from any thread, and neither ever waits; the unwritten records belong to the holder
+// of the permit.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "blogger/google_client.h"
+#include "blogger/transfer_records.h"
 #include "platform/http_client.h"
 #include "platform/runtime.h"
 #include "settings/credential_store.h"
@@ -85,6 +87,8 @@ class BloggerBackend {
   // The close whose deadline ends the running operations, 0 for none.
   std::atomic<std::uint64_t>& cutoff_epoch() { return cutoff_epoch_; }
   bool operation_running() const { return permit_held_.load(); }
+  // What sends could not write to the records; used only while holding the permit.
+  UnwrittenRecords& unwritten_records() { return unwritten_; }
   bool configured() const { return configured_; }
   const platform::HttpTestRouting& routing() const { return build_.routing; }
 
@@ -101,6 +105,7 @@ class BloggerBackend {
   BloggerCancelSignal cancel_;
   BloggerCancelSignal cutoff_;
   std::atomic<std::uint64_t> cutoff_epoch_{0};
+  UnwrittenRecords unwritten_;
   std::atomic<bool> permit_held_{false};
   const bool configured_;
 };

@@ -423,7 +423,8 @@ describe("closing the window while Blogger works", () => {
     clearRefreshToken();
   });
 
-  it("aborts the close while the submit is held, then exits 0", async () => {
+  /** Starts the program over both documents with a stored Google connection. */
+  async function startConnected(): Promise<RunningApp> {
     storeRefreshToken("refresh-1");
     await fake.script(
       "POST",
@@ -431,11 +432,20 @@ describe("closing the window while Blogger works", () => {
       [{ status: 200, headers: [JSON_TYPE], body: '{"access_token":"at-1"}', repeat: true }],
       "oauth2.googleapis.com",
     );
-    await scriptHeldCreate(fake);
     const browser = browserWithDocument();
     app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
-    const { driver } = app;
-    await waitForPageValue(driver, `return document.body.classList.contains("is-loading")`, false);
+    await waitForPageValue(
+      app.driver,
+      `return document.body.classList.contains("is-loading")`,
+      false,
+    );
+    return app;
+  }
+
+  it("aborts the close while the submit is held, then exits 0", async () => {
+    await scriptHeldCreate(fake);
+    const running = await startConnected();
+    const { driver } = running;
     await openDialog(driver);
     expect(await state(driver, `document.getElementById("blogger-target").value`)).toBe("100");
     await click(driver, "blogger-save");
@@ -449,7 +459,7 @@ describe("closing the window while Blogger works", () => {
         ),
       true,
     );
-    expect(app.exitStatus()).toBeNull();
+    expect(running.exitStatus()).toBeNull();
     await fake.release();
     await idle(driver);
     expect(await status(driver)).toBe("Yazı Blogger’da taslak olarak kaydedildi.");
@@ -507,17 +517,8 @@ describe("closing the window while Blogger works", () => {
   ])("one SIGTERM while Blogger holds $held exits 0", async ({ start, record }) => {
     await app?.stop();
     await fake.reset();
-    storeRefreshToken("refresh-1");
-    await fake.script(
-      "POST",
-      "/token",
-      [{ status: 200, headers: [JSON_TYPE], body: '{"access_token":"at-1"}', repeat: true }],
-      "oauth2.googleapis.com",
-    );
-    const browser = browserWithDocument();
-    app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
-    const { driver } = app;
-    await waitForPageValue(driver, `return document.body.classList.contains("is-loading")`, false);
+    const running = await startConnected();
+    const { driver } = running;
     await driver.findElement(By.css("#editor .ql-editor")).click();
     typeNatively("Kapanmadan once yazildi ");
     await waitForPageValue(
@@ -528,19 +529,19 @@ describe("closing the window while Blogger works", () => {
     await openDialog(driver);
     await start(driver);
     await eventually(() => fake.held(), 1);
-    process.kill(app.pid(), "SIGTERM");
+    process.kill(running.pid(), "SIGTERM");
     // Blogger answers only after the close's own bounds (its 20 s watchdog) have passed.
     const answerAt = Date.now() + 20_000;
-    while (Date.now() < answerAt && app.exitStatus() === null) {
+    while (Date.now() < answerAt && running.exitStatus() === null) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    const exited = app.exitStatus();
+    const exited = running.exitStatus();
     await fake.release();
     expect(exited).toBe(0);
-    expect(readFileSync(join(app.dataFolder, "workspace.json"), "utf8")).toContain(
+    expect(readFileSync(join(running.dataFolder, "workspace.json"), "utf8")).toContain(
       "Kapanmadan once yazildi",
     );
-    const records = readFileSync(join(app.dataFolder, "blogger-transfers.json"), "utf8");
+    const records = readFileSync(join(running.dataFolder, "blogger-transfers.json"), "utf8");
     expect(Object.values(JSON.parse(records))).toEqual([record]);
   });
 

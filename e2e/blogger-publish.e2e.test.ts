@@ -480,7 +480,12 @@ describe("closing the window while Blogger works", () => {
     {
       held: "the create",
       start: async (driver: WebDriver) => {
-        await scriptHeldCreate(fake);
+        await fake.script(
+          "POST",
+          POSTS,
+          [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT"), hold: true }],
+          BLOGGER,
+        );
         await click(driver, "blogger-save");
       },
       record: {
@@ -492,7 +497,6 @@ describe("closing the window while Blogger works", () => {
     {
       held: "the publish after the create was answered",
       start: async (driver: WebDriver) => {
-        await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
         await fake.script(
           "POST",
           POSTS,
@@ -517,16 +521,21 @@ describe("closing the window while Blogger works", () => {
   ])("one SIGTERM while Blogger holds $held exits 0", async ({ start, record }) => {
     await app?.stop();
     await fake.reset();
+    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
     const running = await startConnected();
     const { driver } = running;
-    await driver.findElement(By.css("#editor .ql-editor")).click();
-    typeNatively("Kapanmadan once yazildi ");
+    // Typed into the title: the HTML sent stays the one the fake's answers carry.
+    const title = await driver.findElement(By.id("document-title"));
+    await title.click();
+    await title.sendKeys(Key.END);
+    typeNatively(" kapanmadan once");
     await waitForPageValue(
       driver,
-      `return document.querySelector("#editor .ql-editor").textContent.includes("Kapanmadan once yazildi")`,
+      `return document.getElementById("document-title").value.endsWith(" kapanmadan once")`,
       true,
     );
     await openDialog(driver);
+    expect(await state(driver, `document.getElementById("blogger-target").value`)).toBe("100");
     await start(driver);
     await eventually(() => fake.held(), 1);
     process.kill(running.pid(), "SIGTERM");
@@ -539,7 +548,7 @@ describe("closing the window while Blogger works", () => {
     await fake.release();
     expect(exited).toBe(0);
     expect(readFileSync(join(running.dataFolder, "workspace.json"), "utf8")).toContain(
-      "Kapanmadan once yazildi",
+      "kapanmadan once",
     );
     const records = readFileSync(join(running.dataFolder, "blogger-transfers.json"), "utf8");
     expect(Object.values(JSON.parse(records))).toEqual([record]);

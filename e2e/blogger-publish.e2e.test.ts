@@ -15,7 +15,7 @@ import { IDENTIFIER, startApp, waitForPageValue, type RunningApp } from "./harne
 import { clearRefreshToken, storedRefreshToken, storeRefreshToken } from "./harness/blogger-token";
 import { startFakeServices, type FakeServices } from "./harness/fake-services";
 import { SCREENSHOTS } from "./harness/help-ui";
-import { requestMainWindowClose, screenshotDisplay } from "./harness/page";
+import { requestMainWindowClose, screenshotDisplay, typeNatively } from "./harness/page";
 import { dataHomeWithRecordingBrowser } from "./harness/recording-browser";
 
 const GOOGLE_HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com"];
@@ -423,7 +423,8 @@ describe("closing the window while Blogger works", () => {
     clearRefreshToken();
   });
 
-  it("aborts the close while the submit is held, then exits 0", async () => {
+  /** Starts the program over both documents with a stored Google connection. */
+  async function startConnected(): Promise<RunningApp> {
     storeRefreshToken("refresh-1");
     await fake.script(
       "POST",
@@ -431,11 +432,20 @@ describe("closing the window while Blogger works", () => {
       [{ status: 200, headers: [JSON_TYPE], body: '{"access_token":"at-1"}', repeat: true }],
       "oauth2.googleapis.com",
     );
-    await scriptHeldCreate(fake);
     const browser = browserWithDocument();
     app = await startApp({ dataHome: browser.dataHome, env: fake.programEnv, recordOutput: true });
-    const { driver } = app;
-    await waitForPageValue(driver, `return document.body.classList.contains("is-loading")`, false);
+    await waitForPageValue(
+      app.driver,
+      `return document.body.classList.contains("is-loading")`,
+      false,
+    );
+    return app;
+  }
+
+  it("aborts the close while the submit is held, then exits 0", async () => {
+    await scriptHeldCreate(fake);
+    const running = await startConnected();
+    const { driver } = running;
     await openDialog(driver);
     expect(await state(driver, `document.getElementById("blogger-target").value`)).toBe("100");
     await click(driver, "blogger-save");
@@ -449,7 +459,7 @@ describe("closing the window while Blogger works", () => {
         ),
       true,
     );
-    expect(app.exitStatus()).toBeNull();
+    expect(running.exitStatus()).toBeNull();
     await fake.release();
     await idle(driver);
     expect(await status(driver)).toBe("Yazı Blogger’da taslak olarak kaydedildi.");
@@ -462,6 +472,86 @@ describe("closing the window while Blogger works", () => {
     ).toEqual([false, false, false, false]);
     await requestMainWindowClose(driver);
     await eventually(() => app!.exitStatus(), 0);
+  });
+
+  // Blogger holds one exchange of the send: the program must end within its own close bounds
+  // anyway, the typed text stored, the record as Blogger's last word left it.
+  it.each([
+    {
+      held: "the create",
+      start: async (driver: WebDriver) => {
+        await fake.script(
+          "POST",
+          POSTS,
+          [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT"), hold: true }],
+          BLOGGER,
+        );
+        await click(driver, "blogger-save");
+      },
+      record: {
+        postId: null,
+        localDigest: expect.stringMatching(/^[0-9a-f]{64}$/),
+        remoteDigest: null,
+      },
+    },
+    {
+      held: "the publish after the create was answered",
+      start: async (driver: WebDriver) => {
+        await fake.script(
+          "POST",
+          POSTS,
+          [{ status: 200, headers: [JSON_TYPE], body: resource("DRAFT") }],
+          BLOGGER,
+        );
+        await fake.script(
+          "POST",
+          PUBLISH,
+          [{ status: 200, body: resource("LIVE"), hold: true }],
+          BLOGGER,
+        );
+        await click(driver, "blogger-publish");
+        await click(driver, "blogger-yes");
+      },
+      record: {
+        postId: "55",
+        localDigest: expect.stringMatching(/^[0-9a-f]{64}$/),
+        remoteDigest: expect.stringMatching(/^[0-9a-f]{64}$/),
+      },
+    },
+  ])("one SIGTERM while Blogger holds $held exits 0", async ({ start, record }) => {
+    await app?.stop();
+    await fake.reset();
+    await scriptBlogs(fake, [{ id: "100", name: "Güz Defteri", url: "http://b.example/" }]);
+    const running = await startConnected();
+    const { driver } = running;
+    // Typed into the title: the HTML sent stays the one the fake's answers carry.
+    const title = await driver.findElement(By.id("document-title"));
+    await title.click();
+    await title.sendKeys(Key.END);
+    typeNatively(" kapanmadan once");
+    await waitForPageValue(
+      driver,
+      `return document.getElementById("document-title").value.endsWith(" kapanmadan once")`,
+      true,
+    );
+    await openDialog(driver);
+    expect(await state(driver, `document.getElementById("blogger-target").value`)).toBe("100");
+    await start(driver);
+    await eventually(() => fake.held(), 1);
+    process.kill(running.pid(), "SIGTERM");
+    // Blogger answers only after the close's own bounds (its 20 s watchdog) have passed.
+    const answerAt = Date.now() + 20_000;
+    while (Date.now() < answerAt && running.exitStatus() === null) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const exited = running.exitStatus();
+    await fake.release();
+    expect(exited).toBe(0);
+    expect(readFileSync(join(running.dataFolder, "workspace.json"), "utf8")).toContain(
+      "kapanmadan once",
+    );
+    const records = readFileSync(join(running.dataFolder, "blogger-transfers.json"), "utf8");
+    expect(Object.values(JSON.parse(records))).toEqual([record]);
   });
 
   it("closing during the connect wait exits 0", async () => {

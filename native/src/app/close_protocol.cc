@@ -72,6 +72,24 @@ Task<void> close_if_pending(CloseHost host) {
   co_await std::move(finish);
 }
 
+// Ends the Blogger exchanges a close that has to end would otherwise wait for.
+Task<void> blogger_cutoff(CloseHost host, std::uint64_t epoch) {
+  co_await platform::sleep_for(host.timings.service_work);
+  fire_blogger_cutoff(host.states.get<BloggerBackend>(), epoch);
+}
+
+// A Blogger operation holds the file slot, which the confirmation refuses: the close that
+// ends it waits for it, within the same deadline as the wait for AI work.
+Task<void> wait_for_blogger_end(const CloseHost& host, std::uint64_t epoch,
+                                std::chrono::steady_clock::time_point deadline) {
+  auto& blogger = host.states.get<BloggerBackend>();
+  const auto& slot_taken = *host.states.get<Backend>().file_op_active;
+  while (slot_taken.load() && !blogger_idle_for_close(blogger, epoch) &&
+         std::chrono::steady_clock::now() < deadline) {
+    co_await platform::sleep_for(host.timings.ai_poll);
+  }
+}
+
 Task<void> discard_close_request(CloseHost host) {
   auto task = request_close(host, false);
   (void)co_await std::move(task);
@@ -79,9 +97,9 @@ Task<void> discard_close_request(CloseHost host) {
 
 // Waits until no AI request and no settings or account operation runs, re-checking every
 // poll interval. API operations do not hold the close: the closing mark cancelled them.
-Task<Result<>> wait_for_ai_idle(const CloseHost& host, std::uint64_t epoch) {
+Task<Result<>> wait_for_ai_idle(const CloseHost& host, std::uint64_t epoch,
+                                std::chrono::steady_clock::time_point deadline) {
   auto& ai = host.states.get<AiBackend>();
-  auto deadline = std::chrono::steady_clock::now() + host.timings.ai_wait;
   while (true) {
     auto idle = ai_idle_for_close(ai, epoch);
     if (!idle) co_return idle.failure();
@@ -180,6 +198,10 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   mark_news_closing(host.states.get<NewsBackend>());
   mark_updates_closing(host.states.get<UpdateBackend>());
   advance_blogger_cancel(host.states.get<BloggerBackend>());
+  if (host.must_end) {
+    arm_blogger_cutoff(host.states.get<BloggerBackend>(), e);
+    host.runtime.spawn(blogger_cutoff(host, e));
+  }
   host.emit_to_main("tellora:before-close", e);
   host.runtime.spawn(close_watchdog(host, e));
   co_return e;
@@ -193,8 +215,11 @@ Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
                                                  const platform::CallingWindow& window,
                                                  std::uint64_t epoch) {
   if (auto refusal = ensure_trusted_window(window)) co_return fail(*refusal);
-  auto wait = wait_for_ai_idle(host, epoch);
+  auto deadline = std::chrono::steady_clock::now() + host.timings.ai_wait;
+  auto wait = wait_for_ai_idle(host, epoch, deadline);
   if (auto idle = co_await std::move(wait); !idle) co_return idle.failure();
+  auto blogger_wait = wait_for_blogger_end(host, epoch, deadline);
+  co_await std::move(blogger_wait);
 
   const Backend& backend = host.states.get<Backend>();
   auto confirm =
@@ -256,6 +281,7 @@ void abort_close(const CloseHost& host, std::uint64_t epoch) {
   resume_news_after_close_abort(host.states.get<NewsBackend>());
   resume_updates_after_close_abort(host.states.get<UpdateBackend>());
   mark_update_failed(host.states.get<UpdateBackend>(), epoch, update_state_emitter(host));
+  disarm_blogger_cutoff(host.states.get<BloggerBackend>(), epoch);
   host.emit_to_main("tellora:close-aborted", nullptr);
 }
 

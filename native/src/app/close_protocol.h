@@ -35,6 +35,9 @@ struct CloseTimings {
   // than `ai_wait`, which begins later, so that the wait finds that work ended.
   std::chrono::milliseconds ai_work{11'000};
   std::chrono::milliseconds ai_poll{25};
+  // How long after the request a close that has to end lets a Blogger exchange run: short of
+  // `ai_wait`, which begins later, so that the operation has ended when the wait looks.
+  std::chrono::milliseconds service_work{10'000};
   // How long a close without the page waits for the workspace writes it sent.
   std::chrono::milliseconds writes_wait{12'000};
 };
@@ -53,6 +56,9 @@ struct CloseHost {
   // Whether the process of window "main"'s page has ended.
   std::function<bool()> page_gone;
   CloseTimings timings;
+  // A signal or the session asked to end: what a service still holds at the close's
+  // deadline is ended there, not waited for. A close asked for by the window is not.
+  bool must_end = false;
 };
 
 // The host of the running program.

@@ -127,7 +127,9 @@ void on_page_gone(platform::Application& app, platform::WebWindow& window) {
 void on_exit_requested(platform::Application& app, platform::ExitRequest& request) {
   if (app.states().get<Backend>().closing->load()) return;
   request.prevent();
-  spawn_close_request(close_host(app));
+  auto host = close_host(app);
+  host.must_end = true;
+  spawn_close_request(std::move(host));
 }
 
 }  // namespace tellora

@@ -52,4 +52,20 @@ std::optional<BloggerPermit> BloggerBackend::try_take_permit() {
 
 void advance_blogger_cancel(BloggerBackend& blogger) { blogger.cancel_signal().advance(); }
 
+void arm_blogger_cutoff(BloggerBackend& blogger, std::uint64_t epoch) {
+  blogger.cutoff_epoch().store(epoch);
+}
+
+void fire_blogger_cutoff(BloggerBackend& blogger, std::uint64_t epoch) {
+  if (blogger.cutoff_epoch().load() == epoch) blogger.cutoff_signal().advance();
+}
+
+void disarm_blogger_cutoff(BloggerBackend& blogger, std::uint64_t epoch) {
+  blogger.cutoff_epoch().compare_exchange_strong(epoch, 0);
+}
+
+bool blogger_idle_for_close(BloggerBackend& blogger, std::uint64_t epoch) {
+  return blogger.cutoff_epoch().load() != epoch || !blogger.operation_running();
+}
+
 }  // namespace tellora

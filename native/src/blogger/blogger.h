@@ -3,8 +3,9 @@
 // the one-permit operation lock and whether this build can talk to Google at all.
 //
 // Thread safety: created once at start-up and shared by every command task. The path, the
-// store handle and the build settings never change; the cancel signal and the permit are
-// safe from any thread, and neither ever waits.
+// store handle and the build settings never change; the cancel signals and the permit are
+// safe from any thread, and neither ever waits; the unwritten records belong to the holder
+// of the permit.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "blogger/google_client.h"
+#include "blogger/transfer_records.h"
 #include "platform/http_client.h"
 #include "platform/runtime.h"
 #include "settings/credential_store.h"
@@ -80,6 +82,13 @@ class BloggerBackend {
   const std::filesystem::path& transfers_path() const { return transfers_path_; }
   const std::shared_ptr<CredentialOperations>& credentials() const { return credentials_; }
   BloggerCancelSignal& cancel_signal() { return cancel_; }
+  // Ends the exchanges of the running operations' clients (see `blogger_http_client`).
+  BloggerCancelSignal& cutoff_signal() { return cutoff_; }
+  // The close whose deadline ends the running operations, 0 for none.
+  std::atomic<std::uint64_t>& cutoff_epoch() { return cutoff_epoch_; }
+  bool operation_running() const { return permit_held_.load(); }
+  // What sends could not write to the records; used only while holding the permit.
+  UnwrittenRecords& unwritten_records() { return unwritten_; }
   bool configured() const { return configured_; }
   const platform::HttpTestRouting& routing() const { return build_.routing; }
 
@@ -94,11 +103,24 @@ class BloggerBackend {
   const std::shared_ptr<CredentialOperations> credentials_;
   const BloggerBuild build_;
   BloggerCancelSignal cancel_;
+  BloggerCancelSignal cutoff_;
+  std::atomic<std::uint64_t> cutoff_epoch_{0};
+  UnwrittenRecords unwritten_;
   std::atomic<bool> permit_held_{false};
   const bool configured_;
 };
 
 // Raises the cancel signal by one; never fails.
 void advance_blogger_cancel(BloggerBackend& blogger);
+
+// A close that has to end whatever a service holds (a signal's, the session's) arms the cutoff
+// for its epoch; at its deadline it fires it, which ends the exchanges still running, unless
+// the close was given up and disarmed it meanwhile.
+void arm_blogger_cutoff(BloggerBackend& blogger, std::uint64_t epoch);
+void fire_blogger_cutoff(BloggerBackend& blogger, std::uint64_t epoch);
+void disarm_blogger_cutoff(BloggerBackend& blogger, std::uint64_t epoch);
+// Whether the close of `epoch` need not wait for a Blogger operation: none runs, or the close
+// did not arm the cutoff, so that nothing would end the operation.
+bool blogger_idle_for_close(BloggerBackend& blogger, std::uint64_t epoch);
 
 }  // namespace tellora

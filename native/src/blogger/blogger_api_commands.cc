@@ -99,7 +99,12 @@ Task<CommandAnswer> blogger_submit(std::shared_ptr<BloggerBackend> backend,
   auto opening = open_session(blogger, runtime);
   auto session = co_await std::move(opening);
   if (!session) co_return session.failure();
-  SubmitRun run{runtime, *session.value().client, session.value().token, blogger.transfers_path()};
+  SubmitRun run{runtime,
+                *session.value().client,
+                session.value().token,
+                blogger.transfers_path(),
+                platform::posix_file_system(),
+                &blogger.unwritten_records()};
   auto sending = submit_post(run, std::move(post), publish);
   auto receipt = co_await std::move(sending);
   // The client and token go first, then the slot, then the permit (declared in that order).

@@ -1,6 +1,7 @@
 // The HTTP client of one Blogger operation: https only, no redirects, proxies or retries,
 // 8 seconds to connect and 18 for a whole request. Its transfers end when the run time
-// stops, so the exit never waits for Google. Made per operation and dropped with it.
+// stops, so the exit never waits for Google, and when the Blogger cutoff fires, so that a
+// close that has to end is not held by them. Made per operation and dropped with it.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@
 namespace tellora {
 
 // The client, or kBloggerFailedMessage when it cannot be made.
-Result<std::shared_ptr<platform::HttpClient>> blogger_http_client(const BloggerBackend& backend,
+Result<std::shared_ptr<platform::HttpClient>> blogger_http_client(BloggerBackend& backend,
                                                                   const platform::Runtime& runtime);
 
 }  // namespace tellora

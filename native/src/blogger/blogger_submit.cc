@@ -47,31 +47,62 @@ Task<Result<>> save_records(const SubmitRun& run, TransferRecords records) {
 
 // Takes the pending record under `key` out of the file again, for a create that is never
 // sent: the file is removed when that record was all it held (so the pair is as before),
-// else the records go back without it, a second time when the first write fails.
-void drop_unsent_pending(const std::filesystem::path& path, TransferRecords records,
+// else the records go back without it, a second time when the first write fails. Answers
+// whether the record is out.
+bool drop_unsent_pending(const std::filesystem::path& path, TransferRecords records,
                          const std::string& key, platform::FileSystem& files) {
   records.erase(key);
-  if (records.empty() && files.unlink(path) == 0) return;
+  if (records.empty() && files.unlink(path) == 0) return true;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (save_transfer_records(path, records, files)) return;
+    if (save_transfer_records(path, records, files)) return true;
   }
+  return false;
+}
+
+// Keeps what the file should hold under the transfer key instead of `held`, for the next send.
+void keep_unwritten(const SubmitRun& run, const std::string& key,
+                    std::optional<TransferRecord> held, std::optional<TransferRecord> outcome) {
+  if (run.unwritten) run.unwritten->insert_or_assign(key, UnwrittenRecord{held, outcome});
+}
+
+// Writes what earlier sends could not into `records` and the file; kept for later when the
+// file still cannot be written.
+Task<Result<>> write_unwritten(const SubmitRun& run, TransferRecords& records) {
+  if (!run.unwritten || run.unwritten->empty()) co_return Result<>();
+  TransferRecords caught_up = records;
+  apply_unwritten_records(caught_up, *run.unwritten);
+  auto saving = save_records(run, caught_up);
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return saved.failure();
+  run.unwritten->clear();
+  records = std::move(caught_up);
+  co_return Result<>();
 }
 
 // Saves `records` with the pending record under `key`, and the folder, so that it outlives a
 // crash before the create leaves. When only the folder's flush failed, the record is dropped
-// again, so that a create never sent does not block the pair.
+// again, so that a create never sent does not block the pair; when even that fails, the
+// next send drops it.
 Task<Result<>> save_pending(const SubmitRun& run, TransferRecords records, std::string key) {
-  auto saving =
-      run_blocking(run.runtime, [path = run.records_path, &files = run.files,
-                                 records = std::move(records), key = std::move(key)]() mutable {
-        if (auto written = save_transfer_records(path, records, files); !written) return written;
-        auto flushed = flush_transfer_folder(path, files);
-        // The answer is the records' failure whatever the drop achieved.
-        if (!flushed) drop_unsent_pending(path, std::move(records), key, files);
-        return flushed;
-      });
+  struct Saved {
+    Result<> flushed;
+    bool left_behind = false;
+  };
+  auto pending = records.at(key);
+  auto saving = run_blocking(run.runtime, [path = run.records_path, &files = run.files,
+                                           records = std::move(records), key]() mutable {
+    if (auto written = save_transfer_records(path, records, files); !written) {
+      return Saved{written};
+    }
+    auto flushed = flush_transfer_folder(path, files);
+    // The answer is the records' failure whatever the drop achieved.
+    if (flushed) return Saved{flushed};
+    return Saved{flushed, !drop_unsent_pending(path, std::move(records), key, files)};
+  });
   auto saved = co_await std::move(saving);
   if (!saved) co_return fail(kTransferRecordsMessage);
+  if (saved.value().left_behind) keep_unwritten(run, key, pending, std::nullopt);
+  if (!saved.value().flushed) co_return fail(kTransferRecordsMessage);
   co_return Result<>();
 }
 
@@ -145,12 +176,19 @@ Task<Result<RemotePost>> confirm_post(Transfer& transfer, json written) {
   }
   auto post = parse_remote_post(written, transfer.blog, id);
   if (!post) co_return fail(kDraftUncertainMessage);
-  transfer.records.insert_or_assign(transfer.key,
-                                    TransferRecord{id, transfer.local, remote_digest(written)});
+  std::optional<TransferRecord> held;
+  if (auto found = transfer.records.find(transfer.key); found != transfer.records.end()) {
+    held = found->second;
+  }
+  TransferRecord confirmed{id, transfer.local, remote_digest(written)};
+  transfer.records.insert_or_assign(transfer.key, confirmed);
   // The records' last use: handed over rather than copied.
   auto saving = save_records(transfer.run, std::move(transfer.records));
   auto saved = co_await std::move(saving);
-  if (!saved) co_return saved.failure();
+  if (!saved) {
+    keep_unwritten(transfer.run, transfer.key, std::move(held), std::move(confirmed));
+    co_return saved.failure();
+  }
   if (!transfer.publish || post.value().status == "LIVE") co_return post;
   if (!same_content(written, transfer.post.content)) co_return fail(kHtmlChangedMessage);
   auto publishing = publish_post(transfer, id);
@@ -172,10 +210,15 @@ Task<Result<RemotePost>> create_draft(Transfer& transfer) {
   bool never_left = outcome.kind == HttpOutcomeKind::NotSent;
   bool refused = outcome.kind == HttpOutcomeKind::Answered && refused_create(status);
   if (never_left || refused) {
+    auto pending_record = transfer.records.at(transfer.key);
     transfer.records.erase(transfer.key);
     auto removing = save_records(transfer.run, transfer.records);
     auto removed = co_await std::move(removing);
-    if (!removed) co_return removed.failure();
+    if (!removed) {
+      // Nothing was made: the next send takes the pending record out.
+      keep_unwritten(transfer.run, transfer.key, std::move(pending_record), std::nullopt);
+      co_return removed.failure();
+    }
     co_return fail(never_left ? kBloggerFailedMessage : kDraftRefusedMessage);
   }
   if (outcome.kind != HttpOutcomeKind::Answered || status < 200 || status > 299) {
@@ -234,6 +277,8 @@ Task<Result<RemotePost>> submit_post(SubmitRun run, Post post, bool publish) {
   auto records = co_await std::move(loading);
   if (!records) co_return records.failure();
   transfer.records = std::move(records).value();
+  auto catching_up = write_unwritten(run, transfer.records);
+  if (auto caught_up = co_await std::move(catching_up); !caught_up) co_return caught_up.failure();
   transfer.posts_address = std::string(kBloggerApiBase) + "/blogs/" + transfer.blog.id + "/posts";
   auto found = transfer.records.find(transfer.key);
   if (found != transfer.records.end()) {

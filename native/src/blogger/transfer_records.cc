@@ -241,6 +241,20 @@ Result<> flush_transfer_folder(const std::filesystem::path& path, platform::File
   return {};
 }
 
+void apply_unwritten_records(TransferRecords& records, const UnwrittenRecords& unwritten) {
+  for (const auto& [key, entry] : unwritten) {
+    auto found = records.find(key);
+    std::optional<TransferRecord> now;
+    if (found != records.end()) now = found->second;
+    if (now != entry.held) continue;
+    if (entry.outcome) {
+      records.insert_or_assign(key, *entry.outcome);
+    } else if (found != records.end()) {
+      records.erase(found);
+    }
+  }
+}
+
 bool is_transferred_post(const TransferRecords& records, std::string_view post_id) {
   for (const auto& [_, record] : records) {
     if (record.post_id && *record.post_id == post_id) return true;

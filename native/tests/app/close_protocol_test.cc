@@ -5,12 +5,14 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "ai/ai_setup.h"
 #include "blogger/blogger.h"
+#include "blogger/blogger_http.h"
 #include "documents/file_operation.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -18,6 +20,7 @@
 #include "services/ai_backend.h"
 #include "settings/settings_store.h"
 #include "support/fake_program_file.h"
+#include "support/fake_services.h"
 #include "support/fake_window.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_secret_backend.h"
@@ -65,7 +68,8 @@ class CloseProtocol : public ::testing::Test {
     states.manage(create_ai_backend(folder.path(), credentials.value()).value());
     states.manage(std::make_shared<HelpBackend>());
     states.manage(create_news_backend());
-    states.manage(std::make_shared<BloggerBackend>(folder.path(), credentials.value()));
+    states.manage(
+        std::make_shared<BloggerBackend>(folder.path(), credentials.value(), blogger_build()));
     fs::create_directory(folder / "bin");
     test::write_bytes(program_path(), "the program this process started from");
     UpdateBackendOptions options;
@@ -75,6 +79,7 @@ class CloseProtocol : public ::testing::Test {
   }
 
   fs::path program_path() const { return folder / "bin" / "tellora-automation"; }
+  virtual BloggerBuild blogger_build() { return {}; }
 
   // Short, so that the cases about it end soon; a case that must not meet it sets more.
   std::chrono::milliseconds watchdog = 150ms;
@@ -269,6 +274,77 @@ TEST_F(CloseProtocol, RefusesWhileAFileOperationHoldsTheSlot) {
   EXPECT_EQ(ready.error(), "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.");
   EXPECT_EQ(recorded_events().back().first, "tellora:close-aborted");
   EXPECT_FALSE(backend().closing->load());
+}
+
+// Blogger answers a send only when told: a Blogger operation holds the file slot meanwhile.
+class CloseWhileBloggerWorks : public CloseProtocol {
+ protected:
+  BloggerBuild blogger_build() override { return {.routing = fake.routing()}; }
+
+  test::FakeServices fake{{"www.googleapis.com"}};
+};
+
+// A close that has to end (a signal's) ends the exchange Blogger holds at its deadline, the
+// operation ends and the program exits; a close asked for by the window is refused as the
+// slot is taken, and one given up before the deadline leaves the exchange alone.
+TEST_F(CloseWhileBloggerWorks, OnlyACloseThatHasToEndEndsTheHeldExchange) {
+  watchdog = 60s;
+  struct Case {
+    const char* about;
+    bool must_end;
+    bool given_up;
+    bool exits;
+    platform::HttpOutcomeKind outcome;
+  } cases[] = {
+      {"the window's close", false, false, false, platform::HttpOutcomeKind::Answered},
+      {"a signal's close given up", true, true, false, platform::HttpOutcomeKind::Answered},
+      // Last: it ends the program.
+      {"a signal's close", true, false, true, platform::HttpOutcomeKind::Cancelled},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.about);
+    fake.reset();
+    fake.script("POST", "/blogger/v3/blogs/100/posts", {{.status = 200, .hold = true}});
+    auto& blogger = states.get<BloggerBackend>();
+    auto permit = blogger.try_take_permit();
+    ASSERT_TRUE(permit);
+    auto slot = run_task(runtime, run_file_step(runtime, backend()));
+    ASSERT_TRUE(slot);
+    auto client = blogger_http_client(blogger, runtime).value();
+    auto operation = std::async(std::launch::async, [&, permit = std::move(*permit),
+                                                     slot = std::move(slot).value()]() mutable {
+      platform::HttpRequest create{.method = "POST",
+                                   .url = "https://www.googleapis.com/blogger/v3/blogs/100/posts",
+                                   .body_limit = 1024};
+      auto outcome = run_task(runtime, client->send(create));
+      { auto ended = std::move(slot); }
+      { auto returned = std::move(permit); }
+      return outcome.kind;
+    });
+    fake.wait_held(1);
+    CloseHost close = host();
+    close.must_end = one.must_end;
+    close.timings.service_work = 100ms;
+    close.timings.ai_wait = 30s;  // only the end of the operation ends the wait
+    auto epoch = run_task(runtime, request_close(close, false));
+    ASSERT_TRUE(epoch);
+    if (one.given_up) {
+      EXPECT_TRUE(run_task(runtime, close_failed(close, main, epoch.value())));
+    }
+    auto ready = run_task(runtime, close_ready(close, main, epoch.value()));
+    if (!one.exits) {
+      EXPECT_EQ(ready.error(), one.given_up
+                                   ? "Kapanış isteği artık geçerli değil."
+                                   : "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.");
+      std::this_thread::sleep_for(300ms);  // past the deadline the close would have set
+      EXPECT_EQ(operation.wait_for(0s), std::future_status::timeout);
+      fake.release();
+    }
+    EXPECT_EQ(operation.get(), one.outcome);
+    EXPECT_EQ(static_cast<bool>(ready), one.exits);
+    EXPECT_EQ(recorded_exits(), one.exits ? std::vector<int>{0} : std::vector<int>{});
+    fake.release();
+  }
 }
 
 TEST_F(CloseProtocol, WaitsForAiWorkThenGivesUp) {

@@ -57,6 +57,28 @@ class PostsNeverLeave final : public HttpClient {
   std::shared_ptr<HttpClient> inner_;
 };
 
+// The disk fills up as the create leaves: no records file can be replaced from then on. The
+// create does not leave at all with `leaves` false.
+class DiskFullAtCreate final : public HttpClient {
+ public:
+  DiskFullAtCreate(std::shared_ptr<HttpClient> inner, test::FaultyFileSystem& files, bool leaves)
+      : inner_(std::move(inner)), files_(files), leaves_(leaves) {}
+  platform::Task<HttpOutcome> send(platform::HttpRequest request,
+                                   std::optional<platform::CancelSource> cancel) override {
+    if (request.method == "POST") {
+      files_.failing_call = "rename";
+      if (!leaves_) co_return HttpOutcome{HttpOutcomeKind::NotSent, {}};
+    }
+    auto sent = inner_->send(std::move(request), std::move(cancel));
+    co_return co_await std::move(sent);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> inner_;
+  test::FaultyFileSystem& files_;
+  bool leaves_;
+};
+
 class SubmitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +93,7 @@ class SubmitTest : public ::testing::Test {
   }
 
   Result<RemotePost> submit(const Post& post, bool publish = false, HttpClient* via = nullptr) {
-    SubmitRun run{runtime, via ? *via : *http, "tok", records, files};
+    SubmitRun run{runtime, via ? *via : *http, "tok", records, files, &unwritten};
     return run_task(runtime, submit_post(run, post, publish));
   }
 
@@ -93,6 +115,7 @@ class SubmitTest : public ::testing::Test {
 
   test::TempFolder folder;
   test::FaultyFileSystem files;
+  UnwrittenRecords unwritten;
   std::filesystem::path records = folder / "blogger-transfers.json";
   test::FakeServices fake{{"www.googleapis.com"}};
   platform::Runtime runtime{2, 2};
@@ -240,6 +263,84 @@ TEST_F(SubmitTest, APendingRecordWhoseWriteBackFailedTooIsTakenOutAnotherWay) {
   }
   EXPECT_EQ(requests(),
             (std::vector<std::string>{std::string("GET ") + kList, std::string("GET ") + kList}));
+}
+
+// What Blogger answered a create is known even when the disk is full: the next send writes
+// it once the records can be written, so that the pair is not blocked by a record the file
+// could not drop or confirm. While the disk stays full that send stops after the list.
+TEST_F(SubmitTest, ACreatesOutcomeTheRecordsCouldNotTakeIsWrittenByTheNextSend) {
+  const auto create = std::string("POST ") + kPosts;
+  const auto list = std::string("GET ") + kList;
+  struct Case {
+    const char* about;
+    bool leaves;
+    std::vector<FakeReply> creates;      // the first create's answer, then the next one's
+    std::vector<std::string> next_send;  // its requests once the disk is freed
+  } cases[] = {
+      {"refused: nothing was made",
+       true,
+       {{.status = 403}, answer(resource("DRAFT"))},
+       {list, create}},
+      {"never left: nothing was made", false, {answer(resource("DRAFT"))}, {list, create}},
+      {"made: its confirmation goes in",
+       true,
+       {answer(resource("DRAFT"))},
+       {list, std::string("GET ") + kPost}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.about);
+    std::filesystem::remove(records);
+    fake.reset();
+    SetUp();
+    fake.script("POST", kPosts, one.creates);
+    fake.script("GET", kPost, {answer(resource("DRAFT"))});
+    DiskFullAtCreate full(http, files, one.leaves);
+    EXPECT_EQ(submit(post, false, &full).error(), kTransferRecordsMessage);
+    EXPECT_EQ(stored(), (TransferRecords{{key(), {std::nullopt, local(), std::nullopt}}}));
+    auto sent = requests().size();
+    EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+    EXPECT_EQ(requests().size(), sent + 1);  // the list alone
+    files = test::FaultyFileSystem();
+    auto receipt = submit(post);
+    ASSERT_TRUE(receipt) << receipt.error();
+    EXPECT_EQ(receipt.value().id, "55");
+    auto all = requests();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + sent + 1, all.end()), one.next_send);
+    EXPECT_EQ(stored(),
+              (TransferRecords{{key(), {"55", local(), remote_digest(resource("DRAFT"))}}}));
+    EXPECT_TRUE(unwritten.empty());
+  }
+}
+
+// A pending record that could not be taken out after its folder flush failed goes at the next
+// send, before that send's create.
+TEST_F(SubmitTest, APendingRecordLeftAfterAFailedFlushGoesAtTheNextSend) {
+  TransferRecord other{"77", "L", "R"};
+  ASSERT_TRUE(save_transfer_records(records, {{"other", other}}));
+  files.failing_call = "folder fsync";
+  files.then_failing = "rename";
+  EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
+  EXPECT_EQ(stored().count(key()), 1u);
+  files = test::FaultyFileSystem();
+  fake.script("POST", kPosts, {answer(resource("DRAFT"))});
+  ASSERT_TRUE(submit(post));
+  EXPECT_EQ(stored(),
+            (TransferRecords{{"other", other},
+                             {key(), {"55", local(), remote_digest(resource("DRAFT"))}}}));
+}
+
+// An outcome kept for a pair that something else changed since is dropped, not written.
+TEST(UnwrittenRecords, ApplyOnlyWhereTheFileStillHoldsWhatItHeld) {
+  TransferRecord pending{std::nullopt, "L", std::nullopt};
+  TransferRecord confirmed{"55", "L", "R"};
+  TransferRecord elsewhere{"56", "M", "S"};
+  UnwrittenRecords unwritten{{"a", {pending, confirmed}},
+                             {"b", {pending, std::nullopt}},
+                             {"c", {pending, confirmed}},
+                             {"d", {std::nullopt, confirmed}}};
+  TransferRecords records{{"a", pending}, {"b", pending}, {"c", elsewhere}, {"d", elsewhere}};
+  apply_unwritten_records(records, unwritten);
+  EXPECT_EQ(records, (TransferRecords{{"a", confirmed}, {"c", elsewhere}, {"d", elsewhere}}));
 }
 
 TEST_F(SubmitTest, AStoredPostIdOfAnotherFormSendsNothingAfterTheList) {

@@ -15,7 +15,7 @@ using test::run_task;
 
 class GoogleTokenTest : public test::BloggerFixture {
  protected:
-  std::shared_ptr<platform::HttpClient> client(const BloggerBackend& backend) {
+  std::shared_ptr<platform::HttpClient> client(BloggerBackend& backend) {
     return blogger_http_client(backend, runtime).value();
   }
   Result<std::string> refresh(const std::shared_ptr<BloggerBackend>& backend) {

@@ -364,6 +364,18 @@ describe("closing", () => {
     expect(byId<HTMLButtonElement>("save-document").disabled).toBe(true);
   });
 
+  it("stores the text of a composition under way", async () => {
+    const { app, handlers, stores } = await started(null);
+    const line = app.editor.root.querySelector("p")!;
+    line.dispatchEvent(new CompositionEvent("compositionstart", { bubbles: true }));
+    // The engine changes the text node in place; the editor observes the change and holds it
+    // back until the composition ends.
+    (line.firstChild as Text).insertData(0, "yazılan ");
+    await new Promise((done) => setTimeout(done));
+    await handlers.beforeClose!();
+    expect(stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("yazılan ")).toBe(true);
+  });
+
   it.each([
     ["declined", false],
     ["accepted", true],

@@ -289,6 +289,8 @@ export function setUpApplication(
 
   /** Stops everything for a close; answers the step that gives the page back. */
   function lockPage(): () => void {
+    // Before `closing`, which refuses every change to the text.
+    editor.takeTypedText();
     closing = true;
     editor.lock();
     const restoreControls = lockControls();

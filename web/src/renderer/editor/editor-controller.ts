@@ -273,6 +273,15 @@ export class EditorController {
     element<HTMLButtonElement>("redo").disabled = locked || redo.length === 0;
   }
 
+  /**
+   * Turns the text of a composition under way, which Quill holds back until the composition
+   * ends, into a text change. A close calls it before it stops the editor, which would drop
+   * that text.
+   */
+  takeTypedText(): void {
+    if (this.editor.composition.isComposing) this.editor.scroll.batchEnd();
+  }
+
   /** Stops the editor for a close. */
   lock(): void {
     this.editor.enable(false);

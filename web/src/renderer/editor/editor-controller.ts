@@ -33,6 +33,7 @@ import { loadDocumentProjection } from "./document-compatibility";
 import { countPieceLabels, documentName, MAX_TITLE_LENGTH } from "./document-display";
 import { updateActiveEntry } from "./document-list";
 import { createEditor } from "./editor-setup";
+import { wirePageCaret } from "./page-caret";
 import { FindBar } from "./find-bar";
 import { runningOps, textPieces } from "./running-text";
 import { PageRuler } from "./ruler";
@@ -298,6 +299,7 @@ export class EditorController {
     this.editor.on("text-change", (change: Delta, oldContents: Delta) =>
       this.onTextChange(change, oldContents),
     );
+    wirePageCaret(element("page-scroll"), this.editor, () => (this.caretPlaced = true));
     for (const kind of ["pointerdown", "keydown"]) {
       this.editor.root.addEventListener(kind, () => (this.caretPlaced = true), { capture: true });
     }

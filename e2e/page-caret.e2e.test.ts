@@ -10,7 +10,13 @@ import { describe, expect, it } from "vitest";
 import { editorText, eventually } from "./harness/ai-ui";
 import { IDENTIFIER, programEnd, ROOT, spawnProgram, startApp } from "./harness/app";
 import { dataHomeWithLines } from "./harness/seeded";
-import { mainWindowId, programWindow, requestWindowClose, screenshotDisplay } from "./harness/page";
+import {
+  mainWindowId,
+  pressKeysInWindow,
+  programWindow,
+  requestWindowClose,
+  screenshotDisplay,
+} from "./harness/page";
 
 const LINES = ["Birinci satır.", "İkinci satır burada.", "Üçüncü satır."];
 const TITLE = "Satırlar";
@@ -100,7 +106,7 @@ async function userSteps(
   await click("tab");
   for (const step of STEPS) {
     await click(step.spot);
-    for (const key of step.keys) xdotool("key", "--window", window, key);
+    for (const key of step.keys) pressKeysInWindow(window, key);
     xdotool("type", "--delay", "40", step.typed);
     if (step.text !== null) await eventually(() => stored(dataHome)[1], step.text);
     else await eventually(() => stored(dataHome)[0], FINAL_TITLE);

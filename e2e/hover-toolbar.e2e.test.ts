@@ -191,11 +191,10 @@ describe("the word and concept toolbar under the X pointer", () => {
     }
     shoot("hover-toolbar-link-box.png");
 
+    // Closed, the box gives the text its selection back, and the toolbar shows it again.
     pressKeysInWindow(pointer.window, "Escape");
     await eventually(linkBoxOpen, false);
-    const word = await wordBox(driver, 0, 2);
-    await moveTo({ x: word.left + 3, y: (word.top + word.bottom) / 2 });
-    await eventually(() => toolbarLabel(driver), "Kelime: birkaç");
+    await eventually(() => toolbarLabel(driver), "Kavram: İkinci satırda");
   });
 
   it("hides 220 ms after the pointer left the page, after a click or a drag out of it", async () => {

@@ -253,6 +253,9 @@ describe("the editor page in the running program", () => {
       ["ctrl+a ctrl+x", ""],
       ["ctrl+z", "Bir iki"],
       ["ctrl+shift+z", ""],
+      // Ctrl+Y redoes as well.
+      ["ctrl+z", "Bir iki"],
+      ["ctrl+y", ""],
       ["ctrl+v", "Bir iki"],
       ["ctrl+a ctrl+c End ctrl+v", "Bir ikiBir iki"],
     ];
@@ -271,6 +274,10 @@ describe("the editor page in the running program", () => {
     pressNativeKeys("ctrl+z");
     await pageShows(driver, field, "ik");
     pressNativeKeys("ctrl+shift+z");
+    await pageShows(driver, field, "iki");
+    pressNativeKeys("ctrl+z");
+    await pageShows(driver, field, "ik");
+    pressNativeKeys("ctrl+y");
     await pageShows(driver, field, "iki");
     expect(await driver.executeScript(EDITOR_TEXT)).toBe("Bir ikiBir iki");
   });

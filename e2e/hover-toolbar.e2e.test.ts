@@ -2,14 +2,14 @@
  * The word and concept toolbar over the text, driven with real X pointer input (xdotool): it
  * stands over the line above its target, so a drag on that line may start on it.
  */
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { eventually } from "./harness/ai-ui";
-import { IDENTIFIER, ROOT, startApp, type RunningApp } from "./harness/app";
-import { screenshotDisplay } from "./harness/page";
+import { ROOT, startApp, type RunningApp } from "./harness/app";
+import { dataHomeWithLines } from "./harness/seeded";
+import { pressKeysInWindow, screenshotDisplay } from "./harness/page";
 import { pause, pointerOf, xdotool } from "./harness/pointer";
 
 const LINES = [
@@ -21,24 +21,6 @@ const ADDRESS = "https://ornek.example/sayfa";
 
 type Rect = { left: number; top: number; right: number; bottom: number };
 type Point = { x: number; y: number };
-
-/** A data folder whose workspace holds one document of three one-line paragraphs. */
-function dataHomeWithLines(): string {
-  const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-toolbar-")), "data");
-  mkdirSync(join(dataHome, IDENTIFIER), { recursive: true });
-  const document = {
-    id: "belge-1",
-    title: "Satırlar",
-    createdAt: "2024-06-01T12:00:00.000Z",
-    updatedAt: "2024-06-01T12:00:00.000Z",
-    origin: "created",
-    language: "tr",
-    delta: { ops: [{ insert: `${LINES.join("\n")}\n` }] },
-  };
-  const workspace = { version: 1, activeId: document.id, documents: [document] };
-  writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
-  return dataHome;
-}
 
 /** The page box of the `nth` word (from 0) of paragraph `line` (from 0). */
 const wordBox = (driver: WebDriver, line: number, nth: number) =>
@@ -79,7 +61,7 @@ describe("the word and concept toolbar under the X pointer", () => {
   });
 
   async function onLines() {
-    app = await startApp({ dataHome: dataHomeWithLines() });
+    app = await startApp({ dataHome: dataHomeWithLines("Satırlar", LINES) });
     const { driver } = app;
     const pointer = await pointerOf(driver);
     await eventually(
@@ -179,6 +161,40 @@ describe("the word and concept toolbar under the X pointer", () => {
       );
     await eventually(links, [["Birinci satırda birkaç", ADDRESS]]);
     await moveTo({ x: end.right + 200, y: pressed.y + 200 });
+  });
+
+  it("stays away while the link box is open and comes back after it closed", async () => {
+    const { driver, pointer, moveTo, drag } = await onLines();
+    const first = await wordBox(driver, 1, 0);
+    const second = await wordBox(driver, 1, 1);
+    const middle = (first.top + first.bottom) / 2;
+    await drag({ x: first.left + 1, y: middle }, { x: second.right - 1, y: middle });
+    await eventually(() => toolbarLabel(driver), "Kavram: İkinci satırda");
+
+    const linkBoxOpen = () =>
+      driver.executeScript(
+        "return document.querySelector('#editor .ql-tooltip.ql-editing:not(.ql-hidden)') !== null",
+      );
+    pressKeysInWindow(pointer.window, "ctrl+k");
+    await eventually(linkBoxOpen, true);
+    await eventually(() => toolbarLabel(driver), null);
+    // Resting on words of the text, the pointer does not bring it back over the box.
+    for (const [line, nth] of [
+      [0, 1],
+      [1, 1],
+      [2, 0],
+    ] as const) {
+      const word = await wordBox(driver, line, nth);
+      await moveTo({ x: word.left + 3, y: (word.top + word.bottom) / 2 });
+      await pause(600);
+      expect(await toolbarLabel(driver)).toBeNull();
+    }
+    shoot("hover-toolbar-link-box.png");
+
+    // Closed, the box gives the text its selection back, and the toolbar shows it again.
+    pressKeysInWindow(pointer.window, "Escape");
+    await eventually(linkBoxOpen, false);
+    await eventually(() => toolbarLabel(driver), "Kavram: İkinci satırda");
   });
 
   it("hides 220 ms after the pointer left the page, after a click or a drag out of it", async () => {

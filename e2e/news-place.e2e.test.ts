@@ -24,7 +24,7 @@ import {
   storedDocument,
 } from "./harness/news-ui";
 import { mainWindowId, pressKeysInWindow, screenshotDisplay, giveUpClose } from "./harness/page";
-import { pointerOf } from "./harness/pointer";
+import { pointerOf, xdotool } from "./harness/pointer";
 
 const summaryOf = (n: number) => `Piyasalarda ${n}. günün özeti.`;
 
@@ -146,6 +146,68 @@ describe("the place of a news article, by pointer", () => {
       await eventually(() => editorText(driver), `${withAnswer}${put}`);
       await eventually(() => storedDocument(app).text.endsWith(put), true);
     }
+  });
+
+  it("puts an article at the end of a document shown after the user clicked into another", async () => {
+    const { driver } = app;
+    const window = mainWindowId();
+    // Each way of showing a document: the sidebar, the sidebar with the news section opened
+    // by keys, and a file opened from the news section.
+    const ways = [
+      { via: "sidebar", way: INSERT, n: 5 },
+      { via: "keys", way: ADAPT, n: 6 },
+      { via: "open", way: INSERT, n: 7 },
+    ] as const;
+    const notes = join(app.dataHome, "acilan-not.txt");
+    writeFileSync(notes, "Açılan notun ilk satırı.\nİkinci satırı.\n");
+    // Two documents that hold text, so that the start and the end of each differ.
+    await pointer.click("#tellora-tab");
+    if ((await documentList(driver))[0] < 2) {
+      await pointer.click("#new-document");
+      await eventually(async () => (await documentList(driver))[0], 2);
+    }
+    for (const _ of [1, 2]) {
+      if ((await editorText(driver)).trim() === "") {
+        await pointer.click("#editor .ql-editor");
+        xdotool("type", "--delay", "40", "Boş kalmasın.");
+        await eventually(() => stored(app).text, "Boş kalmasın.\n");
+      }
+      const { id: left } = stored(app);
+      await pointer.click("#document-list .document-item:not(.is-active)");
+      await eventually(() => stored(app).id !== left, true);
+    }
+    for (const { via, way, n } of ways) {
+      await pointer.click("#tellora-tab");
+      await pointer.click("#editor .ql-editor > :first-child");
+      if (via === "open") {
+        await pointer.click("#gazetto-tab");
+        app.answerDialogs(notes);
+        pressKeysInWindow(window, "ctrl+o");
+        await eventually(() => stored(app).text, "Açılan notun ilk satırı.\nİkinci satırı.\n");
+        // The opened text is looked at, not clicked into.
+        await pointer.click("#tellora-tab");
+        await pointer.click("#gazetto-tab");
+      } else {
+        const { id: left } = stored(app);
+        await pointer.click("#document-list .document-item:not(.is-active)");
+        await eventually(() => stored(app).id !== left, true);
+        if (via === "keys") {
+          // The tab row takes the focus, and an arrow key opens the news section.
+          await pointer.click("#tellora-tab");
+          pressKeysInWindow(window, "Right");
+        } else {
+          await pointer.click("#gazetto-tab");
+        }
+      }
+      await eventually(() => shown(driver, "gazetto"), true);
+      const { id, text: before } = stored(app);
+      expect(await editorText(driver)).toBe(before);
+      const put = await putArticle(n, way, `Uyarlanmış ${n}. haber.`);
+      expect(await refusal(n)).toBeNull();
+      await eventually(() => editorText(driver), `${before}${put}`);
+      await eventually(() => stored(app), { id, text: `${before}${put}` });
+    }
+    screenshotDisplay(join(SCREENSHOTS, "tellora-news-after-switch.png"));
   });
 
   it("says that a feed load a close given up cut off stopped, and keeps the feed", async () => {

@@ -246,13 +246,14 @@ describe("native input and exit", () => {
       "ctrl+shift+e",
       "ctrl+z",
       "ctrl+shift+z",
+      "ctrl+y",
       "ctrl+f",
     ]) {
       pressNativeKeys(keys);
     }
     await app.driver.wait(
       async () =>
-        (await app.driver.executeScript<unknown[]>("return window.receivedEvents")).length >= 6,
+        (await app.driver.executeScript<unknown[]>("return window.receivedEvents")).length >= 7,
       10_000,
     );
     expect(await app.driver.executeScript("return window.receivedEvents")).toEqual([
@@ -260,6 +261,7 @@ describe("native input and exit", () => {
       { event: "tellora:menu", payload: "save-as" },
       { event: "tellora:menu", payload: "export-pdf" },
       { event: "tellora:edit", payload: "undo" },
+      { event: "tellora:edit", payload: "redo" },
       { event: "tellora:edit", payload: "redo" },
       { event: "tellora:menu", payload: "find" },
     ]);

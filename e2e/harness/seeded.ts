@@ -1,4 +1,4 @@
-/** A data home whose stored workspace holds one document with one AI contribution. */
+/** Data homes whose stored workspace holds one document: lines of text, or an AI contribution. */
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -55,6 +55,24 @@ export function dataHomeWithContribution(): string {
       },
     ],
   };
+  writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
+  return dataHome;
+}
+
+/** A data folder whose workspace holds one document, titled `title`, of one-line paragraphs. */
+export function dataHomeWithLines(title: string, lines: readonly string[]): string {
+  const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-lines-")), "data");
+  mkdirSync(join(dataHome, IDENTIFIER), { recursive: true });
+  const document = {
+    id: "belge-1",
+    title,
+    createdAt: "2024-06-01T12:00:00.000Z",
+    updatedAt: "2024-06-01T12:00:00.000Z",
+    origin: "created",
+    language: "tr",
+    delta: { ops: [{ insert: `${lines.join("\n")}\n` }] },
+  };
+  const workspace = { version: 1, activeId: document.id, documents: [document] };
   writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
   return dataHome;
 }

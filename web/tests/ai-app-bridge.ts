@@ -91,6 +91,16 @@ export const byId = <T extends HTMLElement = HTMLElement>(id: string) =>
 export const text = (id: string) => byId(id).textContent;
 export const flush = () => new Promise((done) => setTimeout(done, 0));
 
+/** A selection the user makes in the text: a press in it comes first. */
+export function selectByUser(
+  editor: { root: HTMLElement; setSelection(index: number, length: number, source: "user"): void },
+  index: number,
+  length = 0,
+): void {
+  editor.root.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+  editor.setSelection(index, length, "user");
+}
+
 /** Fills the AI panel's own request with an instruction. */
 export function askInAIPanel(instruction: string): void {
   const operation = byId<HTMLSelectElement>("ai-operation");

@@ -33,8 +33,9 @@ platform::MenuSpec build_app_menu() {
         MenuItem{"print", "Yazdır…", "CmdOrCtrl+P"}, MenuSeparator{}, PredefinedItem::CloseWindow}},
       {"Düzen",
        // The editor binds these keys itself; the menu keeps them so undo stays one history.
+       // Redo also answers Ctrl+Y, the key many users know it by.
        {MenuItem{"edit-undo", "Geri al", "CmdOrCtrl+Z", false},
-        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z", false}, MenuSeparator{},
+        MenuItem{"edit-redo", "Yinele", "CmdOrCtrl+Shift+Z", false, "CmdOrCtrl+Y"}, MenuSeparator{},
         PredefinedItem::Cut, PredefinedItem::Copy, PredefinedItem::Paste, PredefinedItem::SelectAll,
         MenuSeparator{}, MenuItem{"find", "Bul…", "CmdOrCtrl+F"}}},
       {"Yardım", {MenuItem{"updates", "Güncellemeleri denetle…", ""}}},

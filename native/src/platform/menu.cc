@@ -119,13 +119,13 @@ class TypedKeyOrder {
 };
 
 Accelerator add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators,
-                            const std::string& accelerator) {
+                            const std::string& accelerator,
+                            GtkAccelFlags flags = GTK_ACCEL_VISIBLE) {
   std::string gtk = gtk_accelerator(accelerator);
   Accelerator parsed;
   if (!gtk.empty()) gtk_accelerator_parse(gtk.c_str(), &parsed.key, &parsed.modifiers);
   if (parsed.key != 0) {
-    gtk_widget_add_accelerator(item, "activate", accelerators, parsed.key, parsed.modifiers,
-                               GTK_ACCEL_VISIBLE);
+    gtk_widget_add_accelerator(item, "activate", accelerators, parsed.key, parsed.modifiers, flags);
   }
   return parsed;
 }
@@ -154,7 +154,12 @@ struct EntryBuilder {
   GtkWidget* operator()(const MenuItem& item) const {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
     Accelerator accelerator = add_accelerator(widget, accelerators, item.accelerator);
-    if (item.after_typed_keys) after_typed_keys(accelerator);
+    Accelerator other =
+        add_accelerator(widget, accelerators, item.other_accelerator, GtkAccelFlags{});
+    if (item.after_typed_keys) {
+      after_typed_keys(accelerator);
+      after_typed_keys(other);
+    }
     on_activate(widget, [on_item = on_item, id = item.id] {
       if (on_item) on_item(id);
     });

@@ -24,6 +24,7 @@ struct MenuItem {
   // The page sees the accelerator's key first, so the item acts only after the keys typed
   // before it have reached the page. False for keys the editor would take for itself.
   bool after_typed_keys = true;
+  std::string other_accelerator{};  // a second key for the same item, not shown in the menu
 };
 
 struct MenuSeparator {};

@@ -7,6 +7,7 @@ import {
   documentOf,
   fakeBridge,
   flush,
+  selectByUser,
   SETTINGS,
   text,
   WORKSPACE,
@@ -290,12 +291,35 @@ describe("the news section in the application", () => {
     }
   });
 
+  // The selection the page still holds in the editor lands at the start of a document shown
+  // afterwards, which reports it as the user's own.
+  it.each([
+    ["Tellora’a ekle", `${SUMMARY}\n${SOURCE_LINE}`],
+    ["Metne AI ile uyarla", ADAPTED],
+  ])(
+    "puts an article at the end of a document shown after a click into another (%s)",
+    async (label, put) => {
+      const two = structuredClone(WORKSPACE);
+      two.documents.push(documentOf("b", "İkinci belge\n"));
+      const { app, news } = await startedWithNews(two);
+      await showLongSummary(news);
+      press(byId("tellora-tab"));
+      selectByUser(app.editor, 3);
+      press(documentItem(1));
+      await vi.waitFor(() => expect(app.activeDocument().id).toBe("b"));
+      app.editor.setSelection(0, 0, "user");
+      press(byId("gazetto-tab"));
+      await putArticle(label);
+      await vi.waitFor(() => expect(app.editor.getText()).toBe(`İkinci belge\n${put}\n`));
+    },
+  );
+
   it("puts an article after an AI answer that went in behind the news section", async () => {
     const { app, bridge } = await startedWithNews();
     byId("tellora-tab").click();
     byId("ai-toggle").click();
     await vi.waitFor(() => expect(byId<HTMLButtonElement>("ai-generate").disabled).toBe(false));
-    app.editor.setSelection(13, 0, "user");
+    selectByUser(app.editor, 13);
     askInAIPanel("Bir söz ekle");
     const answer = deferred<GenerationResult>();
     bridge.generate.mockReturnValueOnce(answer.promise);
@@ -320,7 +344,7 @@ describe("the news section in the application", () => {
     await vi.waitFor(() => expect(text("news-status")).toBe("1 haber"));
     const destination = app.panels.capability("newsDestination")!;
     byId("tellora-tab").click();
-    app.editor.setSelection(3, 0, "user");
+    selectByUser(app.editor, 3);
     destination.remember();
     documentItem(1).click();
     await vi.waitFor(() => expect(app.activeDocument().id).toBe("b"));

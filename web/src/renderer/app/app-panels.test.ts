@@ -1,6 +1,13 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { askInAIPanel, byId, fakeBridge, flush, text } from "../../../tests/ai-app-bridge";
+import {
+  askInAIPanel,
+  byId,
+  fakeBridge,
+  flush,
+  selectByUser,
+  text,
+} from "../../../tests/ai-app-bridge";
 import { deferred } from "../../../tests/deferred";
 import "../../../tests/jsdom-layout";
 import { loadPageDocument } from "../../../tests/page-document";
@@ -66,7 +73,7 @@ describe("the settings and AI panels in the application", () => {
     const { app, bridge } = await started();
     // Closed, the panel reads no text: typing into a long document stays cheap.
     const snapshots = vi.spyOn(AiResults.prototype, "getTextSnapshot");
-    app.editor.setSelection(0, 3, "user");
+    selectByUser(app.editor, 0, 3);
     app.editor.insertText(0, "-", "user");
     await new Promise((done) => requestAnimationFrame(done));
     expect(snapshots).not.toHaveBeenCalled();
@@ -75,10 +82,10 @@ describe("the settings and AI panels in the application", () => {
     expect(byId("ai-panel").hidden).toBe(false);
     expect(snapshots).toHaveBeenCalled();
     await vi.waitFor(() => expect(bridge.getModels).toHaveBeenCalledWith("own"));
-    app.editor.setSelection(0, 7, "user");
+    selectByUser(app.editor, 0, 7);
     expect(text("ai-scope-description")).toBe(T.SCOPE_TEXTS.selection[0]);
     expect(text("ai-scope-count")).toBe("7 karakter");
-    app.editor.setSelection(3, 0, "user");
+    selectByUser(app.editor, 3, 0);
     expect(text("ai-scope-description")).toBe(T.SCOPE_TEXTS.document[0]);
     app.editor.insertText(0, "Ah, ", "user");
     await vi.waitFor(() => expect(text("ai-scope-count")).toBe("17 karakter"));
@@ -94,7 +101,7 @@ describe("the settings and AI panels in the application", () => {
     const { app, bridge } = await started();
     byId("ai-toggle").click();
     await vi.waitFor(() => expect(byId<HTMLButtonElement>("ai-generate").disabled).toBe(false));
-    app.editor.setSelection(13, 0, "user");
+    selectByUser(app.editor, 13, 0);
     askInAIPanel("Bir söz ekle");
     byId("ai-generate").click();
     await vi.waitFor(() => expect(text("ai-feedback")).toMatch(/^AI metni imleç konumuna/));
@@ -107,7 +114,7 @@ describe("the settings and AI panels in the application", () => {
     const { app, bridge, handlers } = await started();
     byId("ai-toggle").click();
     await vi.waitFor(() => expect(byId<HTMLButtonElement>("ai-generate").disabled).toBe(false));
-    app.editor.setSelection(0, 7, "user");
+    selectByUser(app.editor, 0, 7);
     const answer = deferred<GenerationResult>();
     bridge.generate.mockReturnValueOnce(answer.promise);
     byId("ai-generate").click();

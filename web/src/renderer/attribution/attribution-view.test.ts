@@ -389,6 +389,21 @@ describe("hover toolbar", () => {
     expect([...box.querySelectorAll("button")].filter((b) => !b.hidden)).toHaveLength(1);
   });
 
+  it("hides while a dialog is open and shows nothing until it closed", async () => {
+    const { view, tools } = open(emptyAttribution());
+    view.focusSelection({ index: 16, length: 0 });
+    expect(tools.hidden).toBe(false);
+    const dialog = document.body.appendChild(document.createElement("dialog"));
+    dialog.setAttribute("open", "");
+    await vi.waitFor(() => expect(tools.hidden).toBe(true));
+    view.focusSelection({ index: 16, length: 0 });
+    expect(tools.hidden).toBe(true);
+    dialog.removeAttribute("open");
+    view.focusSelection({ index: 16, length: 0 });
+    expect(tools.hidden).toBe(false);
+    dialog.remove();
+  });
+
   it("names a selection of several words a concept", () => {
     const { view, tools } = open(emptyAttribution());
     view.focusSelection({ index: 0, length: 10 });

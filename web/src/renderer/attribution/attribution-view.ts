@@ -137,6 +137,7 @@ export class AttributionView {
     this.wirePanel();
     this.wireEditor();
     this.wireTools();
+    this.wireBoxes();
   }
 
   /** Draws status, legends, highlights and marks for the active document and editor text. */
@@ -282,6 +283,24 @@ export class AttributionView {
     tools.addEventListener("pointerleave", () => this.scheduleHide());
   }
 
+  // The link box stands in the editor's own layer, under the toolbar, and a dialog takes the
+  // user's attention: the toolbar stays away while either is open.
+  private wireBoxes(): void {
+    const boxes = new MutationObserver(() => {
+      if (this.boxOpen()) this.hide();
+    });
+    const linkBox = this.editor.container.querySelector(".ql-tooltip");
+    if (linkBox !== null) boxes.observe(linkBox, { attributeFilter: ["class"] });
+    boxes.observe(document.body, { subtree: true, attributeFilter: ["open"] });
+  }
+
+  private boxOpen(): boolean {
+    return (
+      this.editor.container.querySelector(".ql-tooltip.ql-editing:not(.ql-hidden)") !== null ||
+      document.querySelector("dialog[open]") !== null
+    );
+  }
+
   private hover(event: PointerEvent): void {
     if (this.options.isClosing() || this.selecting || (event.buttons & 1) !== 0) return;
     // The text under the toolbar is covered by it: the pointer is on the toolbar.
@@ -315,6 +334,10 @@ export class AttributionView {
   }
 
   private show(target: WordTarget, anchor: Anchor): void {
+    if (this.boxOpen()) {
+      this.hide();
+      return;
+    }
     this.clearTimers();
     const covering = this.ranges.find(
       (range) => range.start <= target.start && target.end <= range.end,

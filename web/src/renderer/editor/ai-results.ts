@@ -52,6 +52,8 @@ export interface AiResultsHost {
   isBusy(): boolean;
   /** The editor's last selection. */
   selection(): { index: number; length: number } | null;
+  /** The editor's live selection while it is a caret the user placed in the shown document. */
+  liveSelection(): { index: number; length: number } | null;
   setSelection(range: { index: number; length: number }): void;
   showEditorSection(): void;
   /** Commits a planned change with its attribution as one undo step. */
@@ -95,8 +97,7 @@ export class AiResults {
     if (live === null) return null;
     // Without the focus, a selection the page still holds in the editor is no caret of the
     // user's: after a document switch it stands at the start of the new text.
-    const editor = this.host.editor;
-    const selection = editor.hasFocus() ? editor.getSelection() : null;
+    const selection = this.host.editor.hasFocus() ? this.host.liveSelection() : null;
     if (selection !== null) this.host.setSelection(selection);
     return this.snapshotOf(live, wholeDocument, operation);
   }

@@ -33,6 +33,7 @@ import { loadDocumentProjection } from "./document-compatibility";
 import { countPieceLabels, documentName, MAX_TITLE_LENGTH } from "./document-display";
 import { updateActiveEntry } from "./document-list";
 import { createEditor } from "./editor-setup";
+import { wirePageCaret } from "./page-caret";
 import { FindBar } from "./find-bar";
 import { runningOps, textPieces } from "./running-text";
 import { PageRuler } from "./ruler";
@@ -86,6 +87,12 @@ export class EditorController {
   private loadingDocument = false;
   private compatibilityBlocked = false;
   private selectedRange: EditorRange | null = null;
+  /**
+   * False from the showing of a document until the user presses a key or the pointer in its
+   * text: the selection the page still held in the editor lands at the start of the new text
+   * then, and is no caret of the user's.
+   */
+  private caretPlaced = false;
   /** The attribution an AI change brings along while it is being applied. */
   private transactionAttribution: Attribution | null = null;
   /** The attribution an undo or redo brings back, while it is replayed. */
@@ -162,6 +169,7 @@ export class EditorController {
       revision: () => host.revision(),
       isBusy: () => host.isBusy(),
       selection: () => this.selectedRange,
+      liveSelection: () => (this.caretPlaced ? this.editor.getSelection() : null),
       setSelection: (range) => {
         this.selectedRange = range;
       },
@@ -215,6 +223,7 @@ export class EditorController {
     this.setTextLanguage(active.language);
     this.editor.history.clear();
     this.selectedRange = null;
+    this.caretPlaced = false;
     element<HTMLButtonElement>("ai-declaration-button").disabled = true;
     element("ai-declaration-context").hidden = true;
     this.loadingDocument = false;
@@ -299,15 +308,22 @@ export class EditorController {
     this.editor.on("text-change", (change: Delta, oldContents: Delta) =>
       this.onTextChange(change, oldContents),
     );
-    this.editor.on("selection-change", (range: EditorRange | null) => {
-      if (range) this.selectedRange = range;
-      const selected = this.selectedRange !== null && this.selectedRange.length > 0;
-      element<HTMLButtonElement>("ai-declaration-button").disabled = !selected;
-      // A selection that follows a text change waits for the view to be redrawn first.
-      if (this.attributionFrame === null) this.attributionView.focusSelection(range);
-      else this.focusAfterRender = { range };
-      this.host.scopeChanged();
-    });
+    wirePageCaret(element("page-scroll"), this.editor, () => (this.caretPlaced = true));
+    for (const kind of ["pointerdown", "keydown"]) {
+      this.editor.root.addEventListener(kind, () => (this.caretPlaced = true), { capture: true });
+    }
+    this.editor.on(
+      "selection-change",
+      (range: EditorRange | null, _old: unknown, source: string) => {
+        if (range && (source !== "user" || this.caretPlaced)) this.selectedRange = range;
+        const selected = this.selectedRange !== null && this.selectedRange.length > 0;
+        element<HTMLButtonElement>("ai-declaration-button").disabled = !selected;
+        // A selection that follows a text change waits for the view to be redrawn first.
+        if (this.attributionFrame === null) this.attributionView.focusSelection(range);
+        else this.focusAfterRender = { range };
+        this.host.scopeChanged();
+      },
+    );
     this.wireFields();
   }
 

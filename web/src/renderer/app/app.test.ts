@@ -146,6 +146,26 @@ describe("start-up", () => {
 });
 
 describe("editing", () => {
+  it("shows what no output can carry in a pasted title as U+FFFD, the caret kept", async () => {
+    const { stores, app } = await started(null);
+    const title = byId<HTMLInputElement>("document-title");
+    title.value = "\u001b[1mRapor\u0000 \ud800son";
+    title.setSelectionRange(10, 10);
+    title.dispatchEvent(new Event("input"));
+    const safe = "\ufffd[1mRapor\ufffd \ufffdson";
+    expect([title.value, title.selectionStart, title.selectionEnd]).toEqual([safe, 10, 10]);
+    expect(app.activeDocument().title).toBe(safe);
+    expect(byId("document-list").querySelector(".is-active strong")?.textContent).toBe(safe);
+    await vi.waitFor(() => expect(stores.at(-1)?.documents[0]!.title).toBe(safe));
+  });
+
+  it("stores a title a control character came into before, shown as U+FFFD", async () => {
+    const held = documentOf("a", [{ insert: "Metin\n" }], { title: "Eski\u0007 başlık" });
+    const { stores } = await started({ version: 1, activeId: "a", documents: [held] });
+    expect(byId<HTMLInputElement>("document-title").value).toBe("Eski\ufffd başlık");
+    expect(stores.map((stored) => stored.documents[0]!.title)).toEqual(["Eski\ufffd başlık"]);
+  });
+
   it.each<[string, string, Record<string, unknown>, string | null]>([
     ["a script link", "tık", { link: "javascript:alert(1)" }, LINK_REFUSED],
     ["a mail link in capitals", "yaz", { link: "MAILTO:ad@ornek.com" }, null],

@@ -39,8 +39,16 @@ TEST_F(OpenDocumentTest, EachKindOpensAsTheTableSays) {
       {"plain.txt", "düz metin\n", Kind::Text},
       {"empty.markdown", "", Kind::Text},
       {"notes.md", "a\xFFz", kNotUtf8Message},
-      {"windows-1254.txt", "G\xFCne\xFE do\xF0du", kNotUtf8Message},
-      {"utf-16.md", std::string("\xFF\xFEa\x00\n\x00", 6), kNotUtf8Message},
+      {"windows-1254.txt",
+       "G\xFC"
+       "ne\xFE do\xF0"
+       "du",
+       kNotUtf8Message},
+      {"utf-16.md",
+       std::string("\xFF\xFE"
+                   "a\x00\n\x00",
+                   6),
+       kNotUtf8Message},
       {"broken.tlra", "not json", kJsonUnreadableMessage},
       {"other.json", R"({"format":"x"})", kUnsupportedFileMessage},
       {"README", "text", kUnsupportedOpenMessage},

@@ -149,7 +149,8 @@ TEST_F(OpenDocumentTest, AByteOrderMarkIsLeftOutOfTheTextButNotOutOfTheBinding) 
 
 // The page's bridge reads the same cases: it must show what this side answers.
 TEST_F(OpenDocumentTest, TextFilesOpenAsTheSharedVectorsSay) {
-  for (const auto& c : test::read_vectors("opened-text.json").at("cases")) {
+  const auto vectors = test::read_vectors("opened-text.json");
+  for (const auto& c : vectors.at("cases")) {
     SCOPED_TRACE(c.at("about").get<std::string>());
     const auto name = c.at("name").get<std::string>();
     write_bytes(files_ / name, test::from_hex(c.at("hex").get<std::string>()));

@@ -1,7 +1,8 @@
 /**
  * Control characters a user brings into a document, by opening a text file or by pasting, in
  * the real program with X pointer and key input: opened ones show as U+FFFD with a counted
- * warning, and a DOCX export that meets a pasted one says why it writes nothing.
+ * warning, a DOCX export that meets one pasted into the text says why it writes nothing, and
+ * the title field shows one pasted into it as U+FFFD.
  */
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -11,10 +12,14 @@ import { scratchFolder } from "../web/tests/conversion-fixtures";
 import { eventually } from "./harness/ai-ui";
 import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
 import { shownMessage } from "./harness/conversions";
-import { pressKeysInWindow } from "./harness/page";
+import { SCREENSHOTS } from "./harness/help-ui";
+import { pressKeysInWindow, screenshotDisplay } from "./harness/page";
 import { chooseInList, pointerOf } from "./harness/pointer";
 
 const EDITOR_TEXT = "return document.querySelector('#editor .ql-editor').innerText";
+const TITLE = "return document.getElementById('document-title').value";
+const ACTIVE_ENTRY =
+  "return document.querySelector('#document-list .is-active strong').textContent";
 const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
 const UNSAFE_CHARACTER_REASON =
   "İşlem tamamlanamadı. Belgede DOCX’e kayıpsız aktarılamayan bir Unicode denetim karakteri var.";
@@ -95,5 +100,32 @@ describe("control characters", { timeout: 240_000 }, () => {
     expect(await shownMessage(running)).toBe(UNSAFE_CHARACTER_REASON);
     expect(running.dialogLog()).toHaveLength(1);
     expect(readFileSync(target)).toEqual(written);
+  });
+
+  it("shows a control character pasted into the title as U+FFFD, so the DOCX export writes", async () => {
+    const target = join(folder.path, "Başlıklı.docx");
+    const running = await startApp({ dialogAnswers: [target] });
+    app = running;
+    const { driver } = running;
+    await waitForPageValue(driver, DOCUMENT_COUNT, 1);
+    const holder = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], {
+      stdio: ["pipe", "ignore", "ignore"],
+    });
+    holder.stdin.end("\u001b[1mRapor\u0007");
+    try {
+      const pointer = await pointerOf(driver);
+      await pointer.click("#document-title");
+      pressKeysInWindow(pointer.window, "ctrl+a");
+      pressKeysInWindow(pointer.window, "ctrl+v");
+      await waitForPageValue(driver, TITLE, "\ufffd[1mRapor\ufffd");
+    } finally {
+      holder.kill();
+    }
+    expect(await driver.executeScript(ACTIVE_ENTRY)).toBe("\ufffd[1mRapor\ufffd");
+    screenshotDisplay(join(SCREENSHOTS, "tellora-title-control-characters.png"));
+
+    await chooseInList(driver, running.pid(), "#export-format", "docx");
+    expect(await shownMessage(running)).toMatch(/^Başlıklı\.docx dosyası kaydedildi\./);
+    expect(existsSync(target)).toBe(true);
   });
 });

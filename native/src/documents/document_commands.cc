@@ -56,6 +56,8 @@ std::string lowercase_extension(const std::filesystem::path& path) {
   return ascii_lowercase(*extension);
 }
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 bool is_text_kind(std::string_view extension) {
   return is_native_extension(extension) || extension == "txt" || extension == "md" ||
          extension == "json" || extension == "markdown";
@@ -76,20 +78,26 @@ Result<OpenedFile> open_text(WorkspaceStore& store, const std::filesystem::path&
   std::error_code error;
   auto path = std::filesystem::canonical(chosen, error);
   if (error) return fail(kFileIoMessage);
-  auto text = read_file_limited(path, kMaxOpenedFileBytes, *store.files);
-  if (!text) return text.failure();
-  if (!is_valid_utf8(text.value())) return fail(kNotUtf8Message);
+  auto read = read_file_limited(path, kMaxOpenedFileBytes, *store.files);
+  if (!read) return read.failure();
+  if (!is_valid_utf8(read.value())) return fail(kNotUtf8Message);
   bool own = is_native_extension(extension);
+  // The binding judges the file as it is on disk, byte-order mark and all.
+  const Sha256Digest digest = own ? sha256(read.value()) : Sha256Digest{};
+  std::string text = std::move(read).value();
+  // A byte-order mark is no text: kept, it would hide before the first character and go out
+  // again with every export; and the page's JSON reader refuses it where this one skips it.
+  if (text.starts_with(kUtf8ByteOrderMark)) text.erase(0, kUtf8ByteOrderMark.size());
   if (own || extension == "json") {
-    if (auto valid = validate_document_file(text.value()); !valid) return valid.failure();
+    if (auto valid = validate_document_file(text); !valid) return valid.failure();
   }
   if (auto current = check_file_operation(store, generation); !current) return current.failure();
   // The name is checked before a token is made, so a refused open keeps every token place.
   auto name = file_display_name(path);
   if (!name) return fail(kFileNameUnreadableMessage);
-  OpenedText opened{std::move(text).value(), std::move(*name), std::nullopt};
+  OpenedText opened{std::move(text), std::move(*name), std::nullopt};
   if (own) {
-    auto token = add_selection(store, FileBinding{path, sha256(opened.contents)});
+    auto token = add_selection(store, FileBinding{path, digest});
     if (!token) return token.failure();
     opened.token = std::move(token).value();
   }

@@ -10,6 +10,7 @@
 #include "documents/validation.h"
 #include "platform/command_channel.h"
 #include "support/commands_fixture.h"
+#include "support/test_vectors.h"
 
 namespace tellora {
 namespace {
@@ -38,6 +39,16 @@ TEST_F(OpenDocumentTest, EachKindOpensAsTheTableSays) {
       {"plain.txt", "düz metin\n", Kind::Text},
       {"empty.markdown", "", Kind::Text},
       {"notes.md", "a\xFFz", kNotUtf8Message},
+      {"windows-1254.txt",
+       "G\xFC"
+       "ne\xFE do\xF0"
+       "du",
+       kNotUtf8Message},
+      {"utf-16.md",
+       std::string("\xFF\xFE"
+                   "a\x00\n\x00",
+                   6),
+       kNotUtf8Message},
       {"broken.tlra", "not json", kJsonUnreadableMessage},
       {"other.json", R"({"format":"x"})", kUnsupportedFileMessage},
       {"README", "text", kUnsupportedOpenMessage},
@@ -111,6 +122,47 @@ TEST_F(OpenDocumentTest, EveryWayOutOfTheDialogFreesTheSlot) {
   dialogs_.choose_uri("file://localhost" + (files_ / "a.txt").string());
   EXPECT_EQ(open().value().at("contents"), "metin");
   EXPECT_EQ(dialogs_.asked().size(), 5u);
+}
+
+TEST_F(OpenDocumentTest, AByteOrderMarkIsLeftOutOfTheTextButNotOutOfTheBinding) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string doc = document_file("doc-1");
+  const std::pair<std::string, std::string> cases[] = {
+      {"notes.txt", "metin\n"},
+      {"notes.md", "\xEF\xBB\xBF ikinci de metin"},
+      {"notes.json", doc},
+      {"notes.tlra", doc},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    write_bytes(files_ / name, bom + text);
+    dialogs_.choose(files_ / name);
+    auto opened = open();
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value().at("contents"), text);
+    if (!opened.value().contains("token")) continue;
+    auto token = opened.value().at("token").get<std::string>();
+    auto selection = on_store([&](WorkspaceStore& s) { return s.selections.at(token); }).value();
+    EXPECT_EQ(selection.digest, sha256(bom + text));
+  }
+}
+
+// The page's bridge reads the same cases: it must show what this side answers.
+TEST_F(OpenDocumentTest, TextFilesOpenAsTheSharedVectorsSay) {
+  const auto vectors = test::read_vectors("opened-text.json");
+  for (const auto& c : vectors.at("cases")) {
+    SCOPED_TRACE(c.at("about").get<std::string>());
+    const auto name = c.at("name").get<std::string>();
+    write_bytes(files_ / name, test::from_hex(c.at("hex").get<std::string>()));
+    dialogs_.choose(files_ / name);
+    auto answer = open();
+    if (!c.at("native").is_null()) {
+      EXPECT_EQ(answer.error(), c.at("native").get<std::string>());
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer.value().at("contents"), c.at("contents").get<std::string>());
+  }
 }
 
 TEST_F(OpenDocumentTest, ALinkOpensTheLinkedTextButNeverABinaryFile) {

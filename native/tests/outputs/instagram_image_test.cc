@@ -9,17 +9,12 @@
 #include "commands/file_access.h"
 #include "documents/file_operation.h"
 #include "support/commands_fixture.h"
+#include "support/test_vectors.h"
 
 namespace tellora {
 namespace {
 
-std::string from_hex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using test::from_hex;
 
 nlohmann::json vectors() {
   std::ifstream in(std::string(TELLORA_VECTORS_DIR) + "/instagram-jpeg.json");

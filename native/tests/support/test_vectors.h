@@ -21,6 +21,9 @@ bool has_vectors(std::string_view file_name);
 // "bytes", a generated text of another length throws.
 std::string vector_text(const nlohmann::json& text, const nlohmann::json& owner_case);
 
+// The bytes that lowercase or uppercase hexadecimal `hex` stands for.
+std::string from_hex(std::string_view hex);
+
 // `text` in standard base64 with padding (how the update channel carries minisign files).
 std::string base64(std::string_view text);
 

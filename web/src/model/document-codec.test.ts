@@ -242,8 +242,12 @@ describe("importDocument", () => {
     });
   });
 
-  it("cuts a long name to 200 units", () => {
-    expect(importDocument("x", `${"a".repeat(250)}.txt`, environment).title).toHaveLength(200);
+  it.each([
+    ["cuts a long name to 200 units", `${"a".repeat(250)}.txt`, "a".repeat(200)],
+    ["never halves a pair at the cut", `${"a".repeat(199)}😀b.md`, "a".repeat(199)],
+    ["shows a non-character of a name as U+FFFD", "Not\uffff.txt", "Not\ufffd"],
+  ])("%s in the title", (_about, name, title) => {
+    expect(importDocument("x", name, environment).title).toBe(title);
   });
 
   it.each([
@@ -305,9 +309,13 @@ describe("exportDocument", () => {
     newsSources: [source],
   });
 
-  it("keeps every field but the id through export and import", () => {
+  it("keeps every field but the id through export and import, the title made safe", () => {
     const text = exportDocument(rich, "tellora");
-    expect(importDocument(text, "belge.tlra", environment)).toEqual({ ...rich, id: "new-id" });
+    expect(importDocument(text, "belge.tlra", environment)).toEqual({
+      ...rich,
+      id: "new-id",
+      title: "Çok dilli \ufffd başlık",
+    });
   });
 
   it("writes the same two-space text with a final line feed every time", () => {

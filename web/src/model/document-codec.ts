@@ -31,6 +31,7 @@ import {
   setOwn,
   utf8ByteLength,
 } from "./text-rules";
+import { safeTitle } from "./unsafe-characters";
 
 export { utf8ByteLength } from "./text-rules";
 export type {
@@ -285,13 +286,14 @@ export function importDocument(
     if (!isPlainObject(parsed) || parsed.format !== "tellora-document" || parsed.version !== 1) {
       throw new Error("Desteklenmeyen Tellora dosyası.");
     }
-    return { ...validateDocument(parsed.document), id: environment.newId() };
+    const record = validateDocument(parsed.document);
+    return { ...record, id: environment.newId(), title: safeTitle(record.title) };
   }
   const body = contents.replace(/\r\n?/g, "\n");
   const now = environment.now();
   return validateDocument({
     id: environment.newId(),
-    title: name.replace(PLAIN_TEXT_EXTENSION, "").slice(0, 200),
+    title: safeTitle(name.replace(PLAIN_TEXT_EXTENSION, "")),
     delta: { ops: [{ insert: body.endsWith("\n") ? body : `${body}\n` }] },
     createdAt: now,
     updatedAt: now,

@@ -71,6 +71,13 @@ describe("importDocxPortable", () => {
     expect(warnings).toEqual([]);
   });
 
+  it.each([
+    ["yol/Rapor\uffff.docx", "Rapor\ufffd"],
+    [`${"a".repeat(199)}😀.docx`, "a".repeat(199)],
+  ])("makes the title of %s one every output can carry", (name, title) => {
+    expect(imported({ body: para(run("x")) }, name).document.title).toBe(title);
+  });
+
   it("gives an empty body a single newline", () => {
     expect(ops({ body: "" })).toEqual([{ insert: "\n" }]);
   });

@@ -17,6 +17,7 @@ import { Projection } from "./docx-projection";
 import { parseDocxXml, type XmlNode } from "./docx-xml-guard";
 import { attr, children, name, pick, rootOf } from "./docx-xml-nodes";
 import { compactJsonBytes } from "./text-rules";
+import { safeTitle } from "./unsafe-characters";
 
 const TEXTS = {
   macros: "Makro veya ActiveX içeren belgeler desteklenmiyor.",
@@ -26,7 +27,6 @@ const TEXTS = {
 } as const;
 
 const MAX_JSON_BYTES = 8_000_000;
-const MAX_TITLE = 200;
 const MAIN_NAMESPACES = [
   "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
   "http://purl.oclc.org/ooxml/wordprocessingml/main",
@@ -34,9 +34,7 @@ const MAIN_NAMESPACES = [
 
 function titleOf(fileName: string): string {
   const base = fileName.split(/[\\/]/).pop() ?? "";
-  let title = base.replace(/\.docx$/i, "").slice(0, MAX_TITLE);
-  if (/[\ud800-\udbff]$/.test(title)) title = title.slice(0, -1);
-  return title;
+  return safeTitle(base.replace(/\.docx$/i, ""));
 }
 
 /** True for a note part holding a note beyond the separators every writer adds. */

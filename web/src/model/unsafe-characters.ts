@@ -1,7 +1,8 @@
 // Characters no output can carry (`XML_UNSAFE`: a C0 control but TAB, LF and CR, U+FFFE,
 // U+FFFF, an unpaired surrogate). Imported text shows each as U+FFFD and says how many, so the
 // document can be saved in every format; a DOCX export of a document that still holds one
-// (pasted text can) is refused with its own reason.
+// (pasted text can) is refused with its own reason. A title never holds one: the title field,
+// file names and stored documents all pass through `safeTitle`.
 
 import { XML_UNSAFE } from "./text-rules";
 import { turkishCount } from "./turkish-count";
@@ -55,4 +56,18 @@ export function safeImportedText(
   const safe = replacedUnsafeCharacters(text);
   const warnings = safe.replaced > 0 ? [replacedCharactersWarning(safe.replaced, source)] : [];
   return { text: safe.text, warnings };
+}
+
+/** Most UTF-16 units of a document title. */
+export const MAX_TITLE_UNITS = 200;
+
+/**
+ * A title every output can carry: cut to 200 UTF-16 units without halving a pair, each
+ * character no output can carry shown as U+FFFD. The title has no warning of its own: it is
+ * one line the user sees and edits.
+ */
+export function safeTitle(title: string): string {
+  let cut = title.slice(0, MAX_TITLE_UNITS);
+  if (cut.length < title.length && /[\ud800-\udbff]$/.test(cut)) cut = cut.slice(0, -1);
+  return replacedUnsafeCharacters(cut).text;
 }

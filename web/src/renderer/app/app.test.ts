@@ -146,6 +146,27 @@ describe("start-up", () => {
 });
 
 describe("editing", () => {
+  it("shows what no output can carry in a pasted title as U+FFFD, the caret kept", async () => {
+    const { stores, app } = await started(null);
+    const title = byId<HTMLInputElement>("document-title");
+    title.value = "\u001b[1mRapor\u0000 \ud800son";
+    title.setSelectionRange(10, 10);
+    title.dispatchEvent(new Event("input"));
+    const safe = "\ufffd[1mRapor\ufffd \ufffdson";
+    expect([title.value, title.selectionStart, title.selectionEnd]).toEqual([safe, 10, 10]);
+    expect(app.activeDocument().title).toBe(safe);
+    expect(byId("document-list").querySelector(".is-active strong")?.textContent).toBe(safe);
+    await app.flushWorkspace();
+    expect(stores.at(-1)?.documents[0]!.title).toBe(safe);
+  });
+
+  it("stores a title a control character came into before, shown as U+FFFD", async () => {
+    const held = documentOf("a", [{ insert: "Metin\n" }], { title: "Eski\u0007 başlık" });
+    const { stores } = await started({ version: 1, activeId: "a", documents: [held] });
+    expect(byId<HTMLInputElement>("document-title").value).toBe("Eski\ufffd başlık");
+    expect(stores.map((stored) => stored.documents[0]!.title)).toEqual(["Eski\ufffd başlık"]);
+  });
+
   it.each<[string, string, Record<string, unknown>, string | null]>([
     ["a script link", "tık", { link: "javascript:alert(1)" }, LINK_REFUSED],
     ["a mail link in capitals", "yaz", { link: "MAILTO:ad@ornek.com" }, null],
@@ -321,6 +342,61 @@ describe("commands", () => {
     expect(names).toEqual(["Belge a", "Dosyadan"]);
     await vi.waitFor(() => expect(stores.at(-1)?.activeId).toBe("b"));
     expect(stores.at(-1)!.documents[1]).toEqual(reopened);
+  });
+
+  describe("the notice of an open", () => {
+    const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
+    const entries = () =>
+      byId("document-list").querySelectorAll<HTMLButtonElement>(".document-item");
+    type Fake = Awaited<ReturnType<typeof started>>;
+    const opens: [string, (fake: Fake) => void, string][] = [
+      [
+        "the warnings of an opened document",
+        ({ openDocument }) =>
+          openDocument.mockResolvedValueOnce({
+            document: documentOf("c", [{ insert: "Üç\n" }]),
+            warnings: ["Biçim yaklaşık aktarıldı."],
+          }),
+        "Biçim yaklaşık aktarıldı.",
+      ],
+      [
+        "the refusal of an open",
+        ({ openDocument }) => openDocument.mockRejectedValueOnce(new Error(FILE_ERROR)),
+        `İşlem tamamlanamadı. ${FILE_ERROR}`,
+      ],
+    ];
+    const nexts: [string, () => void, boolean][] = [
+      ["goes when another document is chosen in the sidebar", () => entries()[1]!.click(), false],
+      ["goes when a new document is made", () => byId("new-document").click(), false],
+      ["goes when the next open begins", () => byId("open-document").click(), false],
+      [
+        "stays while the document shown is chosen again",
+        () => byId("document-list").querySelector<HTMLButtonElement>(".is-active")!.click(),
+        true,
+      ],
+    ];
+    it.each(
+      opens.flatMap(([about, make, text]) =>
+        nexts.map((next) => [about, ...next, make, text] as const),
+      ),
+    )("%s: %s", async (_about, _next, act, stays, make, text) => {
+      const fake = await started({
+        version: 1,
+        activeId: "a",
+        documents: [documentOf("a", [{ insert: "Bir\n" }]), documentOf("b", [{ insert: "İki\n" }])],
+      });
+      make(fake);
+      byId<HTMLButtonElement>("open-document").click();
+      await vi.waitFor(() => expect(messageText()).toBe(text));
+      const shown = fake.app.activeDocument().id;
+      const opened = fake.openDocument.mock.calls.length;
+      const moved = () =>
+        fake.app.activeDocument().id !== shown || fake.openDocument.mock.calls.length > opened;
+      act();
+      if (!stays) await vi.waitFor(() => expect(moved()).toBe(true));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(messageText()).toBe(stays ? text : null);
+    });
   });
 
   it("always sets the export menu back to its first entry", async () => {

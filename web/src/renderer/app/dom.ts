@@ -24,3 +24,11 @@ export function option(value: string, label: string, disabled = false): HTMLOpti
 export function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : GENERIC_ERROR;
 }
+
+/** Puts a corrected text into a field, the caret where it was (no further than the end). */
+export function replaceFieldText(field: HTMLInputElement, text: string): void {
+  const start = Math.min(field.selectionStart ?? text.length, text.length);
+  const end = Math.min(field.selectionEnd ?? text.length, text.length);
+  field.value = text;
+  field.setSelectionRange(start, end);
+}

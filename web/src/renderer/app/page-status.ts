@@ -47,10 +47,12 @@ export function hideMessage(message: string): void {
   if (element("message-text").textContent === message) element("message-bar").hidden = true;
 }
 
-/** Shows a failure as "İşlem tamamlanamadı. " and its message. */
-export function showError(error: unknown): void {
+/** Shows a failure as "İşlem tamamlanamadı. " and its message; answers the text shown. */
+export function showError(error: unknown): string {
   const message = error instanceof Error ? error.message : String(error);
-  showMessage(`${FAILURE_PREFIX}${message}`, true);
+  const text = `${FAILURE_PREFIX}${message}`;
+  showMessage(text, true);
+  return text;
 }
 
 /** Lets the dismiss button hide the message bar. */

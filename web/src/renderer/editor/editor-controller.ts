@@ -12,7 +12,8 @@ import type { Document, ImportEnvironment, TextOp } from "../../model/document-c
 import { isTextLanguage } from "../../model/languages";
 import { rememberNewsSource } from "../../model/news-provenance";
 import { insertedText } from "../../model/text-rules";
-import { element } from "../app/dom";
+import { safeTitle } from "../../model/unsafe-characters";
+import { element, replaceFieldText } from "../app/dom";
 import { OutputView } from "../app/output-view";
 import { hideMessage, showError, showMessage, type SaveStatus } from "../app/page-status";
 import {
@@ -30,7 +31,7 @@ import { AttributionView } from "../attribution/attribution-view";
 import { DeclarationDialog } from "../attribution/declaration-dialog";
 import { AiResults } from "./ai-results";
 import { loadDocumentProjection } from "./document-compatibility";
-import { countPieceLabels, documentName, MAX_TITLE_LENGTH } from "./document-display";
+import { countPieceLabels, documentName } from "./document-display";
 import { updateActiveEntry } from "./document-list";
 import { createEditor } from "./editor-setup";
 import { wirePageCaret } from "./page-caret";
@@ -466,7 +467,10 @@ export class EditorController {
     title.addEventListener("input", () => {
       if (!this.canEdit()) return;
       const active = this.host.activeDocument();
-      active.title = title.value.slice(0, MAX_TITLE_LENGTH);
+      // Pasted or typed, a control character would hide in the title and block the DOCX export.
+      const safe = safeTitle(title.value);
+      if (safe !== title.value) replaceFieldText(title, safe);
+      active.title = safe;
       active.updatedAt = this.host.environment.now();
       updateActiveEntry(active);
       this.updateTitles();

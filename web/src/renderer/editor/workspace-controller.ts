@@ -7,9 +7,9 @@
 import type { Document, ImportEnvironment, Workspace } from "../../model/document-codec";
 import { EXPORT_PRESETS, getExportPreset } from "../../model/export-presets";
 import type { MenuAction } from "../../shell/bridge/checks";
-import type { DesktopBridge, SaveFormat } from "../../shell/desktop-bridge";
+import type { DesktopBridge, OpenedDocument, SaveFormat } from "../../shell/desktop-bridge";
 import { option, element } from "../app/dom";
-import { showError, showMessage, type SaveStatus } from "../app/page-status";
+import { hideMessage, showError, showMessage, type SaveStatus } from "../app/page-status";
 import { ArticleDialog } from "../attribution/article-dialog";
 import { fileNameOf, freshDocument } from "./document-display";
 import { wireExportMenu } from "./export-menu";
@@ -46,6 +46,12 @@ export class WorkspaceController {
   private workspace: Workspace | null = null;
   private ready = false;
   private commandBusy = false;
+  /**
+   * The notice of the last open, while the message bar may still show it: the warnings of the
+   * document it opened, or why it failed (no document). It goes when another document is shown
+   * or another open begins, so it never stands above a document it is not about.
+   */
+  private openNotice: { text: string; documentId: string | null } | null = null;
   readonly saver: WorkspaceSaver;
   private readonly articleDialog: ArticleDialog;
 
@@ -102,7 +108,7 @@ export class WorkspaceController {
       this.ready = true;
       // Counted before the document is shown, which may change the workspace again.
       const storing = firstStore === null ? null : this.saver.adopt(firstStore);
-      this.host.display();
+      this.showActive();
       shown();
       document.body.classList.remove("is-loading");
       if (storing === null) this.host.status.set(SAVED_TEXT);
@@ -226,15 +232,22 @@ export class WorkspaceController {
     const workspace = this.current();
     workspace.documents.unshift(created);
     workspace.activeId = created.id;
-    this.host.display();
+    this.showActive();
     this.scheduleSave();
     this.host.focusEditor();
   }
 
   private async openDocument(): Promise<void> {
+    this.dropOpenNotice();
     if (!this.hasRoomForDocument()) return;
-    await this.flushWorkspace();
-    const opened = await this.host.bridge.openDocument();
+    let opened: OpenedDocument | null;
+    try {
+      await this.flushWorkspace();
+      opened = await this.host.bridge.openDocument();
+    } catch (error) {
+      this.openNotice = { text: showError(error), documentId: null };
+      return;
+    }
     if (opened === null) return;
     const workspace = this.current();
     const { document: incoming, warnings } = opened;
@@ -242,11 +255,25 @@ export class WorkspaceController {
     if (index >= 0) workspace.documents[index] = incoming;
     else workspace.documents.unshift(incoming);
     workspace.activeId = incoming.id;
-    this.host.display();
+    this.showActive();
     this.scheduleSave();
     if (warnings.length > 0) {
-      showMessage(warnings.slice(0, 2).join(" "), false, warnings.join("\n"));
+      const text = warnings.slice(0, 2).join(" ");
+      showMessage(text, false, warnings.join("\n"));
+      this.openNotice = { text, documentId: incoming.id };
     }
+  }
+
+  /** Shows the active document; the notice of an open about another one goes. */
+  private showActive(): void {
+    if (this.openNotice?.documentId !== this.current().activeId) this.dropOpenNotice();
+    this.host.display();
+  }
+
+  /** Hides the notice of the last open, unless something else has taken the bar since. */
+  private dropOpenNotice(): void {
+    if (this.openNotice !== null) hideMessage(this.openNotice.text);
+    this.openNotice = null;
   }
 
   private async switchDocument(id: string): Promise<void> {
@@ -254,7 +281,7 @@ export class WorkspaceController {
     if (workspace.activeId === id) return;
     await this.flushWorkspace();
     workspace.activeId = id;
-    this.host.display();
+    this.showActive();
     this.scheduleSave();
   }
 

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { deferred } from "../../../tests/deferred";
 import { focusHolder } from "../../../tests/focus-holder";
 import {
+  cardTitles,
   categories,
   flush,
   followedStore,
@@ -65,6 +66,42 @@ describe("a close given up during a load", () => {
     await closeGivenUp(made, () => held.reject(new Error(NEWS_ERROR)));
     expect(status()).toBe(T.LOAD_STOPPED);
     expect(disabled(["news-refresh"])).toEqual([false]);
+  });
+});
+
+describe("the cards shown when a close given up stops a load", () => {
+  it.each([
+    ["a search", "dropped", "news-search", { q: "deprem", offset: 0 }],
+    ["a search", "ended", "news-search", { q: "deprem", offset: 0 }],
+    ["Daha fazla haber", "dropped", "news-more", { offset: 12 }],
+    ["Daha fazla haber", "ended", "news-more", { offset: 12 }],
+  ] as const)("stay for %s whose answer the close %s", async (_name, way, id, query) => {
+    const made = setUp({
+      stored: followedStore(["spor"]),
+      pages: async () => page(["a", "b"], 12),
+    });
+    made.panel.open();
+    await flush();
+    const held = deferred<ReturnType<typeof page>>();
+    made.calls.list.mockReturnValueOnce(held.promise);
+    get<HTMLInputElement>("news-query").value = id === "news-search" ? "deprem" : "";
+    get(id).click();
+    await flush();
+    if (way === "dropped") {
+      await closeGivenUp(made, () => held.reject(new Error(NEWS_ERROR)));
+    } else {
+      await closeGivenUp(made);
+      held.reject(new Error(NEWS_ERROR));
+      await flush();
+    }
+    expect(status()).toBe(T.LOAD_STOPPED);
+    expect(cardTitles()).toEqual(["Başlık a", "Başlık b"]);
+    expect(get("news-more").hidden).toBe(false);
+    // The control the close stopped runs its load again.
+    get(id).click();
+    await flush();
+    expect(made.calls.list).toHaveBeenLastCalledWith(expect.objectContaining(query));
+    expect(status()).toBe("2 haber");
   });
 });
 

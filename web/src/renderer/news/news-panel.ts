@@ -16,6 +16,7 @@ import { markDisabled, refuseWhileMarked } from "../app/marked-disabled";
 import { button, make } from "../help/dom-build";
 import { CardNotice, focusAfterMore, newsCard, type CardActions } from "./news-cards";
 import { FollowedRow } from "./news-followed-row";
+import { ShownArticles, type ShownList } from "./news-shown";
 import * as T from "./news-texts";
 
 /** Articles asked for per load. */
@@ -64,11 +65,7 @@ export class NewsPanel {
   private accountScope = "";
   private topics: NewsCategory[] = [];
   private followed = new Set<string>();
-  private items: NewsArticle[] = [];
-  private itemIds = new Set<string>();
-  private nextOffset: number | null = null;
   private generation = 0;
-  private search = "";
   private contextualSearch: NewsSearch | undefined;
   private pendingTopics: Set<string> | null = null;
   private enabled = false;
@@ -77,6 +74,8 @@ export class NewsPanel {
   private droppedByClose = false;
   /** The sequence number of a load still waiting when a close was given up: the close ended it. */
   private outlivedClose = 0;
+  /** What the running load from the start took off the list, put back if a close stops it. */
+  private replaced: { sequence: number; shown: ShownList } | null = null;
   private checklistEntries: ChecklistEntry[] = [];
   private readonly notice = new CardNotice();
 
@@ -93,6 +92,7 @@ export class NewsPanel {
   private readonly usage: HTMLElement;
   private readonly status: HTMLElement;
   private readonly list: HTMLElement;
+  private readonly shown: ShownArticles;
   private readonly more: HTMLButtonElement;
 
   constructor(
@@ -165,6 +165,7 @@ export class NewsPanel {
     this.list = make("div", "news-list");
     this.list.id = "news-list";
     this.list.setAttribute("aria-label", T.LIST_LABEL);
+    this.shown = new ShownArticles(this.list);
     this.more = button(T.MORE, "news-more", "text-button");
     this.more.hidden = true;
 
@@ -199,7 +200,8 @@ export class NewsPanel {
     });
     this.refresh.addEventListener("click", () => void this.reload());
     this.more.addEventListener("click", () => {
-      if (this.nextOffset !== null && !this.loading) void this.load(this.nextOffset);
+      const next = this.shown.nextOffset;
+      if (next !== null && !this.loading) void this.load(next);
     });
     this.renderControls();
   }
@@ -230,7 +232,6 @@ export class NewsPanel {
     this.topics = [];
     this.followed = new Set();
     this.clearItems();
-    this.search = "";
     this.contextualSearch = undefined;
     this.pendingTopics = null;
     this.enabled = false;
@@ -243,10 +244,12 @@ export class NewsPanel {
 
   /**
    * Gives the panel back after a close that did not happen: a load whose answer the close
-   * dropped has stopped, and says so; one still waiting goes on.
+   * dropped has stopped, says so and shows again the cards it took away; one still waiting
+   * goes on.
    */
   resumeAfterCloseFailure(): void {
     if (this.loading && this.droppedByClose) {
+      this.putBackReplaced(this.generation);
       this.generation++;
       this.loading = false;
       this.setStatus(T.LOAD_STOPPED);
@@ -326,12 +329,12 @@ export class NewsPanel {
     }
     const text = this.query.value.trim();
     const filter = this.category.value;
-    if (offset !== 0 && text !== this.search) return;
+    if (offset !== 0 && text !== this.shown.search) return;
     const sequence = ++this.generation;
     this.loading = true;
     if (offset === 0) {
-      this.clearItems();
-      this.search = text;
+      this.replaced = { sequence, shown: this.shown.clear() };
+      this.shown.search = text;
     }
     this.setStatus(T.LOADING_ARTICLES);
     this.renderControls();
@@ -355,6 +358,7 @@ export class NewsPanel {
     }
     if (this.isCurrent(sequence)) {
       this.loading = false;
+      this.replaced = null;
       const pressed = document.activeElement === this.more;
       this.renderControls();
       // The last page hides the button: its focus goes on to what it brought.
@@ -437,10 +441,14 @@ export class NewsPanel {
   }
 
   private clearItems(): void {
-    this.items = [];
-    this.itemIds = new Set();
-    this.list.replaceChildren();
-    this.nextOffset = null;
+    this.shown.clear();
+    this.replaced = null;
+  }
+
+  /** Shows again the list that the load of this sequence number took away. */
+  private putBackReplaced(sequence: number): void {
+    if (this.replaced?.sequence === sequence) this.shown.restore(this.replaced.shown);
+    this.replaced = null;
   }
 
   private forgetAccount(): void {
@@ -454,7 +462,9 @@ export class NewsPanel {
 
   /** Shows why a load failed; one that a given-up close cut off says that it stopped. */
   private showFailure(sequence: number, error: unknown): void {
-    this.setStatus(sequence === this.outlivedClose ? T.LOAD_STOPPED : errorMessage(error));
+    const stopped = sequence === this.outlivedClose;
+    if (stopped) this.putBackReplaced(sequence);
+    this.setStatus(stopped ? T.LOAD_STOPPED : errorMessage(error));
     this.hideUsage();
   }
 
@@ -466,15 +476,10 @@ export class NewsPanel {
 
   /** Shows a page's new articles; answers their cards. */
   private showPage(page: NewsPage): HTMLElement[] {
-    const added = page.articles.filter((article) => !this.itemIds.has(article.id));
-    for (const article of added) {
-      this.items.push(article);
-      this.itemIds.add(article.id);
-    }
-    this.nextOffset = page.nextOffset;
+    const added = this.shown.take(page);
     this.setStatus(
-      this.items.length > 0
-        ? `${this.items.length} haber`
+      this.shown.count > 0
+        ? `${this.shown.count} haber`
         : page.nextOffset === null
           ? T.NOTHING_FOUND
           : T.NOTHING_ON_PAGE,
@@ -543,7 +548,7 @@ export class NewsPanel {
     markDisabled(this.searchButton, filtering);
     markDisabled(this.category, filtering);
     markDisabled(this.refresh, configuring || this.loading || !signedIn);
-    this.more.hidden = this.nextOffset === null;
+    this.more.hidden = this.shown.nextOffset === null;
     markDisabled(this.more, this.loading);
     this.configure.hidden = !account || configuring;
     this.configure.disabled = this.loading;

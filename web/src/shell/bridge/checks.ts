@@ -14,6 +14,8 @@ export const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yen
 export const WRITE_ERROR = "Belge kaydedilemedi. Önceki kayıt korundu.";
 /** A chosen file could not be opened. */
 export const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
+/** A chosen text file is not UTF-8: the native side's refusal, shown as it is. */
+export const NOT_UTF8_ERROR = "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu.";
 /** A chosen DOCX file could not be opened. */
 export const DOCX_OPEN_ERROR =
   "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";

@@ -22,6 +22,8 @@ import {
   READ_ERROR,
 } from "./checks";
 import { replacedCharactersWarning } from "../../model/unsafe-characters";
+import { hasVectors, readVectors } from "../../../tests/vectors";
+import { NativeMessage } from "./frame";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -210,6 +212,34 @@ describe("opening documents", () => {
       expect(opened?.warnings).toEqual(
         count === 0 ? [] : [replacedCharactersWarning(count, "file")],
       );
+    },
+  );
+
+  // The native side reads the same cases: the page shows what it answers.
+  const shared = hasVectors("opened-text.json")
+    ? readVectors<{
+        about: string;
+        name: string;
+        native: string | null;
+        contents?: string;
+        page: string | null;
+      }>("opened-text.json")
+    : [];
+  it.each(shared.map((c) => [c.about, c] as const))(
+    "opens %s as the shared vectors say",
+    async (_, c) => {
+      const bridge = await open({
+        open_document: () => {
+          if (c.native !== null) throw new NativeMessage(c.native);
+          return { name: c.name, contents: c.contents };
+        },
+      });
+      if (c.page !== null) {
+        await expect(bridge.api.openDocument()).rejects.toThrow(c.page);
+        return;
+      }
+      const opened = await bridge.api.openDocument();
+      expect(opened?.document.delta.ops).toEqual([{ insert: c.contents }]);
     },
   );
 

@@ -35,6 +35,7 @@ import {
   MENU_ACTIONS,
   need,
   NOT_AVAILABLE,
+  NOT_UTF8_ERROR,
   openedFileKind,
   PDF_OPEN_ERROR,
   READ_ERROR,
@@ -153,7 +154,8 @@ export function documentsFamily(
   async function openDocument(): Promise<OpenedDocument | null> {
     need(!frame.closing && !frame.binaryPending, FILE_ERROR);
     const ticket = frame.ticket;
-    const answer = await frame.invokeCommand("open_document", {}, FILE_ERROR);
+    // Why a text file cannot be read is the one refusal the user can act on (save it as UTF-8).
+    const answer = await frame.invokeCommand("open_document", {}, FILE_ERROR, [NOT_UTF8_ERROR]);
     need(frame.isCurrent(ticket), FILE_ERROR);
     if (answer === null) return null;
     need(isPlainObject(answer) && isOpenedFileName(answer.name), FILE_ERROR);

@@ -103,17 +103,22 @@ export class BridgeFrame {
     return this.binaryGeneration;
   }
 
-  /** Runs a command; a closed bridge and every rejection fail with fixed texts. */
+  /**
+   * Runs a command; a closed bridge and every rejection fail with fixed texts, but for a
+   * native refusal in `shownAsSent`, which the user reads as the native side worded it.
+   */
   async invokeCommand(
     command: string,
     args: Record<string, unknown>,
     failure: string,
+    shownAsSent: readonly string[] = [],
   ): Promise<unknown> {
     if (this.disposed) throw new Error(CLOSED_ERROR);
     try {
       return await this.transport.invoke(command, args);
-    } catch {
-      throw new Error(failure);
+    } catch (error) {
+      const text = nativeFailure(error);
+      throw new Error(typeof text === "string" && shownAsSent.includes(text) ? text : failure);
     }
   }
 

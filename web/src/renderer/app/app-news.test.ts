@@ -294,7 +294,7 @@ describe("the news section in the application", () => {
   // The selection the page still holds in the editor lands at the start of a document shown
   // afterwards, which reports it as the user's own.
   it.each([
-    ["Tellora’a ekle", `${SUMMARY}\n${SOURCE_LINE}`],
+    ["Tellora’ya ekle", `${SUMMARY}\n${SOURCE_LINE}`],
     ["Metne AI ile uyarla", ADAPTED],
   ])(
     "puts an article at the end of a document shown after a click into another (%s)",

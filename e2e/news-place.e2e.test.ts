@@ -170,11 +170,11 @@ describe("the place of a news article, by pointer", () => {
       if ((await editorText(driver)).trim() === "") {
         await pointer.click("#editor .ql-editor");
         xdotool("type", "--delay", "40", "Boş kalmasın.");
-        await eventually(() => stored(app).text, "Boş kalmasın.\n");
+        await eventually(() => storedDocument(app).text, "Boş kalmasın.\n");
       }
-      const { id: left } = stored(app);
+      const { id: left } = storedDocument(app);
       await pointer.click("#document-list .document-item:not(.is-active)");
-      await eventually(() => stored(app).id !== left, true);
+      await eventually(() => storedDocument(app).id !== left, true);
     }
     for (const { via, way, n } of ways) {
       await pointer.click("#tellora-tab");
@@ -183,14 +183,17 @@ describe("the place of a news article, by pointer", () => {
         await pointer.click("#gazetto-tab");
         app.answerDialogs(notes);
         pressKeysInWindow(window, "ctrl+o");
-        await eventually(() => stored(app).text, "Açılan notun ilk satırı.\nİkinci satırı.\n");
+        await eventually(
+          () => storedDocument(app).text,
+          "Açılan notun ilk satırı.\nİkinci satırı.\n",
+        );
         // The opened text is looked at, not clicked into.
         await pointer.click("#tellora-tab");
         await pointer.click("#gazetto-tab");
       } else {
-        const { id: left } = stored(app);
+        const { id: left } = storedDocument(app);
         await pointer.click("#document-list .document-item:not(.is-active)");
-        await eventually(() => stored(app).id !== left, true);
+        await eventually(() => storedDocument(app).id !== left, true);
         if (via === "keys") {
           // The tab row takes the focus, and an arrow key opens the news section.
           await pointer.click("#tellora-tab");
@@ -200,12 +203,12 @@ describe("the place of a news article, by pointer", () => {
         }
       }
       await eventually(() => shown(driver, "gazetto"), true);
-      const { id, text: before } = stored(app);
+      const { id, text: before } = storedDocument(app);
       expect(await editorText(driver)).toBe(before);
       const put = await putArticle(n, way, `Uyarlanmış ${n}. haber.`);
       expect(await refusal(n)).toBeNull();
       await eventually(() => editorText(driver), `${before}${put}`);
-      await eventually(() => stored(app), { id, text: `${before}${put}` });
+      await eventually(() => storedDocument(app), { id, text: `${before}${put}` });
     }
     screenshotDisplay(join(SCREENSHOTS, "tellora-news-after-switch.png"));
   });

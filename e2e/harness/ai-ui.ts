@@ -202,6 +202,8 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
   await driver.executeAsyncScript(
     `const [offset, length, done] = arguments;
      const root = document.querySelector("#editor .ql-editor");
+     // A drag starts with a press in the text, which is what makes its selection the user's.
+     root.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
      root.focus();
      const locate = (target) => {
        let count = 0;

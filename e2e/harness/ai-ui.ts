@@ -203,7 +203,9 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
     `const [offset, length, done] = arguments;
      const root = document.querySelector("#editor .ql-editor");
      // A drag starts with a press in the text, which is what makes its selection the user's.
-     root.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+     for (const kind of ["pointerdown", "pointerup"]) {
+       root.dispatchEvent(new PointerEvent(kind, { bubbles: true, button: 0 }));
+     }
      root.focus();
      const locate = (target) => {
        let count = 0;

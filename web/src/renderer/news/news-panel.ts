@@ -16,7 +16,7 @@ import { markDisabled, refuseWhileMarked } from "../app/marked-disabled";
 import { button, make } from "../help/dom-build";
 import { CardNotice, focusAfterMore, newsCard, type CardActions } from "./news-cards";
 import { FollowedRow } from "./news-followed-row";
-import { ShownArticles, type ShownList } from "./news-shown";
+import { ShownArticles } from "./news-shown";
 import * as T from "./news-texts";
 
 /** Articles asked for per load. */
@@ -74,8 +74,6 @@ export class NewsPanel {
   private droppedByClose = false;
   /** The sequence number of a load still waiting when a close was given up: the close ended it. */
   private outlivedClose = 0;
-  /** What the running load from the start took off the list, put back if a close stops it. */
-  private replaced: { sequence: number; shown: ShownList } | null = null;
   private checklistEntries: ChecklistEntry[] = [];
   private readonly notice = new CardNotice();
 
@@ -249,7 +247,7 @@ export class NewsPanel {
    */
   resumeAfterCloseFailure(): void {
     if (this.loading && this.droppedByClose) {
-      this.putBackReplaced(this.generation);
+      this.shown.putBack(this.generation);
       this.generation++;
       this.loading = false;
       this.setStatus(T.LOAD_STOPPED);
@@ -333,7 +331,7 @@ export class NewsPanel {
     const sequence = ++this.generation;
     this.loading = true;
     if (offset === 0) {
-      this.replaced = { sequence, shown: this.shown.clear() };
+      this.shown.clearFor(sequence);
       this.shown.search = text;
     }
     this.setStatus(T.LOADING_ARTICLES);
@@ -358,7 +356,7 @@ export class NewsPanel {
     }
     if (this.isCurrent(sequence)) {
       this.loading = false;
-      this.replaced = null;
+      this.shown.forgetReplaced();
       const pressed = document.activeElement === this.more;
       this.renderControls();
       // The last page hides the button: its focus goes on to what it brought.
@@ -442,13 +440,6 @@ export class NewsPanel {
 
   private clearItems(): void {
     this.shown.clear();
-    this.replaced = null;
-  }
-
-  /** Shows again the list that the load of this sequence number took away. */
-  private putBackReplaced(sequence: number): void {
-    if (this.replaced?.sequence === sequence) this.shown.restore(this.replaced.shown);
-    this.replaced = null;
   }
 
   private forgetAccount(): void {
@@ -463,7 +454,7 @@ export class NewsPanel {
   /** Shows why a load failed; one that a given-up close cut off says that it stopped. */
   private showFailure(sequence: number, error: unknown): void {
     const stopped = sequence === this.outlivedClose;
-    if (stopped) this.putBackReplaced(sequence);
+    if (stopped) this.shown.putBack(sequence);
     this.setStatus(stopped ? T.LOAD_STOPPED : errorMessage(error));
     this.hideUsage();
   }

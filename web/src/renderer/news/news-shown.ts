@@ -4,8 +4,8 @@
 
 import type { NewsArticle, NewsPage } from "../../shell/bridge/news-checks";
 
-/** What the list showed, as `clear` took it away. */
-export interface ShownList {
+/** What the list showed, as a load from the start took it away. */
+interface ShownList {
   readonly items: NewsArticle[];
   readonly ids: Set<string>;
   readonly nextOffset: number | null;
@@ -20,6 +20,8 @@ export class ShownArticles {
   nextOffset: number | null = null;
   /** The trimmed title search of the list shown. */
   search = "";
+  /** What the running load from the start took off the list, put back if a close stops it. */
+  private replaced: { sequence: number; shown: ShownList } | null = null;
 
   constructor(private readonly list: HTMLElement) {}
 
@@ -27,8 +29,36 @@ export class ShownArticles {
     return this.items.length;
   }
 
-  /** Empties the list; answers what it showed. */
-  clear(): ShownList {
+  /** Empties the list for good. */
+  clear(): void {
+    this.replaced = null;
+    this.takeAway();
+  }
+
+  /** Empties the list for the load from the start numbered `sequence`, keeping what it showed. */
+  clearFor(sequence: number): void {
+    this.replaced = { sequence, shown: this.takeAway() };
+  }
+
+  /** The load from the start has its answer: what it replaced is gone for good. */
+  forgetReplaced(): void {
+    this.replaced = null;
+  }
+
+  /** Shows again what the load from the start numbered `sequence` took away, cards and all. */
+  putBack(sequence: number): void {
+    const replaced = this.replaced;
+    this.replaced = null;
+    if (replaced?.sequence !== sequence) return;
+    const shown = replaced.shown;
+    this.items = shown.items;
+    this.ids = shown.ids;
+    this.nextOffset = shown.nextOffset;
+    this.search = shown.search;
+    this.list.replaceChildren(...shown.cards);
+  }
+
+  private takeAway(): ShownList {
     const shown = {
       items: this.items,
       ids: this.ids,
@@ -42,15 +72,6 @@ export class ShownArticles {
     this.search = "";
     this.list.replaceChildren();
     return shown;
-  }
-
-  /** Shows again what `clear` took away, cards and all. */
-  restore(shown: ShownList): void {
-    this.items = shown.items;
-    this.ids = shown.ids;
-    this.nextOffset = shown.nextOffset;
-    this.search = shown.search;
-    this.list.replaceChildren(...shown.cards);
   }
 
   /** Counts a page as shown; answers its articles that were not shown yet. */

@@ -5,104 +5,25 @@ import {
   startApplicationsOnFreshPages,
   trackApplication,
 } from "../../../tests/started-applications";
+import {
+  byId,
+  chooseExport,
+  documentOf,
+  environment,
+  fakeBridge,
+  messageText,
+  READ_ERROR,
+  started,
+  statusText,
+  WRITE_ERROR,
+  type Handlers,
+} from "../../../tests/app-fixture";
 import { emptyAttribution } from "../../model/attribution";
 import type { Document, Workspace } from "../../model/document-codec";
-import type { MenuAction } from "../../shell/bridge/checks";
-import { recordOfferedFamilies, type DesktopBridge } from "../../shell/desktop-bridge";
+import { recordOfferedFamilies } from "../../shell/desktop-bridge";
 import { InstagramCardPanel } from "../outputs/instagram-card";
 import { CLOSE_ABORTED, CLOSE_WITHOUT_STORING, DOCUMENT_LIMIT, setUpApplication } from "./app";
 import { CONTENT_REFUSED, LINK_REFUSED } from "../editor/text-guard";
-
-const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
-const WRITE_ERROR = "Belge kaydedilemedi. Önceki kayıt korundu.";
-
-function documentOf(id: string, ops: Document["delta"]["ops"], extra: Partial<Document> = {}) {
-  return {
-    id,
-    title: `Belge ${id}`,
-    delta: { ops },
-    createdAt: "2024-05-01T10:00:00.000Z",
-    updatedAt: "2024-05-01T10:00:00.000Z",
-    attribution: emptyAttribution(),
-    ...extra,
-  } satisfies Document;
-}
-
-/** A bridge whose workspace calls are recorded; the other calls are not used here. */
-function fakeBridge(stored: Workspace | null | Error) {
-  const stores: Workspace[] = [];
-  const handlers: {
-    beforeClose?: () => unknown;
-    closeAborted?: () => void;
-    menu?: (action: MenuAction) => void;
-  } = {};
-  let failStores = false;
-  let held: Promise<void> | null = null;
-  const bridge = {
-    loadWorkspace: async () => {
-      if (stored instanceof Error) throw stored;
-      return structuredClone(stored);
-    },
-    saveWorkspace: async (workspace: Workspace) => {
-      const copy = structuredClone(workspace);
-      if (failStores) throw new Error(WRITE_ERROR);
-      const gate = held;
-      held = null;
-      if (gate !== null) await gate;
-      stores.push(copy);
-    },
-    saveDocument: vi.fn(async () => ({ canceled: false, path: "/ev/yazılar/Not.tlra" })),
-    openDocument: vi.fn(async (): Promise<unknown> => null),
-    printDocument: vi.fn(async () => undefined),
-    onBeforeClose: (callback: () => unknown) => ((handlers.beforeClose = callback), () => {}),
-    onCloseAborted: (callback: () => void) => ((handlers.closeAborted = callback), () => {}),
-    onMenuAction: (callback: (action: MenuAction) => void) => (
-      (handlers.menu = callback),
-      () => {}
-    ),
-  };
-  return {
-    bridge: bridge as unknown as DesktopBridge,
-    stores,
-    handlers,
-    saveDocument: bridge.saveDocument,
-    openDocument: bridge.openDocument,
-    printDocument: bridge.printDocument,
-    refuseStores: () => (failStores = true),
-    /** Holds the next store until the answered function fails it. */
-    holdNextStore: () => {
-      let fail: (error: Error) => void = () => undefined;
-      held = new Promise<void>((_, reject) => (fail = reject));
-      return fail;
-    },
-  };
-}
-
-let ids = 0;
-const environment = {
-  newId: () => `yeni-${++ids}`,
-  now: () => "2024-06-01T12:00:00.000Z",
-};
-
-async function started(stored: Workspace | null | Error) {
-  const fake = fakeBridge(stored);
-  const app = setUpApplication(fake.bridge, environment);
-  trackApplication(app);
-  await app.initialization;
-  return { ...fake, app };
-}
-
-type Handlers = ReturnType<typeof fakeBridge>["handlers"];
-
-function chooseExport(value: string): void {
-  const menu = byId<HTMLSelectElement>("export-format");
-  menu.value = value;
-  menu.dispatchEvent(new Event("change"));
-}
-
-const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
-const statusText = () => byId("save-status-text").textContent;
-const messageText = () => (byId("message-bar").hidden ? null : byId("message-text").textContent);
 
 startApplicationsOnFreshPages();
 afterEach(() => vi.useRealTimers());
@@ -342,61 +263,6 @@ describe("commands", () => {
     expect(names).toEqual(["Belge a", "Dosyadan"]);
     await vi.waitFor(() => expect(stores.at(-1)?.activeId).toBe("b"));
     expect(stores.at(-1)!.documents[1]).toEqual(reopened);
-  });
-
-  describe("the notice of an open", () => {
-    const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
-    const entries = () =>
-      byId("document-list").querySelectorAll<HTMLButtonElement>(".document-item");
-    type Fake = Awaited<ReturnType<typeof started>>;
-    const opens: [string, (fake: Fake) => void, string][] = [
-      [
-        "the warnings of an opened document",
-        ({ openDocument }) =>
-          openDocument.mockResolvedValueOnce({
-            document: documentOf("c", [{ insert: "Üç\n" }]),
-            warnings: ["Biçim yaklaşık aktarıldı."],
-          }),
-        "Biçim yaklaşık aktarıldı.",
-      ],
-      [
-        "the refusal of an open",
-        ({ openDocument }) => openDocument.mockRejectedValueOnce(new Error(FILE_ERROR)),
-        `İşlem tamamlanamadı. ${FILE_ERROR}`,
-      ],
-    ];
-    const nexts: [string, () => void, boolean][] = [
-      ["goes when another document is chosen in the sidebar", () => entries()[1]!.click(), false],
-      ["goes when a new document is made", () => byId("new-document").click(), false],
-      ["goes when the next open begins", () => byId("open-document").click(), false],
-      [
-        "stays while the document shown is chosen again",
-        () => byId("document-list").querySelector<HTMLButtonElement>(".is-active")!.click(),
-        true,
-      ],
-    ];
-    it.each(
-      opens.flatMap(([about, make, text]) =>
-        nexts.map((next) => [about, ...next, make, text] as const),
-      ),
-    )("%s: %s", async (_about, _next, act, stays, make, text) => {
-      const fake = await started({
-        version: 1,
-        activeId: "a",
-        documents: [documentOf("a", [{ insert: "Bir\n" }]), documentOf("b", [{ insert: "İki\n" }])],
-      });
-      make(fake);
-      byId<HTMLButtonElement>("open-document").click();
-      await vi.waitFor(() => expect(messageText()).toBe(text));
-      const shown = fake.app.activeDocument().id;
-      const opened = fake.openDocument.mock.calls.length;
-      const moved = () =>
-        fake.app.activeDocument().id !== shown || fake.openDocument.mock.calls.length > opened;
-      act();
-      if (!stays) await vi.waitFor(() => expect(moved()).toBe(true));
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      expect(messageText()).toBe(stays ? text : null);
-    });
   });
 
   it("always sets the export menu back to its first entry", async () => {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "app/router.h"
 #include "base/blocking_step.h"
@@ -9,6 +11,8 @@
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
 #include "news/news_backend.h"
+#include "platform/typed_keys.h"
+#include "platform/ui_thread.h"
 #include "services/ai_backend.h"
 #include "settings/settings_store.h"
 #include "updates/update_install.h"
@@ -18,6 +22,9 @@ namespace tellora {
 namespace {
 
 using platform::Task;
+
+// Past the time `after_typed_keys` gives the page, which ends the wait first.
+constexpr auto kTypedKeysWaitLimit = std::chrono::seconds(12);
 
 UpdateEmitter update_state_emitter(const CloseHost& host) {
   return [emit = host.emit_to_main](const nlohmann::ordered_json& state) {
@@ -165,11 +172,29 @@ CloseHost close_host(platform::Application& app) {
         auto main = app.window("main");
         return main == nullptr || main->page_gone();
       },
+      [&app] {
+        auto reached = std::make_shared<std::promise<void>>();
+        auto done = reached->get_future();
+        platform::dispatch_to_ui([&app, reached] {
+          auto main = app.window("main");
+          if (!main) return reached->set_value();
+          platform::after_typed_keys(*main, [reached] { reached->set_value(); });
+        });
+        // A window destroyed meanwhile drops the wait and its promise, which ends it too; the
+        // limit covers a main loop that has already ended.
+        done.wait_for(kTypedKeysWaitLimit);
+      },
       {},
   };
 }
 
 Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
+  // The close asks the page for its text and locks its editor: the keys typed before the
+  // request, which WebKit may still hold for it, reach it first.
+  if (host.wait_for_typed_keys) {
+    auto wait = host.runtime.run_blocking(host.wait_for_typed_keys);
+    co_await std::move(wait);
+  }
   if (host.states.get<Backend>().closing->load()) co_return fail(kWindowClosingMessage);
   auto next = store_step(host, [](WorkspaceStore& store) { return next_close_epoch(store); });
   auto epoch = co_await std::move(next);

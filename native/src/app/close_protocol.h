@@ -55,6 +55,9 @@ struct CloseHost {
   std::function<void(std::vector<int> locks)> restart;
   // Whether the process of window "main"'s page has ended.
   std::function<bool()> page_gone;
+  // Waits until the keys typed into window "main" so far have reached its page, or the page
+  // is gone or hangs; blocks, so it runs on the blocking pool. Null: nothing to wait for.
+  std::function<void()> wait_for_typed_keys;
   CloseTimings timings;
   // A signal or the session asked to end: what a service still holds at the close's
   // deadline is ended there, not waited for. A close asked for by the window is not.

@@ -83,6 +83,7 @@ class CloseProtocol : public ::testing::Test {
 
   // Short, so that the cases about it end soon; a case that must not meet it sets more.
   std::chrono::milliseconds watchdog = 150ms;
+  std::function<void()> wait_for_typed_keys;
 
   CloseHost host() {
     return CloseHost{runtime,
@@ -100,6 +101,7 @@ class CloseProtocol : public ::testing::Test {
                        restarts.push_back(std::move(locks));
                      },
                      [this] { return page_gone.load(); },
+                     wait_for_typed_keys,
                      {.watchdog = watchdog, .ai_wait = 100ms, .ai_poll = 5ms}};
   }
 
@@ -192,6 +194,17 @@ TEST_F(CloseProtocol, ConfirmedCloseExitsWithZero) {
   EXPECT_TRUE(backend().closing->load());
   std::lock_guard lock(mutex);
   EXPECT_EQ(exit_codes, std::vector<int>{0});
+}
+
+TEST_F(CloseProtocol, TheKeysTypedBeforeReachThePageBeforeTheCloseBegins) {
+  std::vector<std::size_t> events_seen;
+  wait_for_typed_keys = [&] {
+    events_seen.push_back(recorded_events().size());
+    EXPECT_FALSE(backend().closing->load());
+  };
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  EXPECT_EQ(events_seen, std::vector<std::size_t>{0});
+  EXPECT_EQ(event_names(), std::vector<std::string>{"tellora:before-close"});
 }
 
 TEST_F(CloseProtocol, ACloseAfterThePageEndedExitsWithoutAskingIt) {

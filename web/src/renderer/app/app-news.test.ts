@@ -307,6 +307,8 @@ describe("the news section in the application", () => {
       selectByUser(app.editor, 3);
       press(documentItem(1));
       await vi.waitFor(() => expect(app.activeDocument().id).toBe("b"));
+      // The mark a close sends behind the typed keys is no press of the user's.
+      app.editor.root.dispatchEvent(new KeyboardEvent("keydown", { key: "Unidentified" }));
       app.editor.setSelection(0, 0, "user");
       press(byId("gazetto-tab"));
       await putArticle(label);

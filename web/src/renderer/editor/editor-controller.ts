@@ -310,8 +310,13 @@ export class EditorController {
       this.onTextChange(change, oldContents),
     );
     wirePageCaret(element("page-scroll"), this.editor, () => (this.caretPlaced = true));
+    const placed = (event: Event) => {
+      // A key that names no key is the native side's mark behind the typed keys, not the user's.
+      if (!(event instanceof KeyboardEvent) || event.key !== "Unidentified")
+        this.caretPlaced = true;
+    };
     for (const kind of ["pointerdown", "keydown"]) {
-      this.editor.root.addEventListener(kind, () => (this.caretPlaced = true), { capture: true });
+      this.editor.root.addEventListener(kind, placed, { capture: true });
     }
     this.editor.on(
       "selection-change",

@@ -83,8 +83,8 @@ test-fuzz: deps
 fuzz: deps
 	tools/run-fuzz.sh --runs 10000000
 
-# Each test file makes its own X display and desktop session (e2e/harness/session.ts), and up to
-# three files run at once: most of their time is spent waiting on the program.
+# Each test file makes its own X display and desktop session (e2e/harness/session.ts), and two
+# files run at once: most of their time is spent waiting on the program.
 test-e2e: build
 	npx tsc -p e2e/tsconfig.json --noEmit
 	npx vitest run --config e2e/vitest.config.ts

@@ -1,9 +1,9 @@
 /**
- * Gives the test file a desktop of its own before any of its tests starts a program: an Xvfb
+ * Gives the worker process a desktop of its own before any test starts a program: an Xvfb
  * display and its keyboard focus, a D-Bus session and an unlocked Secret Service, made by
- * `tools/with-test-session --hold`. Files then run side by side without sending keys to each
- * other's windows or reading each other's stored credentials. The session ends with the
- * worker process: its standard input closes then.
+ * `tools/with-test-session --hold`. Files in other workers then run beside it without sending
+ * keys to its windows or reading its stored credentials. The session ends with the worker
+ * process: its standard input closes then.
  */
 import { spawn } from "node:child_process";
 import type { Socket } from "node:net";

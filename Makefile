@@ -83,9 +83,11 @@ test-fuzz: deps
 fuzz: deps
 	tools/run-fuzz.sh --runs 10000000
 
+# Each test file makes its own X display and desktop session (e2e/harness/session.ts), and two
+# files run at once: most of their time is spent waiting on the program.
 test-e2e: build
 	npx tsc -p e2e/tsconfig.json --noEmit
-	$(SESSION) npx vitest run --config e2e/vitest.config.ts
+	npx vitest run --config e2e/vitest.config.ts
 
 bench: build
 	@[ -f $(BENCH_DIR)/build.ninja ] || cmake -S native -B $(BENCH_DIR) -G Ninja \

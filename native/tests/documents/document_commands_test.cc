@@ -145,8 +145,9 @@ TEST_F(CommandsTest, ATokenBindsOnceAndTooLongATokenNeverReachesTheStore) {
   EXPECT_EQ(bind(std::string(80, 'a'), "doc-1").error(), kSelectionUsedMessage);
 
   // Poison the store: an 81-byte token is refused before the store is reached.
-  EXPECT_THROW(on_store([](WorkspaceStore&) -> int { throw std::runtime_error("x"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      static_cast<void>(on_store([](WorkspaceStore&) -> int { throw std::runtime_error("x"); })),
+      std::runtime_error);
   EXPECT_EQ(bind(std::string(81, 'a'), "doc-1").error(), kInvalidSelectionMessage);
   EXPECT_EQ(bind(std::string(80, 'a'), "doc-1").error(), kStoreUnavailableMessage);
 }

@@ -317,7 +317,8 @@ TEST(WithStore, AStepThatThrowsLeavesTheStoreUnavailable) {
   ASSERT_TRUE(epoch);
   EXPECT_EQ(epoch.value(), 1u);
 
-  EXPECT_THROW(with_store(backend, [](WorkspaceStore&) -> int { throw std::bad_alloc(); }),
+  EXPECT_THROW(static_cast<void>(
+                   with_store(backend, [](WorkspaceStore&) -> int { throw std::bad_alloc(); })),
                std::bad_alloc);
   EXPECT_EQ(with_store(backend, mark_workspace_blocked).error(), kStoreUnavailableMessage);
   auto cancelled = with_store(backend, [](WorkspaceStore& s) { return cancel_close_epoch(s, 1); });

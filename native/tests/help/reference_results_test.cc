@@ -15,6 +15,7 @@ Json hit(std::string title, std::string snippet = "s") {
   return {{"ns", 0}, {"title", std::move(title)}, {"snippet", std::move(snippet)}};
 }
 
+// A list of one hit is written Json::array({...}): braces around one value copy it in clang.
 Json reply_of(Json hits) { return {{"query", {{"search", std::move(hits)}}}}; }
 
 std::vector<std::string> titles_of(const Result<nlohmann::ordered_json>& answer) {
@@ -26,7 +27,7 @@ std::vector<std::string> titles_of(const Result<nlohmann::ordered_json>& answer)
 
 TEST(ReferenceResults, AnswersKindQueryAndCardsInTheReplysOrder) {
   auto answer = parse_reference_results(
-      reply_of({hit("Kitap", "<span class='searchmatch'>kitap</span>&nbsp;okuma")}),
+      reply_of(Json::array({hit("Kitap", "<span class='searchmatch'>kitap</span>&nbsp;okuma")})),
       LookupKind::Dictionary, "kitap");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer.value().dump(),
@@ -59,7 +60,7 @@ TEST(ReferenceResults, RefusesAnErrorObjectOrAMissingList) {
     EXPECT_EQ(answer.error(), c.message) << c.reply;
   }
   // An error that is no object is ignored.
-  auto reply = reply_of({hit("A")});
+  auto reply = reply_of(Json::array({hit("A")}));
   reply["error"] = "x";
   EXPECT_EQ(titles_of(parse_reference_results(reply, LookupKind::Encyclopedia, "q")),
             std::vector<std::string>{"A"});
@@ -94,7 +95,7 @@ TEST(ReferenceResults, SkipsUnusableHitsAmongTheFirstFiveOnly) {
        {}},
       {"unusable titles", {hit("."), hit(".."), hit(" "), hit("a\tb"), hit("ok")}, {"ok"}},
       {"snippet of 8,001 units", {hit("long", std::string(8001, 'x')), hit("ok")}, {"ok"}},
-      {"snippet of 8,000 units", {hit("edge", std::string(8000, 'x'))}, {"edge"}},
+      {"snippet of 8,000 units", Json::array({hit("edge", std::string(8000, 'x'))}), {"edge"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(titles_of(parse_reference_results(reply_of(c.hits), LookupKind::Dictionary, "q")),

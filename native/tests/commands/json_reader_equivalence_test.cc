@@ -18,6 +18,7 @@
 #include "commands/bounded_json.h"
 #include "documents/validation.h"
 #include "support/previous_json_reader.h"
+#include "support/rounds.h"
 #include "support/test_vectors.h"
 
 namespace tellora {
@@ -328,7 +329,7 @@ TEST(JsonReaderEquivalence, WorkspacesGiveThePreviousVerdictsWhereEachDocumentCh
   }
   EXPECT_TRUE(validate_workspace(texts.front()));
   std::mt19937 random(20261216);
-  for (int round = 0; round < 4'000; ++round) {
+  for (int round = 0; round < test::rounds(4'000); ++round) {
     const std::string& seed = texts[random() % texts.size()];
     if (seed.size() > 4'096) continue;
     if (!expect_same_reading(mutate(seed, random))) return;
@@ -343,7 +344,7 @@ TEST(JsonReaderEquivalence, SeededMutationsGiveThePreviousVerdictsAndValues) {
   ASSERT_TRUE(expect_same_reading(seeds.front()));
   EXPECT_TRUE(validate_workspace(seeds.front()));
   std::mt19937 random(20261215);
-  for (int round = 0; round < 6'000; ++round) {
+  for (int round = 0; round < test::rounds(6'000); ++round) {
     // The sample workspace half of the time: its documents reach the per-document checks.
     const std::string& seed = round % 2 == 0 ? seeds.front() : seeds[random() % seeds.size()];
     if (!expect_same_reading(mutate(seed, random))) return;

@@ -15,12 +15,13 @@
 
 #include "documents/validation.h"
 #include "documents/workspace_store.h"
+#include "support/rounds.h"
 #include "support/temp_folder.h"
 
 namespace tellora {
 namespace {
 
-constexpr int kKills = 50;
+constexpr int kKills = test::rounds(50);
 constexpr int kReportTimeoutMs = 10'000;
 constexpr std::uint64_t kMaxRevisionsPerWriter = 100'000;
 

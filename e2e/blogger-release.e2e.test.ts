@@ -6,7 +6,7 @@
  * tellora-automation.
  */
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, type WebDriver } from "selenium-webdriver";
@@ -30,6 +30,9 @@ function seededDataHome(): string {
   writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
   return dataHome;
 }
+
+const storedDocument = (dataHome: string) =>
+  JSON.parse(readFileSync(join(dataHome, IDENTIFIER, "workspace.json"), "utf8")).documents[0];
 
 const windowSize = (window: string) =>
   xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
@@ -153,12 +156,26 @@ describe("Blogger in the release program without Google settings", () => {
          document.activeElement?.blur?.();`,
         NOT_CONFIGURED,
       );
-      await pause(500);
+      // The page has drawn the state once two frames have passed; the screen shows it once two
+      // screenshots in a row agree.
+      await driver.executeAsyncScript(
+        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));",
+      );
       regions.set("hint", await rectOf("#blogger-hint"));
       regions.set("connect", await rectOf("#blogger-connect"));
-      const shot = join(shots, "automation.png");
-      screenshotDisplay(shot);
-      for (const [name, rect] of regions) expected.set(name, crop(shot, rect, `${name}.png`));
+      const drawn = join(shots, "automation.png");
+      const crops = () => {
+        screenshotDisplay(drawn);
+        return [...regions].map(([name, rect]) => crop(drawn, rect, `${name}.png`));
+      };
+      let last = crops();
+      await eventually(() => {
+        const now = crops();
+        const settled = now.every((made, index) => differingPixels(made, last[index]!) === 0);
+        last = now;
+        return settled;
+      }, true);
+      [...regions.keys()].forEach((name, index) => expected.set(name, last[index]!));
     } finally {
       await app.stop();
     }
@@ -166,12 +183,14 @@ describe("Blogger in the release program without Google settings", () => {
 
   it("shows the not-configured hint and a disabled connect button", async () => {
     expect(regions.size).toBe(2);
-    const program = spawnProgram({ dataHome: seededDataHome(), captureErrors: true });
+    const dataHome = seededDataHome();
+    const program = spawnProgram({ dataHome, captureErrors: true });
     const ended = programEnd(program);
     const window = await programWindow(ended);
     expect(windowSize(window)).toBe(size);
-    // Keys and clicks before the page has started could reach a page still loading.
-    await pause(3_000);
+    // Clicks before the page has started could reach a page still loading: it stores the
+    // document, with the attribution it adds, once it has shown it.
+    await eventually(() => storedDocument(dataHome).attribution !== undefined, true);
     xdotool("mousemove", "--window", window, String(editorTab.x), String(editorTab.y));
     xdotool("click", "1");
     await pause(500);

@@ -2,7 +2,7 @@
  * Control characters a user brings into a document, by opening a text file or by pasting, in
  * the real program with X pointer and key input: opened ones show as U+FFFD with a counted
  * warning, a DOCX export that meets one pasted into the text says why it writes nothing, and
- * the title field shows one pasted into it as U+FFFD.
+ * the title field shows one pasted into it as U+FFFD, a C1 control or DEL too.
  */
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { scratchFolder } from "../web/tests/conversion-fixtures";
 import { eventually } from "./harness/ai-ui";
-import { startApp, waitForPageValue, type RunningApp } from "./harness/app";
+import { IDENTIFIER, startApp, waitForPageValue, type RunningApp } from "./harness/app";
 import { shownMessage } from "./harness/conversions";
 import { SCREENSHOTS } from "./harness/help-ui";
 import { pressKeysInWindow, screenshotDisplay } from "./harness/page";
@@ -20,6 +20,8 @@ const EDITOR_TEXT = "return document.querySelector('#editor .ql-editor').innerTe
 const TITLE = "return document.getElementById('document-title').value";
 const ACTIVE_ENTRY =
   "return document.querySelector('#document-list .is-active strong').textContent";
+const WINDOW_NAMES =
+  "return [document.getElementById('window-document').textContent, document.title]";
 const DOCUMENT_COUNT = "return document.querySelectorAll('#document-list .document-item').length";
 const UNSAFE_CHARACTER_REASON =
   "İşlem tamamlanamadı. Belgede DOCX’e kayıpsız aktarılamayan bir Unicode denetim karakteri var.";
@@ -111,17 +113,26 @@ describe("control characters", { timeout: 240_000 }, () => {
     const holder = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], {
       stdio: ["pipe", "ignore", "ignore"],
     });
-    holder.stdin.end("\u001b[1mRapor\u0007");
+    // C0 and C1 controls and DEL, each invisible in a title.
+    holder.stdin.end("\u001b[1mRapor\u0007 \u009b1m\u0085Son\u007f");
+    const safe = "\ufffd[1mRapor\ufffd \ufffd1m\ufffdSon\ufffd";
     try {
       const pointer = await pointerOf(driver);
       await pointer.click("#document-title");
       pressKeysInWindow(pointer.window, "ctrl+a");
       pressKeysInWindow(pointer.window, "ctrl+v");
-      await waitForPageValue(driver, TITLE, "\ufffd[1mRapor\ufffd");
+      await waitForPageValue(driver, TITLE, safe);
     } finally {
       holder.kill();
     }
-    expect(await driver.executeScript(ACTIVE_ENTRY)).toBe("\ufffd[1mRapor\ufffd");
+    expect(await driver.executeScript(ACTIVE_ENTRY)).toBe(safe);
+    expect(await driver.executeScript(WINDOW_NAMES)).toEqual([safe, `${safe} — CorVellan`]);
+    await eventually(
+      () =>
+        JSON.parse(readFileSync(join(running.dataHome, IDENTIFIER, "workspace.json"), "utf8"))
+          .documents[0].title,
+      safe,
+    );
     screenshotDisplay(join(SCREENSHOTS, "tellora-title-control-characters.png"));
 
     await chooseInList(driver, running.pid(), "#export-format", "docx");

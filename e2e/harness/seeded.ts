@@ -61,6 +61,11 @@ export function dataHomeWithContribution(): string {
 
 /** A data folder whose workspace holds one document, titled `title`, of one-line paragraphs. */
 export function dataHomeWithLines(title: string, lines: readonly string[]): string {
+  return dataHomeWithOps(title, [{ insert: `${lines.join("\n")}\n` }]);
+}
+
+/** A data folder whose workspace holds one document, titled `title`, of these delta operations. */
+export function dataHomeWithOps(title: string, ops: readonly object[]): string {
   const dataHome = join(mkdtempSync(join(tmpdir(), "tellora-lines-")), "data");
   mkdirSync(join(dataHome, IDENTIFIER), { recursive: true });
   const document = {
@@ -70,7 +75,7 @@ export function dataHomeWithLines(title: string, lines: readonly string[]): stri
     updatedAt: "2024-06-01T12:00:00.000Z",
     origin: "created",
     language: "tr",
-    delta: { ops: [{ insert: `${lines.join("\n")}\n` }] },
+    delta: { ops },
   };
   const workspace = { version: 1, activeId: document.id, documents: [document] };
   writeFileSync(join(dataHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));

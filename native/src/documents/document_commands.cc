@@ -1,5 +1,6 @@
 #include "documents/document_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>
@@ -58,6 +59,17 @@ std::string lowercase_extension(const std::filesystem::path& path) {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// UTF-16 or UTF-32 without a byte-order mark passes as UTF-8 when its characters are mostly
+// ASCII, every second or fourth byte then NUL, and the page would show each NUL as a control
+// character. A NUL belongs to no text a person writes, yet one left in a log is no reason to
+// refuse the file (the page shows it as U+FFFD and says so): only text of which a tenth or
+// more of the bytes are NUL is refused, where UTF-16 that passes has about a third or more.
+bool is_utf8_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return false;
+  const auto nuls = static_cast<std::size_t>(std::ranges::count(bytes, '\0'));
+  return nuls == 0 || nuls * 10 < bytes.size();
+}
+
 bool is_text_kind(std::string_view extension) {
   return is_native_extension(extension) || extension == "txt" || extension == "md" ||
          extension == "json" || extension == "markdown";
@@ -80,7 +92,7 @@ Result<OpenedFile> open_text(WorkspaceStore& store, const std::filesystem::path&
   if (error) return fail(kFileIoMessage);
   auto read = read_file_limited(path, kMaxOpenedFileBytes, *store.files);
   if (!read) return read.failure();
-  if (!is_valid_utf8(read.value())) return fail(kNotUtf8Message);
+  if (!is_utf8_text(read.value())) return fail(kNotUtf8Message);
   bool own = is_native_extension(extension);
   // The binding judges the file as it is on disk, byte-order mark and all.
   const Sha256Digest digest = own ? sha256(read.value()) : Sha256Digest{};

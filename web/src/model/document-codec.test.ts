@@ -246,6 +246,11 @@ describe("importDocument", () => {
     ["cuts a long name to 200 units", `${"a".repeat(250)}.txt`, "a".repeat(200)],
     ["never halves a pair at the cut", `${"a".repeat(199)}😀b.md`, "a".repeat(199)],
     ["shows a non-character of a name as U+FFFD", "Not\uffff.txt", "Not\ufffd"],
+    [
+      "shows every control of a name as U+FFFD",
+      "a\u0001\tb\u007f\u0085\u009fc.md",
+      "a\ufffd\ufffdb\ufffd\ufffd\ufffdc",
+    ],
   ])("%s in the title", (_about, name, title) => {
     expect(importDocument("x", name, environment).title).toBe(title);
   });

@@ -1,10 +1,11 @@
 // Characters no output can carry (`XML_UNSAFE`: a C0 control but TAB, LF and CR, U+FFFE,
 // U+FFFF, an unpaired surrogate). Imported text shows each as U+FFFD and says how many, so the
 // document can be saved in every format; a DOCX export of a document that still holds one
-// (pasted text can) is refused with its own reason. A title never holds one: the title field,
-// file names and stored documents all pass through `safeTitle`.
+// (pasted text can) is refused with its own reason. A title never holds one, nor any other
+// control character: the title field, file names and stored documents all pass through
+// `safeTitle`.
 
-import { XML_UNSAFE } from "./text-rules";
+import { CONTROL_CHARACTER, XML_UNSAFE } from "./text-rules";
 import { turkishCount } from "./turkish-count";
 
 /** Why a DOCX export refused the document. */
@@ -61,13 +62,17 @@ export function safeImportedText(
 /** Most UTF-16 units of a document title. */
 export const MAX_TITLE_UNITS = 200;
 
+// A title is one line the user reads: a tab, a line break, DEL or a C1 control (one a name
+// from another system can hold) would hide in it, in the list and in the window's name.
+const TITLE_UNSAFE = new RegExp(`${CONTROL_CHARACTER.source}|${XML_UNSAFE.source}`, "gu");
+
 /**
  * A title every output can carry: cut to 200 UTF-16 units without halving a pair, each
- * character no output can carry shown as U+FFFD. The title has no warning of its own: it is
- * one line the user sees and edits.
+ * control character and each character no output can carry shown as U+FFFD. The title has
+ * no warning of its own: it is one line the user sees and edits.
  */
 export function safeTitle(title: string): string {
   let cut = title.slice(0, MAX_TITLE_UNITS);
   if (cut.length < title.length && /[\ud800-\udbff]$/.test(cut)) cut = cut.slice(0, -1);
-  return replacedUnsafeCharacters(cut).text;
+  return cut.replace(TITLE_UNSAFE, "\ufffd");
 }

@@ -70,22 +70,26 @@ describe("editing", () => {
   it("shows what no output can carry in a pasted title as U+FFFD, the caret kept", async () => {
     const { stores, app } = await started(null);
     const title = byId<HTMLInputElement>("document-title");
-    title.value = "\u001b[1mRapor\u0000 \ud800son";
+    title.value = "\u001b[1mRapor\u0000 \ud800son\u0085\u007f\u009f\t.";
     title.setSelectionRange(10, 10);
     title.dispatchEvent(new Event("input"));
-    const safe = "\ufffd[1mRapor\ufffd \ufffdson";
+    const safe = "\ufffd[1mRapor\ufffd \ufffdson\ufffd\ufffd\ufffd\ufffd.";
     expect([title.value, title.selectionStart, title.selectionEnd]).toEqual([safe, 10, 10]);
     expect(app.activeDocument().title).toBe(safe);
     expect(byId("document-list").querySelector(".is-active strong")?.textContent).toBe(safe);
+    expect(byId("window-document").textContent).toBe(safe);
+    expect(document.title.startsWith(`${safe} — `)).toBe(true);
     await app.flushWorkspace();
     expect(stores.at(-1)?.documents[0]!.title).toBe(safe);
   });
 
   it("stores a title a control character came into before, shown as U+FFFD", async () => {
-    const held = documentOf("a", [{ insert: "Metin\n" }], { title: "Eski\u0007 başlık" });
+    const title = "Eski\u0007 başlık\u0080";
+    const held = documentOf("a", [{ insert: "Metin\n" }], { title });
     const { stores } = await started({ version: 1, activeId: "a", documents: [held] });
-    expect(byId<HTMLInputElement>("document-title").value).toBe("Eski\ufffd başlık");
-    expect(stores.map((stored) => stored.documents[0]!.title)).toEqual(["Eski\ufffd başlık"]);
+    const safe = "Eski\ufffd başlık\ufffd";
+    expect(byId<HTMLInputElement>("document-title").value).toBe(safe);
+    expect(stores.map((stored) => stored.documents[0]!.title)).toEqual([safe]);
   });
 
   it.each<[string, string, Record<string, unknown>, string | null]>([

@@ -4,7 +4,7 @@
 
 import { ClassAttributor, Scope } from "parchment";
 import Quill from "./quill-build";
-import Delta from "quill-delta";
+import Delta, { AttributeMap } from "quill-delta";
 import { DOCUMENT_FORMAT_NAMES, isEditableFormatValue } from "../../model/document-formats";
 import { LANGUAGES, languageLabel } from "../../model/languages";
 import { element, option } from "../app/dom";
@@ -85,6 +85,27 @@ export function dropUneditableFormats(_node: Node, delta: Delta): Delta {
   return kept;
 }
 
+/**
+ * Delete at the end of a line joins the next line to it as Backspace at the start of the next
+ * line does: the joined line keeps this line's format (a list item, a heading, a quotation),
+ * unless this line is an empty plain paragraph. The editor's own Delete kept the format of the
+ * line that followed, so an empty line after a list item took the item's bullet away.
+ */
+export function deleteAtLineEnd(editor: Quill, index: number): boolean {
+  const [line, offset] = editor.getLine(index);
+  if (line === null || offset !== line.length() - 1) return false;
+  const [next] = editor.getLine(index + 1);
+  if (next === null) return false;
+  let change = new Delta().retain(index).delete(1);
+  const emptyParagraph = line.statics.blotName === "block" && line.length() <= 1;
+  const formats = emptyParagraph ? undefined : AttributeMap.diff(next.formats(), line.formats());
+  if (formats !== undefined && Object.keys(formats).length > 0) {
+    change = change.retain(next.length() - 1).retain(1, formats);
+  }
+  editor.updateContents(change, "user");
+  return true;
+}
+
 /** Fills the text-language select: "Otomatik", then the known languages. */
 export function fillLanguageSelect(select: HTMLSelectElement): void {
   select.replaceChildren(
@@ -106,6 +127,16 @@ export function createEditor(): Quill {
     modules: {
       toolbar,
       history: { delay: HISTORY_DELAY, maxStack: 150, userOnly: true },
+      keyboard: {
+        bindings: {
+          "delete at line end": {
+            key: "Delete",
+            collapsed: true,
+            ctrlKey: null,
+            handler: (range: { index: number }) => !deleteAtLineEnd(editor, range.index),
+          },
+        },
+      },
     },
   });
   editor.clipboard.addMatcher(Node.ELEMENT_NODE, dropUneditableFormats);

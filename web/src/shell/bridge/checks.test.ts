@@ -140,7 +140,7 @@ describe("opened files", () => {
     ["n".repeat(256), false],
     ["klasör/a.txt", false],
     ["klasör\\a.txt", false],
-    ["a\tb.txt", false],
+    ["a\tb\u0000\u007f\u0085.txt", true],
     [7, false],
   ])("name %j allowed: %s", (name, allowed) => {
     expect(isOpenedFileName(name)).toBe(allowed);

@@ -143,13 +143,16 @@ export function boundedText(value: unknown): string {
   return value;
 }
 
-/** True for a file name the open dialog may hand over: 1 to 255 units, no folder or control. */
+/**
+ * True for a file name the open dialog may hand over: 1 to 255 units, no folder. A control
+ * character is a name's own (the title shows it as U+FFFD), not a reason to refuse the file.
+ */
 export function isOpenedFileName(value: unknown): value is string {
   return (
     typeof value === "string" &&
     value.length >= 1 &&
     value.length <= MAX_OPENED_NAME_UNITS &&
-    !/[\\/\u0000-\u001f]/.test(value)
+    !/[\\/]/.test(value)
   );
 }
 

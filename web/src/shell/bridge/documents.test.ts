@@ -194,6 +194,14 @@ describe("opening documents", () => {
     expect(opened?.document.delta.ops).toEqual([{ insert: "a\nb\n" }]);
   });
 
+  it("opens a file whose name holds controls, each shown as U+FFFD in the title", async () => {
+    const name = "Rapor\u0007 \u0085son\u007f.txt";
+    const bridge = await open({ open_document: () => ({ name, contents: "metin" }) });
+    const opened = await bridge.api.openDocument();
+    expect(opened?.document.title).toBe("Rapor\ufffd \ufffdson\ufffd");
+    expect(opened?.document.delta.ops).toEqual([{ insert: "metin\n" }]);
+  });
+
   it.each([
     [
       "Renkler.md",
@@ -222,6 +230,7 @@ describe("opening documents", () => {
         name: string;
         native: string | null;
         contents?: string;
+        shown?: string;
         page: string | null;
       }>("opened-text.json")
     : [];
@@ -239,7 +248,7 @@ describe("opening documents", () => {
         return;
       }
       const opened = await bridge.api.openDocument();
-      expect(opened?.document.delta.ops).toEqual([{ insert: c.contents }]);
+      expect(opened?.document.delta.ops).toEqual([{ insert: c.shown ?? c.contents }]);
     },
   );
 

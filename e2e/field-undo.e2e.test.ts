@@ -1,0 +1,267 @@
+/**
+ * Undo and redo in a text field by real X keys: they take back the field's own typing and stop
+ * there, while the words last typed into the document stay, on the page and on disk. The
+ * points are measured in tellora-automation, where the page can be read, then the release
+ * program goes through the same steps.
+ */
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { WebDriver } from "selenium-webdriver";
+import { describe, expect, it } from "vitest";
+import { editorText, eventually, randomSecret, saveNewConnection } from "./harness/ai-ui";
+import {
+  IDENTIFIER,
+  programEnd,
+  ROOT,
+  selectEditorTab,
+  spawnProgram,
+  startApp,
+} from "./harness/app";
+import {
+  mainWindowId,
+  pressKeysInWindow,
+  programWindow,
+  requestWindowClose,
+  screenshotDisplay,
+} from "./harness/page";
+import { pause, xdotool } from "./harness/pointer";
+import { dataHomeWithLines } from "./harness/seeded";
+
+const LINES = ["Birinci satır.", "İkinci satır."];
+const TITLE = "Belge";
+const SENTENCE = " Sona yazılan cümle.";
+const TEXT = `${LINES[0]}\n${LINES[1]}${SENTENCE}\n`;
+const LETTERS = "ab";
+type Point = { x: number; y: number };
+
+/**
+ * A field: how the user gets into it (presses on elements by id, or keys), its first text, what
+ * tellora-automation sets up before the user's day, and whether the release program is tried.
+ */
+const FIELDS = [
+  {
+    name: "the title",
+    id: "document-title",
+    steps: ["@document-title", "End"],
+    first: TITLE,
+    release: true,
+  },
+  { name: "the find field", id: "find-query", steps: ["ctrl+f"] },
+  {
+    name: "the AI instruction",
+    id: "ai-instruction",
+    steps: ["@ai-toggle", "@ai-instruction"],
+    // The panel shows its fields once there is a connection; none is asked anything here.
+    prepare: async (driver: WebDriver): Promise<void> => {
+      await selectEditorTab(driver);
+      await saveNewConnection(driver, {
+        provider: "anthropic",
+        name: "Claude",
+        baseUrl: "http://127.0.0.1:9",
+        key: randomSecret(),
+      });
+    },
+  },
+  {
+    name: "the news search",
+    id: "news-query",
+    steps: ["@gazetto-tab", "@news-query"],
+    release: true,
+  },
+].map((field) => ({
+  first: "",
+  release: false,
+  prepare: async (_driver: WebDriver): Promise<void> => {},
+  ...field,
+}));
+type Field = (typeof FIELDS)[number];
+
+const storedDocument = (dataHome: string) =>
+  JSON.parse(readFileSync(join(dataHome, IDENTIFIER, "workspace.json"), "utf8")).documents[0];
+
+/** The stored title and text of the only document. */
+function stored(dataHome: string): [string, string] {
+  const document = storedDocument(dataHome);
+  return [document.title, document.delta.ops.map((op: { insert: string }) => op.insert).join("")];
+}
+
+/** Where on the page the element `id` is pressed: inside its start, or its middle. */
+const POINT_OF = `
+  const [id] = arguments;
+  const box = id === "text"
+    ? document.querySelector("#editor .ql-editor p:last-child").getBoundingClientRect()
+    : document.getElementById(id).getBoundingClientRect();
+  return id === "document-title" || id === "text"
+    ? { x: box.left + 20, y: (box.top + box.bottom) / 2 }
+    : { x: box.left + box.width / 2, y: box.top + box.height / 2 };`;
+
+/** What a run does beside the keys: where things are, and the page's side when it can be read. */
+interface Run {
+  window: string;
+  dataHome: string;
+  locate(id: string): Promise<Point>;
+  /** Answers the field's text, or null where the page cannot be read. */
+  fieldText(id: string): Promise<string | null>;
+}
+
+async function press(run: Run, id: string): Promise<void> {
+  const { x, y } = await run.locate(id);
+  xdotool("mousemove", "--window", run.window, String(x), String(y), "click", "1");
+  await pause(500);
+}
+
+/** Types `text` at the end of the document by the editor's keys; waits until it is stored. */
+async function typeAtEnd(run: Run, text: string, stores: string): Promise<void> {
+  await press(run, "text");
+  pressKeysInWindow(run.window, "ctrl+End");
+  xdotool("type", "--delay", "40", text);
+  await eventually(() => stored(run.dataHome)[1], stores);
+}
+
+/** The field's text (null where the page cannot be read), the stored title and text. */
+async function state(run: Run, field: Field): Promise<[string | null, string, string]> {
+  return [await run.fieldText(field.id), ...stored(run.dataHome)];
+}
+
+/** Waits for the field to show `letters` after its first text, the document keeping `TEXT`. */
+async function fieldHolds(run: Run, field: Field, letters: string): Promise<void> {
+  const readable = (await run.fieldText(field.id)) !== null;
+  const title = field.id === "document-title" ? TITLE + letters : TITLE;
+  await eventually(() => state(run, field), [readable ? field.first + letters : null, title, TEXT]);
+}
+
+/** The user's day: words at the end of the text, then typing and undoing in `field`. */
+async function userSteps(run: Run, field: Field): Promise<void> {
+  const { window, dataHome } = run;
+  await eventually(() => storedDocument(dataHome).attribution !== undefined, true);
+  // The release program opens on the news section.
+  await press(run, "tellora-tab");
+  await typeAtEnd(run, SENTENCE, TEXT);
+  await pause(1_000);
+  for (const step of field.steps) {
+    if (step.startsWith("@")) await press(run, step.slice(1));
+    else pressKeysInWindow(window, step);
+  }
+  xdotool("type", "--delay", "40", LETTERS);
+  await fieldHolds(run, field, LETTERS);
+  for (let press = 0; press < 3; press += 1) pressKeysInWindow(window, "ctrl+z");
+  await fieldHolds(run, field, "");
+  // Redo brings the field's letters back. Where the page shows them, or the title stores them,
+  // every undo before has been handled; elsewhere a second stands in for that.
+  pressKeysInWindow(window, "ctrl+y");
+  if ((await run.fieldText(field.id)) === null && field.id !== "document-title") await pause(1_000);
+  await fieldHolds(run, field, LETTERS);
+  // The document's own history is the editor's: a mark typed at the end, then taken back.
+  await press(run, "tellora-tab");
+  await typeAtEnd(run, "!", TEXT.replace(/\n$/, "!\n"));
+  pressKeysInWindow(window, "ctrl+z");
+  await eventually(() => stored(dataHome)[1], TEXT);
+}
+
+/** A run in tellora-automation, which notes in `spots` each point it measures. */
+async function pageRun(
+  driver: WebDriver,
+  dataHome: string,
+  spots: Record<string, Point> = {},
+): Promise<Run> {
+  const window = mainWindowId();
+  const height = Number(xdotool("getwindowgeometry", window).match(/x(\d+)/)![1]);
+  const menu = height - (await driver.executeScript<number>("return window.innerHeight"));
+  return {
+    window,
+    dataHome,
+    locate: async (id) => {
+      const point = await driver.executeScript<Point>(POINT_OF, id);
+      spots[id] = { x: Math.round(point.x), y: Math.round(point.y + menu) };
+      return spots[id]!;
+    },
+    fieldText: (id) =>
+      driver.executeScript<string>("return document.getElementById(arguments[0]).value", id),
+  };
+}
+
+/** The user's day in tellora-automation; answers the window's size. */
+async function automationRun(field: Field, spots: Record<string, Point>): Promise<string> {
+  const dataHome = dataHomeWithLines(TITLE, LINES);
+  const app = await startApp({ dataHome, newsSection: true });
+  const { driver } = app;
+  try {
+    await field.prepare(driver);
+    const run = await pageRun(driver, dataHome, spots);
+    await userSteps(run, field);
+    expect(await editorText(driver)).toBe(TEXT);
+    return windowSize(run.window);
+  } finally {
+    await app.stop();
+  }
+}
+
+const windowSize = (window: string) =>
+  xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
+
+describe.each(FIELDS)("undo in $name", (field) => {
+  const spots: Record<string, Point> = {};
+  let size = "";
+
+  it("takes back the field's letters and leaves the document's words, in tellora-automation", async () => {
+    size = await automationRun(field, spots);
+  });
+
+  if (!field.release) return;
+  it("does the same in the release program", async () => {
+    expect(size).not.toBe("");
+    const dataHome = dataHomeWithLines(TITLE, LINES);
+    const program = spawnProgram({ dataHome, captureErrors: true });
+    const ended = programEnd(program);
+    const window = await programWindow(ended);
+    expect(windowSize(window)).toBe(size);
+    await userSteps(
+      { window, dataHome, locate: async (id) => spots[id]!, fieldText: async () => null },
+      field,
+    );
+    const folder = join(ROOT, "e2e/artifacts");
+    mkdirSync(folder, { recursive: true });
+    screenshotDisplay(join(folder, `release-field-undo-${field.id}.png`));
+    requestWindowClose(window);
+    expect((await ended).code).toBe(0);
+    expect(stored(dataHome)).toEqual([
+      field.id === "document-title" ? TITLE + LETTERS : TITLE,
+      TEXT,
+    ]);
+  });
+});
+
+describe("the Edit menu with a field focused", () => {
+  it("undoes and redoes in the field by the menu's items, the document keeping its words", async () => {
+    const dataHome = dataHomeWithLines(TITLE, LINES);
+    const app = await startApp({ dataHome });
+    const { driver } = app;
+    try {
+      const run = await pageRun(driver, dataHome);
+      const title = FIELDS[0]!;
+      await typeAtEnd(run, SENTENCE, TEXT);
+      await press(run, "document-title");
+      pressKeysInWindow(run.window, "End");
+      xdotool("type", "--delay", "40", LETTERS);
+      await fieldHolds(run, title, LETTERS);
+      // The Edit menu by keyboard, its first item Geri al, the second Yinele.
+      const choose = async (downs: number) => {
+        pressKeysInWindow(run.window, "F10");
+        for (const key of ["Right", ...Array<string>(downs).fill("Down"), "Return"]) {
+          await pause(300);
+          xdotool("key", key);
+        }
+      };
+      await choose(1);
+      await fieldHolds(run, title, "");
+      await choose(1);
+      await choose(2);
+      await fieldHolds(run, title, LETTERS);
+      // Once the title shows its letters again, every undo before has been handled.
+      expect(await editorText(driver)).toBe(TEXT);
+      expect(stored(dataHome)).toEqual([TITLE + LETTERS, TEXT]);
+    } finally {
+      await app.stop();
+    }
+  });
+});

@@ -180,17 +180,23 @@ async function pageRun(
   };
 }
 
-/** The user's day in tellora-automation; answers the window's size. */
-async function automationRun(field: Field, spots: Record<string, Point>): Promise<string> {
+/** What tellora-automation measured for the release program: the window's size and points. */
+interface Measured {
+  size: string;
+  spots: Record<string, Point>;
+}
+
+/** The user's day in tellora-automation, noting in `measured` what it measures on the way. */
+async function automationRun(field: Field, measured: Measured): Promise<void> {
   const dataHome = dataHomeWithLines(TITLE, LINES);
   const app = await startApp({ dataHome, newsSection: true });
   const { driver } = app;
   try {
     await field.prepare(driver);
-    const run = await pageRun(driver, dataHome, spots);
+    const run = await pageRun(driver, dataHome, measured.spots);
+    measured.size = windowSize(run.window);
     await userSteps(run, field);
     expect(await editorText(driver)).toBe(TEXT);
-    return windowSize(run.window);
   } finally {
     await app.stop();
   }
@@ -200,23 +206,22 @@ const windowSize = (window: string) =>
   xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
 
 describe.each(FIELDS)("undo in $name", (field) => {
-  const spots: Record<string, Point> = {};
-  let size = "";
+  const measured: Measured = { size: "", spots: {} };
 
   it("takes back the field's letters and leaves the document's words, in tellora-automation", async () => {
-    size = await automationRun(field, spots);
+    await automationRun(field, measured);
   });
 
   if (!field.release) return;
   it("does the same in the release program", async () => {
-    expect(size).not.toBe("");
+    expect(measured.size).not.toBe("");
     const dataHome = dataHomeWithLines(TITLE, LINES);
     const program = spawnProgram({ dataHome, captureErrors: true });
     const ended = programEnd(program);
     const window = await programWindow(ended);
-    expect(windowSize(window)).toBe(size);
+    expect(windowSize(window)).toBe(measured.size);
     await userSteps(
-      { window, dataHome, locate: async (id) => spots[id]!, fieldText: async () => null },
+      { window, dataHome, locate: async (id) => measured.spots[id]!, fieldText: async () => null },
       field,
     );
     const folder = join(ROOT, "e2e/artifacts");

@@ -146,9 +146,10 @@ async function userSteps(run: Run, field: Field): Promise<void> {
   await fieldHolds(run, field, LETTERS);
   for (let press = 0; press < 3; press += 1) pressKeysInWindow(window, "ctrl+z");
   await fieldHolds(run, field, "");
-  // Redo brings the field's letters back. Where the page shows them, or the title stores them,
-  // every undo before has been handled; elsewhere a second stands in for that.
+  // Redo brings the field's letters back, one a step. Where the page shows them, or the title
+  // stores them, every undo before has been handled; elsewhere a second stands in for that.
   pressKeysInWindow(window, "ctrl+y");
+  pressKeysInWindow(window, "ctrl+shift+z");
   if ((await run.fieldText(field.id)) === null && field.id !== "document-title") await pause(1_000);
   await fieldHolds(run, field, LETTERS);
   // The document's own history is the editor's: a mark typed at the end, then taken back.
@@ -257,9 +258,10 @@ describe("the Edit menu with a field focused", () => {
           xdotool("key", key);
         }
       };
-      await choose(1);
+      for (let press = 0; press < 3; press += 1) await choose(1);
       await fieldHolds(run, title, "");
-      await choose(1);
+      await choose(2);
+      await fieldHolds(run, title, LETTERS.slice(0, 1));
       await choose(2);
       await fieldHolds(run, title, LETTERS);
       // Once the title shows its letters again, every undo before has been handled.

@@ -19,7 +19,6 @@ export class FieldHistory {
   // `states[at]` is what the field shows now; those after it are what redo brings back.
   private states: FieldState[];
   private at = 0;
-  private typing = false;
 
   constructor(
     first: FieldState,
@@ -34,26 +33,22 @@ export class FieldHistory {
   }
 
   /**
-   * Records one edit from `before` to `after`. Typing that goes on where the last typing
-   * left the caret joins that step. A `before` whose text the history does not know means the
-   * page filled the field: the history starts again from it.
+   * Records one edit, from `before` to `after`, as one step; one that left the text as it was
+   * is none. A `before` whose text the history does not know means the page filled the field:
+   * the history starts again from it.
    */
-  record(before: FieldState, after: FieldState, typing: boolean): void {
+  record(before: FieldState, after: FieldState): void {
     if (before.value !== this.current.value) this.restart(before);
-    const joins = typing && this.typing && this.at > 0 && sameState(before, this.current);
+    if (after.value === before.value) return;
+    // Undo brings back the selection the edit replaced, not the caret of the step before.
     this.states.length = this.at + 1;
-    if (joins) this.states[this.at] = after;
-    else {
-      // Undo brings back the selection the edit replaced, not the caret of the step before.
-      this.states[this.at] = before;
-      this.states.push(after);
-    }
-    this.at = this.states.length - 1;
+    this.states[this.at] = before;
+    this.states.push(after);
+    this.at += 1;
     if (this.states.length > this.depth + 1) {
       this.states.shift();
       this.at -= 1;
     }
-    this.typing = typing;
   }
 
   /** The state one step back, or null at the first state or when `now` is unknown to it. */
@@ -67,7 +62,6 @@ export class FieldHistory {
   }
 
   private step(now: FieldState, by: -1 | 1): FieldState | null {
-    this.typing = false;
     if (now.value !== this.current.value) {
       this.restart(now);
       return null;
@@ -81,10 +75,5 @@ export class FieldHistory {
   private restart(first: FieldState): void {
     this.states = [first];
     this.at = 0;
-    this.typing = false;
   }
-}
-
-function sameState(a: FieldState, b: FieldState): boolean {
-  return a.value === b.value && a.start === b.start && a.end === b.end;
 }

@@ -38,12 +38,10 @@ describe("field undo and redo", () => {
     for (let press = 0; press < 3; press += 1) expect(pressKeys(title(), "Control+z")).toBe(true);
     expect([title().value, title().selectionStart]).toEqual(["Başlık", 6]);
     expect(pressKeys(title(), "Control+y")).toBe(true);
-    expect(title().value).toBe("Başlıkab");
-    pressKeys(title(), "Control+z");
     expect(pressKeys(title(), "Control+Shift+Z")).toBe(true);
     expect(title().value).toBe("Başlıkab");
     // The field's own listener hears every change, so what it stores follows.
-    expect(titleSaw).toEqual(["Başlıka", "Başlıkab", "Başlık", "Başlıkab", "Başlık", "Başlıkab"]);
+    expect(titleSaw).toEqual(["Başlıka", "Başlıkab", "Başlıka", "Başlık", "Başlıka", "Başlıkab"]);
     expect(editorSaw).toEqual([]);
   });
 
@@ -62,12 +60,14 @@ describe("field undo and redo", () => {
     const note = byId<HTMLTextAreaElement>("note");
     typeInField(search, "haber");
     typeInField(note, "not");
+    note.setSelectionRange(2, 3);
     editField(note, "", "deleteContentBackward");
     pressKeys(search, "Control+z");
     pressKeys(note, "Control+z");
-    expect([title().value, search.value, note.value]).toEqual(["Başlıka", "", "not"]);
+    expect([title().value, search.value, note.value]).toEqual(["Başlıka", "habe", "not"]);
+    expect([note.selectionStart, note.selectionEnd]).toEqual([2, 3]);
     pressKeys(note, "Control+z");
-    expect(note.value).toBe("");
+    expect(note.value).toBe("no");
   });
 
   it("offers nothing to undo in a field the page filled since the user's last edit", () => {
@@ -86,7 +86,7 @@ describe("field undo and redo", () => {
     typeInField(title(), "ab");
     const aimed = historyInput("historyUndo");
     byId("editor").dispatchEvent(aimed);
-    expect([aimed.defaultPrevented, editorSaw, title().value]).toEqual([true, [], "Başlık"]);
+    expect([aimed.defaultPrevented, editorSaw, title().value]).toEqual([true, [], "Başlıka"]);
     const atField = historyInput("historyRedo");
     title().dispatchEvent(atField);
     expect([atField.defaultPrevented, title().value]).toEqual([true, "Başlıkab"]);

@@ -10,10 +10,10 @@ export type TextField = HTMLInputElement | HTMLTextAreaElement;
 /** Which input types hold free text, and so an undo history. */
 const TEXT_INPUT_TYPES = new Set(["text", "search", "url", "email", "tel", "password", "number"]);
 
-const HISTORY_INPUTS: Record<string, "undo" | "redo"> = {
-  historyUndo: "undo",
-  historyRedo: "redo",
-};
+const HISTORY_INPUTS = new Map<string, "undo" | "redo">([
+  ["historyUndo", "undo"],
+  ["historyRedo", "redo"],
+]);
 
 const histories = new WeakMap<TextField, FieldHistory>();
 // What a field showed when the edit now under way began (from its `beforeinput`).
@@ -73,7 +73,7 @@ function historyKey(event: KeyboardEvent): "undo" | "redo" | null {
 }
 
 function onBeforeInput(event: InputEvent): void {
-  const action = HISTORY_INPUTS[event.inputType];
+  const action = HISTORY_INPUTS.get(event.inputType);
   if (action === undefined) {
     if (isTextField(event.target)) before.set(event.target, stateOf(event.target));
     return;
@@ -90,7 +90,7 @@ function onInput(event: Event): void {
   const field = event.target;
   if (!isTextField(field)) return;
   const inputType = event instanceof InputEvent ? event.inputType : "";
-  if (HISTORY_INPUTS[inputType] !== undefined) return;
+  if (HISTORY_INPUTS.has(inputType)) return;
   const after = stateOf(field);
   const start = before.get(field);
   before.delete(field);
@@ -101,7 +101,7 @@ function onInput(event: Event): void {
     histories.set(field, history);
     if (start === undefined) return;
   }
-  history.record(start ?? history.current, after, inputType === "insertText");
+  history.record(start ?? history.current, after);
 }
 
 function focusedField(event: Event): TextField | null {

@@ -131,7 +131,7 @@ describe("start", () => {
     find.focus();
     typeInField(find, "ara");
     listeners.get("tellora:edit")!("undo");
-    expect(find.value).toBe("");
+    expect(find.value).toBe("ar");
     expect(execCommand).not.toHaveBeenCalled();
   });
 });

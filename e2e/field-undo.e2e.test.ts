@@ -34,23 +34,27 @@ const TEXT = `${LINES[0]}\n${LINES[1]}${SENTENCE}\n`;
 const LETTERS = "ab";
 type Point = { x: number; y: number };
 
+/** The line the user types at the end of. */
+const LAST_LINE = "#editor .ql-editor p:last-child";
+
 /**
- * A field: how the user gets into it (presses on elements by id, or keys), its first text, what
- * tellora-automation sets up before the user's day, and whether the release program is tried.
+ * A field (a selector): how the user gets into it (presses on elements by selector, or keys) and
+ * leaves it, its text before and after the user types LETTERS, what tellora-automation sets up
+ * before the user's day, and whether the release program is tried.
  */
 const FIELDS = [
   {
     name: "the title",
-    id: "document-title",
-    steps: ["@document-title", "End"],
+    field: "#document-title",
+    steps: ["@#document-title", "End"],
     first: TITLE,
     release: true,
   },
-  { name: "the find field", id: "find-query", steps: ["ctrl+f"] },
+  { name: "the find field", field: "#find-query", steps: ["ctrl+f"] },
   {
     name: "the AI instruction",
-    id: "ai-instruction",
-    steps: ["@ai-toggle", "@ai-instruction"],
+    field: "#ai-instruction",
+    steps: ["@#ai-toggle", "@#ai-instruction"],
     // The panel shows its fields once there is a connection; none is asked anything here.
     prepare: async (driver: WebDriver): Promise<void> => {
       await selectEditorTab(driver);
@@ -63,17 +67,31 @@ const FIELDS = [
     },
   },
   {
+    name: "the link box",
+    field: "#editor .ql-tooltip input[data-link]",
+    steps: ["@" + LAST_LINE, "ctrl+End", "shift+Home", "ctrl+k"],
+    // The box opens on the selected text, selected, so the letters take its place.
+    first: `${LINES[1]}${SENTENCE}`,
+    typed: LETTERS,
+    leave: ["Escape"],
+  },
+  {
     name: "the news search",
-    id: "news-query",
-    steps: ["@gazetto-tab", "@news-query"],
+    field: "#news-query",
+    steps: ["@#gazetto-tab", "@#news-query"],
     release: true,
   },
-].map((field) => ({
-  first: "",
-  release: false,
-  prepare: async (_driver: WebDriver): Promise<void> => {},
-  ...field,
-}));
+].map((field) => {
+  const first = field.first ?? "";
+  return {
+    release: false,
+    leave: [] as string[],
+    prepare: async (_driver: WebDriver): Promise<void> => {},
+    ...field,
+    first,
+    typed: field.typed ?? first + LETTERS,
+  };
+});
 type Field = (typeof FIELDS)[number];
 
 const storedDocument = (dataHome: string) =>
@@ -85,34 +103,33 @@ function stored(dataHome: string): [string, string] {
   return [document.title, document.delta.ops.map((op: { insert: string }) => op.insert).join("")];
 }
 
-/** Where on the page the element `id` is pressed: inside its start, or its middle. */
+/** Where on the page the element `selector` is pressed: inside its start, or its middle. */
 const POINT_OF = `
-  const [id] = arguments;
-  const box = id === "text"
-    ? document.querySelector("#editor .ql-editor p:last-child").getBoundingClientRect()
-    : document.getElementById(id).getBoundingClientRect();
-  return id === "document-title" || id === "text"
+  const [selector, atStart] = arguments;
+  const box = document.querySelector(selector).getBoundingClientRect();
+  return atStart
     ? { x: box.left + 20, y: (box.top + box.bottom) / 2 }
     : { x: box.left + box.width / 2, y: box.top + box.height / 2 };`;
+const AT_START = new Set(["#document-title", LAST_LINE]);
 
 /** What a run does beside the keys: where things are, and the page's side when it can be read. */
 interface Run {
   window: string;
   dataHome: string;
-  locate(id: string): Promise<Point>;
+  locate(selector: string): Promise<Point>;
   /** Answers the field's text, or null where the page cannot be read. */
-  fieldText(id: string): Promise<string | null>;
+  fieldText(selector: string): Promise<string | null>;
 }
 
-async function press(run: Run, id: string): Promise<void> {
-  const { x, y } = await run.locate(id);
+async function press(run: Run, selector: string): Promise<void> {
+  const { x, y } = await run.locate(selector);
   xdotool("mousemove", "--window", run.window, String(x), String(y), "click", "1");
   await pause(500);
 }
 
 /** Types `text` at the end of the document by the editor's keys; waits until it is stored. */
 async function typeAtEnd(run: Run, text: string, stores: string): Promise<void> {
-  await press(run, "text");
+  await press(run, LAST_LINE);
   pressKeysInWindow(run.window, "ctrl+End");
   xdotool("type", "--delay", "40", text);
   await eventually(() => stored(run.dataHome)[1], stores);
@@ -120,14 +137,14 @@ async function typeAtEnd(run: Run, text: string, stores: string): Promise<void> 
 
 /** The field's text (null where the page cannot be read), the stored title and text. */
 async function state(run: Run, field: Field): Promise<[string | null, string, string]> {
-  return [await run.fieldText(field.id), ...stored(run.dataHome)];
+  return [await run.fieldText(field.field), ...stored(run.dataHome)];
 }
 
-/** Waits for the field to show `letters` after its first text, the document keeping `TEXT`. */
-async function fieldHolds(run: Run, field: Field, letters: string): Promise<void> {
-  const readable = (await run.fieldText(field.id)) !== null;
-  const title = field.id === "document-title" ? TITLE + letters : TITLE;
-  await eventually(() => state(run, field), [readable ? field.first + letters : null, title, TEXT]);
+/** Waits for the field to show `shown`, the document keeping `TEXT`. */
+async function fieldHolds(run: Run, field: Field, shown: string): Promise<void> {
+  const readable = (await run.fieldText(field.field)) !== null;
+  const title = field.field === "#document-title" ? shown : TITLE;
+  await eventually(() => state(run, field), [readable ? shown : null, title, TEXT]);
 }
 
 /** The user's day: words at the end of the text, then typing and undoing in `field`. */
@@ -135,7 +152,7 @@ async function userSteps(run: Run, field: Field): Promise<void> {
   const { window, dataHome } = run;
   await eventually(() => storedDocument(dataHome).attribution !== undefined, true);
   // The release program opens on the news section.
-  await press(run, "tellora-tab");
+  await press(run, "#tellora-tab");
   await typeAtEnd(run, SENTENCE, TEXT);
   await pause(1_000);
   for (const step of field.steps) {
@@ -143,17 +160,20 @@ async function userSteps(run: Run, field: Field): Promise<void> {
     else pressKeysInWindow(window, step);
   }
   xdotool("type", "--delay", "40", LETTERS);
-  await fieldHolds(run, field, LETTERS);
+  await fieldHolds(run, field, field.typed);
   for (let press = 0; press < 3; press += 1) pressKeysInWindow(window, "ctrl+z");
-  await fieldHolds(run, field, "");
+  await fieldHolds(run, field, field.first);
   // Redo brings the field's letters back, one a step. Where the page shows them, or the title
   // stores them, every undo before has been handled; elsewhere a second stands in for that.
   pressKeysInWindow(window, "ctrl+y");
   pressKeysInWindow(window, "ctrl+shift+z");
-  if ((await run.fieldText(field.id)) === null && field.id !== "document-title") await pause(1_000);
-  await fieldHolds(run, field, LETTERS);
+  if ((await run.fieldText(field.field)) === null && field.field !== "#document-title") {
+    await pause(1_000);
+  }
+  await fieldHolds(run, field, field.typed);
+  for (const key of field.leave) pressKeysInWindow(window, key);
   // The document's own history is the editor's: a mark typed at the end, then taken back.
-  await press(run, "tellora-tab");
+  await press(run, "#tellora-tab");
   await typeAtEnd(run, "!", TEXT.replace(/\n$/, "!\n"));
   pressKeysInWindow(window, "ctrl+z");
   await eventually(() => stored(dataHome)[1], TEXT);
@@ -171,13 +191,13 @@ async function pageRun(
   return {
     window,
     dataHome,
-    locate: async (id) => {
-      const point = await driver.executeScript<Point>(POINT_OF, id);
-      spots[id] = { x: Math.round(point.x), y: Math.round(point.y + menu) };
-      return spots[id]!;
+    locate: async (selector) => {
+      const point = await driver.executeScript<Point>(POINT_OF, selector, AT_START.has(selector));
+      spots[selector] = { x: Math.round(point.x), y: Math.round(point.y + menu) };
+      return spots[selector]!;
     },
-    fieldText: (id) =>
-      driver.executeScript<string>("return document.getElementById(arguments[0]).value", id),
+    fieldText: (selector) =>
+      driver.executeScript<string>("return document.querySelector(arguments[0]).value", selector),
   };
 }
 
@@ -222,16 +242,21 @@ describe.each(FIELDS)("undo in $name", (field) => {
     const window = await programWindow(ended);
     expect(windowSize(window)).toBe(measured.size);
     await userSteps(
-      { window, dataHome, locate: async (id) => measured.spots[id]!, fieldText: async () => null },
+      {
+        window,
+        dataHome,
+        locate: async (selector) => measured.spots[selector]!,
+        fieldText: async () => null,
+      },
       field,
     );
     const folder = join(ROOT, "e2e/artifacts");
     mkdirSync(folder, { recursive: true });
-    screenshotDisplay(join(folder, `release-field-undo-${field.id}.png`));
+    screenshotDisplay(join(folder, `release-field-undo-${field.name.replace(/\W+/g, "-")}.png`));
     requestWindowClose(window);
     expect((await ended).code).toBe(0);
     expect(stored(dataHome)).toEqual([
-      field.id === "document-title" ? TITLE + LETTERS : TITLE,
+      field.field === "#document-title" ? TITLE + LETTERS : TITLE,
       TEXT,
     ]);
   });
@@ -246,10 +271,10 @@ describe("the Edit menu with a field focused", () => {
       const run = await pageRun(driver, dataHome);
       const title = FIELDS[0]!;
       await typeAtEnd(run, SENTENCE, TEXT);
-      await press(run, "document-title");
+      await press(run, "#document-title");
       pressKeysInWindow(run.window, "End");
       xdotool("type", "--delay", "40", LETTERS);
-      await fieldHolds(run, title, LETTERS);
+      await fieldHolds(run, title, TITLE + LETTERS);
       // The Edit menu by keyboard, its first item Geri al, the second Yinele.
       const choose = async (downs: number) => {
         pressKeysInWindow(run.window, "F10");
@@ -259,11 +284,11 @@ describe("the Edit menu with a field focused", () => {
         }
       };
       for (let press = 0; press < 3; press += 1) await choose(1);
-      await fieldHolds(run, title, "");
+      await fieldHolds(run, title, TITLE);
       await choose(2);
-      await fieldHolds(run, title, LETTERS.slice(0, 1));
+      await fieldHolds(run, title, TITLE + LETTERS.slice(0, 1));
       await choose(2);
-      await fieldHolds(run, title, LETTERS);
+      await fieldHolds(run, title, TITLE + LETTERS);
       // Once the title shows its letters again, every undo before has been handled.
       expect(await editorText(driver)).toBe(TEXT);
       expect(stored(dataHome)).toEqual([TITLE + LETTERS, TEXT]);

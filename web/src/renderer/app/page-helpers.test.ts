@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyNativeHistoryAction } from "../../shell/edit-actions";
+import { watchFieldHistories } from "../../shell/field-undo";
+import { pressKeys, typeInField } from "../../../tests/field-typing";
 import { element, errorMessage, GENERIC_ERROR, option } from "./dom";
 import { shortcutLabel } from "./shortcuts";
 
@@ -46,8 +48,9 @@ describe("applyNativeHistoryAction", () => {
 
   beforeEach(() => {
     document.body.innerHTML = `
-      <input id="find-query">
+      <input id="find-query" value="bul">
       <textarea id="note"></textarea>
+      <input id="case" type="checkbox">
       <div id="plain" contenteditable="plaintext-only" tabindex="-1"></div>
       <div id="upper" contenteditable="TRUE" tabindex="-1"></div>
       <div class="ql-editor" contenteditable="true"><p id="line" tabindex="-1">metin</p></div>
@@ -59,26 +62,36 @@ describe("applyNativeHistoryAction", () => {
     for (const id of ["undo", "redo"]) {
       document.getElementById(id)!.addEventListener("click", () => clicks.push(id));
     }
+    watchFieldHistories(document);
   });
 
+  // The engine's edit command is never run: its one history holds the editor's typing too.
   it.each([
-    ["the find field", "find-query", "undo", ["undo"], []],
-    ["a text area", "note", "redo", ["redo"], []],
-    ["inside an editable region", "inner", "undo", ["undo"], []],
-    ["the document editor", "line", "undo", [], ["undo"]],
-    ["the editor with redo disabled", "line", "redo", [], []],
-    ["a plaintext-only region", "plain", "undo", [], ["undo"]],
-    ["an upper-case TRUE region", "upper", "undo", [], ["undo"]],
-    ["nothing focused", null, "undo", [], ["undo"]],
-    ["an unknown action", "find-query", "paste", [], []],
-    ["the toolbar hidden by the news section", null, "undo", [], [], true],
-    ["a field while the toolbar is hidden", "find-query", "undo", ["undo"], [], true],
-  ])("with %s", (_about, focused, action, commands, clicked, covered = false) => {
+    ["the find field", "find-query", "undo", "bul", []],
+    ["a text area after an undo", "note", "redo", "yaz", []],
+    ["a check box", "case", "undo", null, []],
+    ["inside an editable region", "inner", "undo", null, []],
+    ["the document editor", "line", "undo", null, ["undo"]],
+    ["the editor with redo disabled", "line", "redo", null, []],
+    ["a plaintext-only region", "plain", "undo", null, ["undo"]],
+    ["an upper-case TRUE region", "upper", "undo", null, ["undo"]],
+    ["nothing focused", null, "undo", null, ["undo"]],
+    ["an unknown action", "find-query", "paste", "bul!", []],
+    ["the toolbar hidden by the news section", null, "undo", null, [], true],
+    ["a field while the toolbar is hidden", "find-query", "undo", "bul", [], true],
+  ])("with %s", (_about, focused, action, value, clicked, covered = false) => {
     document.getElementById("format-bar")!.hidden = covered;
+    const find = document.getElementById("find-query") as HTMLInputElement;
+    find.setSelectionRange(3, 3);
+    typeInField(find, "!");
+    const note = document.getElementById("note") as HTMLTextAreaElement;
+    typeInField(note, "yaz");
     if (focused !== null) document.getElementById(focused)!.focus();
+    if (focused === "note") pressKeys(note, "Control+z");
     expect(document.activeElement?.id ?? "").toBe(focused ?? "");
     applyNativeHistoryAction(action, document);
-    expect(execCommand.mock.calls.map(([command]) => command)).toEqual(commands);
+    expect(execCommand).not.toHaveBeenCalled();
     expect(clicks).toEqual(clicked);
+    if (value !== null) expect((document.activeElement as HTMLInputElement).value).toBe(value);
   });
 });

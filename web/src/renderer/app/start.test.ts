@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { typeInField } from "../../../tests/field-typing";
 import { loadPageDocument } from "../../../tests/page-document";
 import { start, START_FAILURE, type EntryHost } from "./start";
 
@@ -121,13 +122,16 @@ describe("start", () => {
     expect(document.documentElement.dataset.desktopHost).toBeUndefined();
   });
 
-  it("hands native undo to the focused text field", async () => {
+  it("hands native undo to the focused text field's own history", async () => {
     const { entry, listeners } = host({ print_supported: () => true });
     await start(entry);
     const execCommand = vi.fn(() => true);
     document.execCommand = execCommand;
-    byId("find-query").focus();
+    const find = byId("find-query") as HTMLInputElement;
+    find.focus();
+    typeInField(find, "ara");
     listeners.get("tellora:edit")!("undo");
-    expect(execCommand).toHaveBeenCalledWith("undo");
+    expect(find.value).toBe("ar");
+    expect(execCommand).not.toHaveBeenCalled();
   });
 });

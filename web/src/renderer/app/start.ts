@@ -4,6 +4,7 @@
 
 import { createVantorDesktopAPI, type Transport } from "../../shell/desktop-bridge";
 import { applyNativeHistoryAction } from "../../shell/edit-actions";
+import { watchFieldHistories } from "../../shell/field-undo";
 import { element } from "./dom";
 import { PAGE_ENVIRONMENT } from "./page-environment";
 
@@ -20,6 +21,7 @@ export interface EntryHost extends Transport {
 
 /** Starts the page once; the first failing step ends it with the failure message. */
 export async function start(host: EntryHost): Promise<void> {
+  watchFieldHistories(document);
   try {
     // Asked beside the bridge's subscriptions, not before them: one round trip fewer.
     const printCheck = (async () => host.invoke("print_supported"))().then(

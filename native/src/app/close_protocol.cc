@@ -25,6 +25,8 @@ using platform::Task;
 
 // Past the time `after_typed_keys` gives the page, which ends the wait first.
 constexpr auto kTypedKeysWaitLimit = std::chrono::seconds(12);
+// How many poll intervals the close waits for the Blogger permit.
+constexpr int kBloggerPermitPolls = 4;
 
 UpdateEmitter update_state_emitter(const CloseHost& host) {
   return [emit = host.emit_to_main](const nlohmann::ordered_json& state) {
@@ -52,6 +54,23 @@ Task<void> close_watchdog(CloseHost host, std::uint64_t epoch) {
   if (withdrawn && withdrawn.value()) abort_close(host, epoch);
 }
 
+// What Blogger answered that a full disk kept out of the transfer records is written at the
+// close, if the records can be written by then: nothing later in this process will. The
+// permit makes this the records' only writer; a send that has just let go of the file slot
+// returns it a moment later.
+Task<void> write_blogger_outcomes(const CloseHost& host) {
+  auto& blogger = host.states.get<BloggerBackend>();
+  for (int poll = 0; blogger.operation_running() && poll < kBloggerPermitPolls; ++poll) {
+    co_await platform::sleep_for(host.timings.ai_poll);
+  }
+  auto permit = blogger.try_take_permit();
+  if (!permit) co_return;
+  auto writing = run_blocking(host.runtime, [&blogger] {
+    return write_unwritten_records(blogger.transfers_path(), blogger.unwritten_records());
+  });
+  (void)co_await std::move(writing);
+}
+
 // With the page gone nothing more will be stored. The writes it sent before it ended are
 // let finish; then the close is confirmed, so that the watchdog leaves it and the store
 // takes no further write, and the process exits.
@@ -66,6 +85,8 @@ Task<void> close_without_page(CloseHost host, std::uint64_t epoch) {
     return true;
   });
   (void)co_await std::move(confirm);
+  auto outcomes = write_blogger_outcomes(host);
+  co_await std::move(outcomes);
   if (!backend.closing->exchange(true)) host.exit(0);
 }
 
@@ -281,6 +302,8 @@ Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
     co_return confirmed.failure();
   }
   if (!confirmed.value()) co_return fail(kOldConfirmationMessage);
+  auto outcomes = write_blogger_outcomes(host);
+  co_await std::move(outcomes);
 
   if (auto update = take_pending_update(host.states.get<UpdateBackend>(), epoch)) {
     auto install = install_and_restart(host, std::move(*update));

@@ -14,6 +14,7 @@
 #include "ai/ai_setup.h"
 #include "blogger/blogger.h"
 #include "blogger/blogger_http.h"
+#include "blogger/transfer_records.h"
 #include "documents/file_operation.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -392,6 +393,56 @@ TEST_F(CloseOverADialog, AnAbortedSignalsCloseLetsTheNextDialogShow) {
   EXPECT_TRUE(dialog.ended());
   EXPECT_TRUE(run_task(runtime, close_failed(close(false), main, 1)));
   EXPECT_FALSE(dialog.ended());
+}
+
+// A refused create whose pending record a full disk kept in the file: once the disk has
+// room again, the close takes the record out, so that the next start does not block the pair.
+class CloseAfterAFullDisk : public CloseProtocol {
+ protected:
+  void SetUp() override {
+    CloseProtocol::SetUp();
+    ASSERT_TRUE(save_transfer_records(blogger().transfers_path(), {{"k", pending}, {"o", other}}));
+    blogger().unwritten_records() = {{"k", {pending, std::nullopt}}};
+  }
+
+  BloggerBackend& blogger() { return states.get<BloggerBackend>(); }
+
+  void expect_written() {
+    EXPECT_EQ(load_transfer_records(blogger().transfers_path()).value(),
+              (TransferRecords{{"o", other}}));
+    EXPECT_TRUE(blogger().unwritten_records().empty());
+  }
+
+  TransferRecord pending{std::nullopt, "L", std::nullopt};
+  TransferRecord other{"77", "M", "S"};
+};
+
+TEST_F(CloseAfterAFullDisk, TheConfirmedCloseWritesTheKeptOutcomes) {
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  ASSERT_TRUE(run_task(runtime, close_ready(host(), main, 1)));
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  expect_written();
+}
+
+TEST_F(CloseAfterAFullDisk, ACloseWithoutThePageWritesThemToo) {
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  page_gone = true;
+  spawn_close_after_page_gone(host());
+  for (int wait = 0; wait < 400 && recorded_exits().empty(); ++wait) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  expect_written();
+}
+
+// A Blogger operation that still holds the permit keeps the outcomes, which are its own.
+TEST_F(CloseAfterAFullDisk, AnOperationHoldingThePermitKeepsThem) {
+  auto permit = blogger().try_take_permit();
+  ASSERT_TRUE(permit);
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  ASSERT_TRUE(run_task(runtime, close_ready(host(), main, 1)));
+  EXPECT_EQ(blogger().unwritten_records().size(), 1u);
+  EXPECT_EQ(load_transfer_records(blogger().transfers_path()).value().count("k"), 1u);
 }
 
 // Blogger answers a send only when told: a Blogger operation holds the file slot meanwhile.

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { eventually } from "./harness/ai-ui";
-import { IDENTIFIER, programEnd, spawnProgram, type ProgramEnd } from "./harness/app";
+import { IDENTIFIER, programEnd, spawnProgram, webProcessOf, type ProgramEnd } from "./harness/app";
 import { PRINT_DIALOG } from "./harness/outputs";
 import {
   pressKeysInWindow,
@@ -127,23 +127,30 @@ describe("one signal while a dialog of the desktop is open", () => {
     },
   );
 
-  it("SIGTERM over the question whether to replace an existing file ends the program and leaves the file", async () => {
-    const started = await startWithTypedText();
-    const existing = join(started.folder, "var-olan.tlra");
-    writeFileSync(existing, "önceki içerik");
-    const dialog = await nameInSaveDialog(started, existing);
-    // The question is a window of its own over the dialog, without a title. An Enter while
-    // the name field still completes the name (a window titled "tellora") only takes the
-    // completion; one more once the question is there would answer it.
-    for (let attempt = 0; attempt < 5 && !questionShown(started.program); attempt++) {
-      pressKeysInWindow(dialog, "Return");
-      await pause(2_000);
-    }
-    expect(questionShown(started.program)).toBe(true);
-    started.program.kill("SIGTERM");
-    await expectEndedWithText(started);
-    expect(readFileSync(existing, "utf8")).toBe("önceki içerik");
-  });
+  it.each([
+    ["", false],
+    [", its page ended,", true],
+  ])(
+    "SIGTERM over the question whether to replace an existing file%s ends the program and leaves the file",
+    async (_name, pageEnded) => {
+      const started = await startWithTypedText();
+      const existing = join(started.folder, "var-olan.tlra");
+      writeFileSync(existing, "önceki içerik");
+      const dialog = await nameInSaveDialog(started, existing);
+      // The question is a window of its own over the dialog, without a title. An Enter while
+      // the name field still completes the name (a window titled "tellora") only takes the
+      // completion; one more once the question is there would answer it.
+      for (let attempt = 0; attempt < 5 && !questionShown(started.program); attempt++) {
+        pressKeysInWindow(dialog, "Return");
+        await pause(2_000);
+      }
+      expect(questionShown(started.program)).toBe(true);
+      if (pageEnded) process.kill(webProcessOf(started.program.pid!), "SIGKILL");
+      started.program.kill("SIGTERM");
+      await expectEndedWithText(started);
+      expect(readFileSync(existing, "utf8")).toBe("önceki içerik");
+    },
+  );
 
   it("SIGTERM over the open dialog ends the program", async () => {
     const started = await startWithTypedText();

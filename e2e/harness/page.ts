@@ -44,10 +44,10 @@ export async function invokeFromPage(
   );
 }
 
-/** The ids of the shown X windows titled exactly `title`. */
-export function windowsTitled(title: string): string[] {
+/** The ids of the shown X windows that xdotool's search with `terms` finds. */
+function shownWindows(...terms: string[]): string[] {
   try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
+    return execFileSync("xdotool", ["search", "--onlyvisible", ...terms], {
       encoding: "utf8",
       stdio: ["ignore", "pipe", "ignore"],
     })
@@ -56,6 +56,16 @@ export function windowsTitled(title: string): string[] {
   } catch {
     return []; // xdotool fails when nothing matches
   }
+}
+
+/** The ids of the shown X windows titled exactly `title`. */
+export function windowsTitled(title: string): string[] {
+  return shownWindows("--name", `^${title}$`);
+}
+
+/** The ids of the shown X windows of the process `pid`, its dialogs and popups among them. */
+export function windowsOfProcess(pid: number): string[] {
+  return shownWindows("--pid", String(pid));
 }
 
 /**

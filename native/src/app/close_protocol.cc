@@ -25,6 +25,8 @@ using platform::Task;
 
 // Past the time `after_typed_keys` gives the page, which ends the wait first.
 constexpr auto kTypedKeysWaitLimit = std::chrono::seconds(12);
+// How many poll intervals the close waits for the Blogger permit.
+constexpr int kBloggerPermitPolls = 4;
 
 UpdateEmitter update_state_emitter(const CloseHost& host) {
   return [emit = host.emit_to_main](const nlohmann::ordered_json& state) {
@@ -52,6 +54,23 @@ Task<void> close_watchdog(CloseHost host, std::uint64_t epoch) {
   if (withdrawn && withdrawn.value()) abort_close(host, epoch);
 }
 
+// What Blogger answered that a full disk kept out of the transfer records is written at the
+// close, if the records can be written by then: nothing later in this process will. The
+// permit makes this the records' only writer; a send that has just let go of the file slot
+// returns it a moment later.
+Task<void> write_blogger_outcomes(const CloseHost& host) {
+  auto& blogger = host.states.get<BloggerBackend>();
+  for (int poll = 0; blogger.operation_running() && poll < kBloggerPermitPolls; ++poll) {
+    co_await platform::sleep_for(host.timings.ai_poll);
+  }
+  auto permit = blogger.try_take_permit();
+  if (!permit) co_return;
+  auto writing = run_blocking(host.runtime, [&blogger] {
+    return write_unwritten_records(blogger.transfers_path(), blogger.unwritten_records());
+  });
+  (void)co_await std::move(writing);
+}
+
 // With the page gone nothing more will be stored. The writes it sent before it ended are
 // let finish; then the close is confirmed, so that the watchdog leaves it and the store
 // takes no further write, and the process exits.
@@ -66,16 +85,25 @@ Task<void> close_without_page(CloseHost host, std::uint64_t epoch) {
     return true;
   });
   (void)co_await std::move(confirm);
+  auto outcomes = write_blogger_outcomes(host);
+  co_await std::move(outcomes);
   if (!backend.closing->exchange(true)) host.exit(0);
 }
 
-Task<void> close_if_pending(CloseHost host) {
+// The epoch of the close that is pending and not confirmed, if there is one.
+Task<std::optional<std::uint64_t>> unconfirmed_close(const CloseHost& host) {
   auto check = store_step(host, [](WorkspaceStore& store) {
     return store.close_confirmed ? std::nullopt : store.pending_close;
   });
   auto pending = co_await std::move(check);
-  if (!pending || !pending.value()) co_return;
-  auto finish = close_without_page(host, *pending.value());
+  co_return pending ? pending.value() : std::nullopt;
+}
+
+Task<void> close_if_pending(CloseHost host) {
+  auto check = unconfirmed_close(host);
+  auto pending = co_await std::move(check);
+  if (!pending) co_return;
+  auto finish = close_without_page(host, *pending);
   co_await std::move(finish);
 }
 
@@ -85,14 +113,24 @@ Task<void> blogger_cutoff(CloseHost host, std::uint64_t epoch) {
   fire_blogger_cutoff(host.states.get<BloggerBackend>(), epoch);
 }
 
-// A Blogger operation holds the file slot, which the confirmation refuses: the close that
-// ends it waits for it, within the same deadline as the wait for AI work.
-Task<void> wait_for_blogger_end(const CloseHost& host, std::uint64_t epoch,
-                                std::chrono::steady_clock::time_point deadline) {
+// Makes the close of `epoch` one that has to end: nothing the user left open holds it.
+void end_what_holds(const CloseHost& host, std::uint64_t epoch) {
+  arm_blogger_cutoff(host.states.get<BloggerBackend>(), epoch);
+  host.runtime.spawn(blogger_cutoff(host, epoch));
+  if (host.dialogs) host.dialogs->end_all();
+}
+
+// The file slot, which the confirmation refuses while it is taken, is let go soon by a
+// Blogger operation that the close's deadline ends and by a command whose dialog the close
+// ended: the close waits for it, within the same deadline as the wait for AI work.
+Task<void> wait_for_file_slot(const CloseHost& host, std::uint64_t epoch,
+                              std::chrono::steady_clock::time_point deadline) {
   auto& blogger = host.states.get<BloggerBackend>();
   const auto& slot_taken = *host.states.get<Backend>().file_op_active;
-  while (slot_taken.load() && !blogger_idle_for_close(blogger, epoch) &&
-         std::chrono::steady_clock::now() < deadline) {
+  auto ending = [&] {
+    return !blogger_idle_for_close(blogger, epoch) || (host.dialogs && host.dialogs->ended());
+  };
+  while (slot_taken.load() && ending() && std::chrono::steady_clock::now() < deadline) {
     co_await platform::sleep_for(host.timings.ai_poll);
   }
 }
@@ -185,6 +223,8 @@ CloseHost close_host(platform::Application& app) {
         done.wait_for(kTypedKeysWaitLimit);
       },
       {},
+      false,
+      &app.dialogs(),
   };
 }
 
@@ -199,7 +239,15 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   auto next = store_step(host, [](WorkspaceStore& store) { return next_close_epoch(store); });
   auto epoch = co_await std::move(next);
   if (!epoch) co_return epoch.failure();
-  if (!epoch.value()) co_return fail(kWindowClosingMessage);
+  if (!epoch.value()) {
+    // A signal during a close the window asked for ends that close instead, which a dialog
+    // still open would otherwise refuse.
+    if (host.must_end) {
+      auto check = unconfirmed_close(host);
+      if (auto pending = co_await std::move(check)) end_what_holds(host, *pending);
+    }
+    co_return fail(kWindowClosingMessage);
+  }
   std::uint64_t e = *epoch.value();
   // Checked after the epoch is taken: a page that ends later finds this close pending.
   if (host.page_gone()) {
@@ -223,10 +271,7 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   mark_news_closing(host.states.get<NewsBackend>());
   mark_updates_closing(host.states.get<UpdateBackend>());
   advance_blogger_cancel(host.states.get<BloggerBackend>());
-  if (host.must_end) {
-    arm_blogger_cutoff(host.states.get<BloggerBackend>(), e);
-    host.runtime.spawn(blogger_cutoff(host, e));
-  }
+  if (host.must_end) end_what_holds(host, e);
   host.emit_to_main("tellora:before-close", e);
   host.runtime.spawn(close_watchdog(host, e));
   co_return e;
@@ -243,8 +288,8 @@ Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
   auto deadline = std::chrono::steady_clock::now() + host.timings.ai_wait;
   auto wait = wait_for_ai_idle(host, epoch, deadline);
   if (auto idle = co_await std::move(wait); !idle) co_return idle.failure();
-  auto blogger_wait = wait_for_blogger_end(host, epoch, deadline);
-  co_await std::move(blogger_wait);
+  auto slot_wait = wait_for_file_slot(host, epoch, deadline);
+  co_await std::move(slot_wait);
 
   const Backend& backend = host.states.get<Backend>();
   auto confirm =
@@ -257,6 +302,8 @@ Task<Result<nlohmann::ordered_json>> close_ready(CloseHost host,
     co_return confirmed.failure();
   }
   if (!confirmed.value()) co_return fail(kOldConfirmationMessage);
+  auto outcomes = write_blogger_outcomes(host);
+  co_await std::move(outcomes);
 
   if (auto update = take_pending_update(host.states.get<UpdateBackend>(), epoch)) {
     auto install = install_and_restart(host, std::move(*update));
@@ -307,6 +354,7 @@ void abort_close(const CloseHost& host, std::uint64_t epoch) {
   resume_updates_after_close_abort(host.states.get<UpdateBackend>());
   mark_update_failed(host.states.get<UpdateBackend>(), epoch, update_state_emitter(host));
   disarm_blogger_cutoff(host.states.get<BloggerBackend>(), epoch);
+  if (host.dialogs) host.dialogs->resume();
   host.emit_to_main("tellora:close-aborted", nullptr);
 }
 

@@ -60,8 +60,11 @@ struct CloseHost {
   std::function<void()> wait_for_typed_keys;
   CloseTimings timings;
   // A signal or the session asked to end: what a service still holds at the close's
-  // deadline is ended there, not waited for. A close asked for by the window is not.
+  // deadline is ended there, not waited for, and an open file dialog is ended at once. A
+  // close asked for by the window is not.
   bool must_end = false;
+  // The program's file dialogs, which such a close ends; null: none.
+  platform::FileDialogs* dialogs = nullptr;
 };
 
 // The host of the running program.

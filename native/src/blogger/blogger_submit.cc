@@ -215,9 +215,11 @@ Task<Result<RemotePost>> create_draft(Transfer& transfer) {
     auto removing = save_records(transfer.run, transfer.records);
     auto removed = co_await std::move(removing);
     if (!removed) {
-      // Nothing was made: the next send takes the pending record out.
+      // Nothing was made: the next send or the close takes the pending record out. A refusal
+      // is Blogger's answer to the post, which the user needs more than the records' failure.
       keep_unwritten(transfer.run, transfer.key, std::move(pending_record), std::nullopt);
-      co_return removed.failure();
+      if (never_left) co_return removed.failure();
+      co_return fail(std::string(kDraftRefusedMessage) + " " + removed.error());
     }
     co_return fail(never_left ? kBloggerFailedMessage : kDraftRefusedMessage);
   }

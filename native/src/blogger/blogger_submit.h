@@ -4,7 +4,8 @@
 // confirmed write. No duplicate post (a pending record is saved, and its folder flushed,
 // before a create leaves), no lost edits on Blogger (a draft changed there is never
 // overwritten) and no change to a published post. An outcome Blogger gave whose record
-// cannot be written (a full disk) is kept in memory and written by the next send.
+// cannot be written (a full disk) is kept in memory and written by the next send, or at the
+// close.
 //
 // Runs in the command's task; the records are loaded and saved on the blocking pool.
 #pragma once

@@ -255,6 +255,17 @@ void apply_unwritten_records(TransferRecords& records, const UnwrittenRecords& u
   }
 }
 
+Result<> write_unwritten_records(const std::filesystem::path& path, UnwrittenRecords& unwritten,
+                                 platform::FileSystem& files) {
+  if (unwritten.empty()) return {};
+  auto records = load_transfer_records(path, files);
+  if (!records) return records.failure();
+  apply_unwritten_records(records.value(), unwritten);
+  if (auto saved = save_transfer_records(path, records.value(), files); !saved) return saved;
+  unwritten.clear();
+  return {};
+}
+
 bool is_transferred_post(const TransferRecords& records, std::string_view post_id) {
   for (const auto& [_, record] : records) {
     if (record.post_id && *record.post_id == post_id) return true;

@@ -64,7 +64,7 @@ Result<> flush_transfer_folder(const std::filesystem::path& path,
 
 // What a send learnt of a pair but could not write (a full disk): what the file held under
 // the key then and what it should hold instead (none: no record). Kept in memory, by transfer
-// key, and written by the next send.
+// key, and written by the next send or at the close.
 struct UnwrittenRecord {
   std::optional<TransferRecord> held;
   std::optional<TransferRecord> outcome;
@@ -74,6 +74,11 @@ using UnwrittenRecords = std::map<std::string, UnwrittenRecord, std::less<>>;
 // `records` with each unwritten outcome whose key still holds what it held then; the others
 // are left out, as something else has changed that pair since.
 void apply_unwritten_records(TransferRecords& records, const UnwrittenRecords& unwritten);
+
+// Writes the unwritten outcomes into the file at `path` and forgets them; they stay kept when
+// the file cannot be read or replaced.
+Result<> write_unwritten_records(const std::filesystem::path& path, UnwrittenRecords& unwritten,
+                                 platform::FileSystem& files = platform::posix_file_system());
 
 // Whether some record holds exactly `post_id`, whatever its blog.
 bool is_transferred_post(const TransferRecords& records, std::string_view post_id);

@@ -35,6 +35,14 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // Shows the dialog and waits for the answer. Save dialogs ask before replacing a file.
   virtual DialogChoice ask(const DialogRequest& request) = 0;
+  // For a close that has to end (a signal's), which no one may hold up by a dialog left
+  // open: the dialogs open now answer as cancelled and go away, and those asked later answer
+  // so without showing, until `resume`. Safe from any thread; dialogs that answer without a
+  // person need neither.
+  virtual void end_all() {}
+  virtual void resume() {}
+  // Whether `end_all` holds.
+  virtual bool ended() const { return false; }
 };
 
 // The dialogs of `dialogs`, each with `parent` as its parent window: a command that shows a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -13,6 +14,7 @@
 #include "ai/ai_setup.h"
 #include "blogger/blogger.h"
 #include "blogger/blogger_http.h"
+#include "blogger/transfer_records.h"
 #include "documents/file_operation.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -287,6 +289,160 @@ TEST_F(CloseProtocol, RefusesWhileAFileOperationHoldsTheSlot) {
   EXPECT_EQ(ready.error(), "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.");
   EXPECT_EQ(recorded_events().back().first, "tellora:close-aborted");
   EXPECT_FALSE(backend().closing->load());
+}
+
+// A file dialog left open: it answers when the test does, or as cancelled when a close
+// ends it.
+class OpenDialog final : public platform::FileDialogs {
+ public:
+  platform::DialogChoice ask(const platform::DialogRequest&) override {
+    std::unique_lock lock(mutex_);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return ended_ || answered_; });
+    return answered_ ? platform::DialogChoice("file:///tmp/x.tlra") : std::nullopt;
+  }
+  void end_all() override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void resume() override {
+    std::lock_guard lock(mutex_);
+    ended_ = false;
+  }
+  bool ended() const override {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  void answer() {
+    std::lock_guard lock(mutex_);
+    answered_ = true;
+    changed_.notify_all();
+  }
+  void wait_asked() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return asked_; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool ended_ = false;
+  bool answered_ = false;
+};
+
+// A command that holds the file slot while its dialog is open; answers what the dialog did.
+class CloseOverADialog : public CloseProtocol {
+ protected:
+  void SetUp() override {
+    CloseProtocol::SetUp();
+    watchdog = 60s;
+    auto slot = run_task(runtime, run_file_step(runtime, backend()));
+    ASSERT_TRUE(slot);
+    command = std::async(std::launch::async, [this, slot = std::move(slot).value()]() mutable {
+      auto choice = dialog.ask({});
+      { auto ended = std::move(slot); }
+      return choice;
+    });
+    dialog.wait_asked();
+  }
+
+  CloseHost close(bool must_end) {
+    CloseHost made = host();
+    made.must_end = must_end;
+    made.dialogs = &dialog;
+    return made;
+  }
+
+  OpenDialog dialog;
+  std::future<platform::DialogChoice> command;
+};
+
+TEST_F(CloseOverADialog, TheWindowsCloseIsRefusedAndLeavesTheDialogOpen) {
+  ASSERT_TRUE(run_task(runtime, request_close(close(false), false)));
+  auto ready = run_task(runtime, close_ready(close(false), main, 1));
+  EXPECT_EQ(ready.error(), "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.");
+  EXPECT_EQ(command.wait_for(0s), std::future_status::timeout);
+  dialog.answer();
+  EXPECT_EQ(command.get(), "file:///tmp/x.tlra");
+  EXPECT_TRUE(recorded_exits().empty());
+}
+
+TEST_F(CloseOverADialog, ASignalsCloseEndsTheDialogAndExits) {
+  ASSERT_TRUE(run_task(runtime, request_close(close(true), false)));
+  auto ready = run_task(runtime, close_ready(close(false), main, 1));
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EQ(command.get(), std::nullopt);
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+}
+
+TEST_F(CloseOverADialog, ASignalDuringTheWindowsCloseMakesItEnd) {
+  ASSERT_TRUE(run_task(runtime, request_close(close(false), false)));
+  EXPECT_EQ(run_task(runtime, request_close(close(true), false)).error(), "Pencere kapanıyor.");
+  auto ready = run_task(runtime, close_ready(close(false), main, 1));
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EQ(command.get(), std::nullopt);
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+}
+
+TEST_F(CloseOverADialog, AnAbortedSignalsCloseLetsTheNextDialogShow) {
+  ASSERT_TRUE(run_task(runtime, request_close(close(true), false)));
+  EXPECT_EQ(command.get(), std::nullopt);
+  EXPECT_TRUE(dialog.ended());
+  EXPECT_TRUE(run_task(runtime, close_failed(close(false), main, 1)));
+  EXPECT_FALSE(dialog.ended());
+}
+
+// A refused create whose pending record a full disk kept in the file: once the disk has
+// room again, the close takes the record out, so that the next start does not block the pair.
+class CloseAfterAFullDisk : public CloseProtocol {
+ protected:
+  void SetUp() override {
+    CloseProtocol::SetUp();
+    ASSERT_TRUE(save_transfer_records(blogger().transfers_path(), {{"k", pending}, {"o", other}}));
+    blogger().unwritten_records() = {{"k", {pending, std::nullopt}}};
+  }
+
+  BloggerBackend& blogger() { return states.get<BloggerBackend>(); }
+
+  void expect_written() {
+    EXPECT_EQ(load_transfer_records(blogger().transfers_path()).value(),
+              (TransferRecords{{"o", other}}));
+    EXPECT_TRUE(blogger().unwritten_records().empty());
+  }
+
+  TransferRecord pending{std::nullopt, "L", std::nullopt};
+  TransferRecord other{"77", "M", "S"};
+};
+
+TEST_F(CloseAfterAFullDisk, TheConfirmedCloseWritesTheKeptOutcomes) {
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  ASSERT_TRUE(run_task(runtime, close_ready(host(), main, 1)));
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  expect_written();
+}
+
+TEST_F(CloseAfterAFullDisk, ACloseWithoutThePageWritesThemToo) {
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  page_gone = true;
+  spawn_close_after_page_gone(host());
+  for (int wait = 0; wait < 400 && recorded_exits().empty(); ++wait) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+  expect_written();
+}
+
+// A Blogger operation that still holds the permit keeps the outcomes, which are its own.
+TEST_F(CloseAfterAFullDisk, AnOperationHoldingThePermitKeepsThem) {
+  auto permit = blogger().try_take_permit();
+  ASSERT_TRUE(permit);
+  ASSERT_TRUE(run_task(runtime, request_close(host(), false)));
+  ASSERT_TRUE(run_task(runtime, close_ready(host(), main, 1)));
+  EXPECT_EQ(blogger().unwritten_records().size(), 1u);
+  EXPECT_EQ(load_transfer_records(blogger().transfers_path()).value().count("k"), 1u);
 }
 
 // Blogger answers a send only when told: a Blogger operation holds the file slot meanwhile.

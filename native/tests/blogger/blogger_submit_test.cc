@@ -271,20 +271,29 @@ TEST_F(SubmitTest, APendingRecordWhoseWriteBackFailedTooIsTakenOutAnotherWay) {
 TEST_F(SubmitTest, ACreatesOutcomeTheRecordsCouldNotTakeIsWrittenByTheNextSend) {
   const auto create = std::string("POST ") + kPosts;
   const auto list = std::string("GET ") + kList;
+  const auto refused =
+      std::string(kDraftRefusedMessage) + " " + std::string(kTransferRecordsMessage);
   struct Case {
     const char* about;
     bool leaves;
     std::vector<FakeReply> creates;      // the first create's answer, then the next one's
+    std::string first;                   // the first send's answer
     std::vector<std::string> next_send;  // its requests once the disk is freed
   } cases[] = {
-      {"refused: nothing was made",
+      {"refused: nothing was made, as the answer says",
        true,
        {{.status = 403}, answer(resource("DRAFT"))},
+       refused,
        {list, create}},
-      {"never left: nothing was made", false, {answer(resource("DRAFT"))}, {list, create}},
+      {"never left: nothing was made",
+       false,
+       {answer(resource("DRAFT"))},
+       std::string(kTransferRecordsMessage),
+       {list, create}},
       {"made: its confirmation goes in",
        true,
        {answer(resource("DRAFT"))},
+       std::string(kTransferRecordsMessage),
        {list, std::string("GET ") + kPost}},
   };
   for (const auto& one : cases) {
@@ -295,7 +304,7 @@ TEST_F(SubmitTest, ACreatesOutcomeTheRecordsCouldNotTakeIsWrittenByTheNextSend) 
     fake.script("POST", kPosts, one.creates);
     fake.script("GET", kPost, {answer(resource("DRAFT"))});
     DiskFullAtCreate full(http, files, one.leaves);
-    EXPECT_EQ(submit(post, false, &full).error(), kTransferRecordsMessage);
+    EXPECT_EQ(submit(post, false, &full).error(), one.first);
     EXPECT_EQ(stored(), (TransferRecords{{key(), {std::nullopt, local(), std::nullopt}}}));
     auto sent = requests().size();
     EXPECT_EQ(submit(post).error(), kTransferRecordsMessage);
@@ -327,6 +336,25 @@ TEST_F(SubmitTest, APendingRecordLeftAfterAFailedFlushGoesAtTheNextSend) {
   EXPECT_EQ(stored(),
             (TransferRecords{{"other", other},
                              {key(), {"55", local(), remote_digest(resource("DRAFT"))}}}));
+}
+
+// The close writes the kept outcomes on their own, without a send: kept while the disk is
+// still full, forgotten once they are in the file.
+TEST_F(SubmitTest, KeptOutcomesAreWrittenWithoutASendOnceTheFileCanBeReplaced) {
+  TransferRecord pending{std::nullopt, "L", std::nullopt};
+  TransferRecord confirmed{"55", "L", "R"};
+  TransferRecord other{"77", "M", "S"};
+  ASSERT_TRUE(save_transfer_records(records, {{"a", pending}, {"b", pending}, {"c", other}}));
+  unwritten = {{"a", {pending, std::nullopt}}, {"b", {pending, confirmed}}};
+  files.failing_call = "rename";
+  EXPECT_EQ(write_unwritten_records(records, unwritten, files).error(), kTransferRecordsMessage);
+  EXPECT_EQ(unwritten.size(), 2u);
+  EXPECT_EQ(stored(), (TransferRecords{{"a", pending}, {"b", pending}, {"c", other}}));
+  files = test::FaultyFileSystem();
+  ASSERT_TRUE(write_unwritten_records(records, unwritten, files));
+  EXPECT_TRUE(unwritten.empty());
+  EXPECT_EQ(stored(), (TransferRecords{{"b", confirmed}, {"c", other}}));
+  EXPECT_TRUE(write_unwritten_records(records, unwritten, files));  // nothing left to write
 }
 
 // An outcome kept for a pair that something else changed since is dropped, not written.

@@ -24,7 +24,7 @@ namespace {
 using platform::Task;
 
 // Past the time `after_typed_keys` gives the page, which ends the wait first.
-constexpr auto kTypedKeysWaitLimit = std::chrono::seconds(12);
+constexpr auto kTypedKeysWaitLimit = platform::TypedKeysLimit::kLongest + std::chrono::seconds(2);
 
 UpdateEmitter update_state_emitter(const CloseHost& host) {
   return [emit = host.emit_to_main](const nlohmann::ordered_json& state) {

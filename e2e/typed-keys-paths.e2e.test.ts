@@ -154,7 +154,7 @@ describe("keys typed before a close that something else follows", () => {
       pressKeysInWindow(window, "F10");
       await pause(300);
       process.kill(pid, "SIGTERM");
-      await pause(1_000);
+      await pause(500);
     });
     const end = await ended;
     expect(end.code).toBe(0);
@@ -169,9 +169,11 @@ describe("keys typed before a close that something else follows", () => {
     try {
       typeKeys(TYPED, 5);
       // Dosya, then its second item, "Aç…", with the pointer.
+      const shown = windowsOf(pid).length;
       xdotool("mousemove", "--window", window, "25", "12");
       xdotool("click", "1");
-      await pause(500);
+      await eventually(() => windowsOf(pid).length > shown, true);
+      await pause(300);
       xdotool("mousemove_relative", "0", "50");
       xdotool("click", "1");
       await dialogShown(pid, "Belge aç");
@@ -210,9 +212,11 @@ describe("an unfinished composition at a close", () => {
     ["a Ctrl+Shift+U sequence", ["ctrl+shift+u", "e"]],
   ])("is not completed by the close: %s", async (_name, keys) => {
     // A map with dead keys, loaded before the program starts: "^" is Shift+6 there.
+    const saved = join(mkdtempSync(join(tmpdir(), "tellora-keymap-")), "map.xkb");
+    execFileSync("xkbcomp", [process.env.DISPLAY!, saved], { stdio: "ignore" });
     execFileSync("setxkbmap", ["-layout", "us", "-variant", "intl"]);
     try {
-      const { pid, ended, window, dataHome } = await startProgram();
+      const { ended, window, dataHome } = await startProgram();
       typeKeys(TYPED);
       for (const key of keys) xdotool("key", key);
       const began = Date.now();
@@ -221,9 +225,8 @@ describe("an unfinished composition at a close", () => {
       console.log(`the close over ${keys.join(" ")} took ${Date.now() - began} ms`);
       expect(end.code).toBe(0);
       expect(activeText(dataHome)).toBe(`${TYPED}\n`);
-      void pid;
     } finally {
-      execFileSync("setxkbmap", ["-layout", "us"]);
+      execFileSync("xkbcomp", [saved, process.env.DISPLAY!], { stdio: "ignore" });
     }
   });
 });

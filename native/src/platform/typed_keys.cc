@@ -16,9 +16,8 @@ using Clock = TypedKeysLimit::Clock;
 
 constexpr guint kPageCheckMs = 100;
 
-// The mark's modifiers. With Control held an input method lets a key pass untouched, so the
-// mark neither completes nor cancels a dead key or a Ctrl+Shift+U sequence the user has begun;
-// the reserved bit 25 is the one IBus and Fcitx take for a key that is not theirs.
+// The mark's modifiers: GTK's own input method never takes a key with Control held as part of
+// a composition, and IBus and Fcitx leave a key with the reserved bit 25 to the widget.
 constexpr guint kMarkState = GDK_CONTROL_MASK | GDK_MODIFIER_RESERVED_25_MASK;
 
 bool is_mark(const GdkEventKey* event) {
@@ -99,8 +98,8 @@ class TypedKeyMarks {
   };
 
   // An input method in the middle of a composition (a dead key, a Ctrl+Shift+U sequence)
-  // swallows every key, the mark too. The close does not finish the composition with a
-  // character the user did not choose: it drops it, and the mark passes.
+  // swallows every key, the mark too, and the page would store what it shows of it. The close
+  // does not finish a composition with a character the user did not choose: it drops it.
   void drop_composition() {
     WebKitInputMethodContext* input = webkit_web_view_get_input_method_context(owner_.view());
     if (!input) return;

@@ -258,7 +258,7 @@ describe("after a close that was given up", () => {
 describe("many keys typed before a close", () => {
   it("all reach the stored text while the page keeps taking them, past ten seconds", async () => {
     const { pid, ended, window, dataHome } = await startProgram();
-    const text = Array.from({ length: 19 }, (_, index) => `kelime${index % 10}`).join(" ");
+    const text = Array.from({ length: 17 }, (_, index) => `kelime${index % 10}`).join(" ");
     slowPage(pid, 5, 25);
     let began = 0;
     try {

@@ -24,7 +24,7 @@ namespace {
 using platform::Task;
 
 // Past the time `after_typed_keys` gives the page, which ends the wait first.
-constexpr auto kTypedKeysWaitLimit = std::chrono::seconds(12);
+constexpr auto kTypedKeysWaitLimit = platform::TypedKeysLimit::kLongest + std::chrono::seconds(2);
 // How many poll intervals the close waits for the Blogger permit.
 constexpr int kBloggerPermitPolls = 4;
 

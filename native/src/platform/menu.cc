@@ -56,10 +56,23 @@ struct Accelerator {
 class TypedKeyOrder {
  public:
   // `owner` lives as long as its GTK window, which owns this.
-  explicit TypedKeyOrder(const WebWindow& owner)
-      : owner_(owner), window_(owner.gtk_window()), view_(owner.view()) {
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  explicit TypedKeyOrder(const WebWindow& owner) : owner_(owner) {
+    g_signal_connect(owner.gtk_window(), "key-press-event", G_CALLBACK(on_key_press), this);
+    // WebKit hands a key back through gtk_main_do_event, which gives it to the grabbing menu or
+    // dialog when there is one, never to this window: only a key snooper sees it in every case.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    snooper_ = gtk_key_snooper_install(on_snooped_key, this);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
+
+  ~TypedKeyOrder() {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_key_snooper_remove(snooper_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
+  TypedKeyOrder(const TypedKeyOrder&) = delete;
+  TypedKeyOrder& operator=(const TypedKeyOrder&) = delete;
 
   void add(Accelerator accelerator) { waiting_.push_back(accelerator); }
 
@@ -76,18 +89,32 @@ class TypedKeyOrder {
     return static_cast<TypedKeyOrder*>(data)->key_press(event);
   }
 
+  static gint on_snooped_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    return static_cast<TypedKeyOrder*>(data)->returned(event);
+  }
+
   gboolean key_press(GdkEventKey* event) {
-    if (owner_.page_gone() || !gtk_widget_has_focus(GTK_WIDGET(view_)) || !waits(event))
+    // A view that is not realized (not yet shown, or torn down) takes no event.
+    GtkWidget* view = GTK_WIDGET(owner_.view());
+    if (owner_.page_gone() || !view || !gtk_widget_get_realized(view) ||
+        !gtk_widget_has_focus(view) || !waits(event))
       return FALSE;
-    if (take_returned(event)) {
-      // The view first clears its mark for the key it handed back, then the accelerator acts.
-      gtk_window_propagate_key_event(window_, event);
-      gtk_window_activate_key(window_, event);
-      return TRUE;
-    }
     sent_.push_back({event->time, event->hardware_keycode, event->state});
     if (sent_.size() > kMaxSent) sent_.pop_front();
-    gtk_widget_event(GTK_WIDGET(view_), reinterpret_cast<GdkEvent*>(event));
+    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+  }
+
+  // A key the view handed back. The snooper sees each key before this window does, so a key
+  // only just typed is not among those sent yet.
+  gboolean returned(GdkEventKey* event) {
+    if (event->type != GDK_KEY_PRESS || !take_returned(event)) return FALSE;
+    // The view first clears its note of the key it handed back, else it would pass on the
+    // user's next key; then the accelerator acts, also over a menu or dialog opened meanwhile.
+    GtkWidget* view = GTK_WIDGET(owner_.view());
+    if (view && gtk_widget_get_realized(view))
+      gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    if (GtkWindow* window = owner_.gtk_window()) gtk_window_activate_key(window, event);
     return TRUE;
   }
 
@@ -112,10 +139,9 @@ class TypedKeyOrder {
   }
 
   const WebWindow& owner_;
-  GtkWindow* window_;
-  WebKitWebView* view_;
   std::vector<Accelerator> waiting_;
   std::deque<Sent> sent_;
+  guint snooper_ = 0;
 };
 
 Accelerator add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators,

@@ -12,11 +12,18 @@ namespace tellora::platform {
 
 namespace {
 
-// On a loaded machine the page takes typed keys for seconds, and waiting costs nothing while
-// it does; a page WebKit finds unresponsive hangs, and the close's own limits handle that.
-// The limit only ends a wait whose mark got lost.
-constexpr gint64 kWaitLimitUs = 10 * G_USEC_PER_SEC;
+using Clock = TypedKeysLimit::Clock;
+
 constexpr guint kPageCheckMs = 100;
+
+// The mark's modifiers: GTK's own input method never takes a key with Control held as part of
+// a composition, and IBus and Fcitx leave a key with the reserved bit 25 to the widget.
+constexpr guint kMarkState = GDK_CONTROL_MASK | GDK_MODIFIER_RESERVED_25_MASK;
+
+bool is_mark(const GdkEventKey* event) {
+  return event->type == GDK_KEY_PRESS && event->keyval == GDK_KEY_VoidSymbol &&
+         event->hardware_keycode == 0 && (event->state & kMarkState) == kMarkState;
+}
 
 // The marks sent behind the typed keys of one window. A mark is a key press with no symbol
 // and no key (X key codes start at 8), which the page leaves alone; its time field tells the
@@ -25,10 +32,27 @@ class TypedKeyMarks {
  public:
   // `owner` lives as long as its GTK window, which owns this.
   explicit TypedKeyMarks(const WebWindow& owner) : owner_(owner) {
-    g_signal_connect(owner.gtk_window(), "key-press-event", G_CALLBACK(on_key_press), this);
+    // WebKit hands a key back through gtk_main_do_event, which gives it to the grabbing menu or
+    // dialog when there is one, never to this window: only a key snooper sees it in every case.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    snooper_ = gtk_key_snooper_install(on_snooped_key, this);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // The editor state changes as the page takes the keys: the wait's sign of progress.
+    if (WebKitWebView* view = owner.view()) {
+      editor_ = webkit_web_view_get_editor_state(view);
+      g_object_add_weak_pointer(G_OBJECT(editor_), reinterpret_cast<gpointer*>(&editor_));
+      progress_handler_ = g_signal_connect(editor_, "changed", G_CALLBACK(on_page_progress), this);
+    }
   }
 
   ~TypedKeyMarks() {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_key_snooper_remove(snooper_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (editor_) {
+      g_signal_handler_disconnect(editor_, progress_handler_);
+      g_object_remove_weak_pointer(G_OBJECT(editor_), reinterpret_cast<gpointer*>(&editor_));
+    }
     if (page_check_ != 0) g_source_remove(page_check_);
   }
 
@@ -37,18 +61,21 @@ class TypedKeyMarks {
 
   void send(std::function<void()> then) {
     GtkWidget* view = GTK_WIDGET(owner_.view());
-    GdkWindow* target = view ? gtk_widget_get_window(view) : nullptr;
-    // Under a grab (a modal dialog, an open menu) keys go to the grabbing widget, not to the
-    // view, and GTK would hand the mark there too.
-    if (owner_.page_gone() || !target || gtk_grab_get_current()) return then();
+    // A view that is not realized (not yet shown, or torn down) has no page to wait for, and
+    // GTK refuses it events.
+    if (owner_.page_gone() || !view || !gtk_widget_get_realized(view)) return then();
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (!target) return then();
+    drop_composition();
     const guint32 id = ++last_id_;
-    waiting_.push_back({id, g_get_monotonic_time() + kWaitLimitUs, std::move(then)});
+    waiting_.push_back({id, TypedKeysLimit{Clock::now()}, std::move(then)});
     if (page_check_ == 0) page_check_ = g_timeout_add(kPageCheckMs, on_page_check, this);
 
     GdkEvent* mark = gdk_event_new(GDK_KEY_PRESS);
     mark->key.window = GDK_WINDOW(g_object_ref(target));
     mark->key.send_event = TRUE;
     mark->key.time = id;
+    mark->key.state = kMarkState;
     mark->key.keyval = GDK_KEY_VoidSymbol;
     mark->key.hardware_keycode = 0;
     mark->key.string = g_strdup("");
@@ -57,6 +84,8 @@ class TypedKeyMarks {
       gdk_event_set_device(mark, keyboard);
       gdk_event_set_source_device(mark, keyboard);
     }
+    // Straight to the view, past any grab: a menu or dialog opened after the typed keys does
+    // not hold back the ones already in WebKit's queue.
     gtk_widget_event(view, mark);
     gdk_event_free(mark);
   }
@@ -64,20 +93,37 @@ class TypedKeyMarks {
  private:
   struct Waiting {
     guint32 id;
-    gint64 deadline;
+    TypedKeysLimit limit;
     std::function<void()> then;
   };
 
-  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-    return static_cast<TypedKeyMarks*>(data)->key_press(event);
+  // An input method in the middle of a composition (a dead key, a Ctrl+Shift+U sequence)
+  // swallows every key, the mark too, and the page would store what it shows of it. The close
+  // does not finish a composition with a character the user did not choose: it drops it.
+  void drop_composition() {
+    WebKitInputMethodContext* input = webkit_web_view_get_input_method_context(owner_.view());
+    if (!input) return;
+    gchar* preedit = nullptr;
+    webkit_input_method_context_get_preedit(input, &preedit, nullptr, nullptr);
+    if (preedit && *preedit) webkit_input_method_context_reset(input);
+    g_free(preedit);
   }
 
-  // GTK hands a key to the window before its focused widget, so a mark WebKit handed back
-  // comes here first.
-  gboolean key_press(GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_VoidSymbol || event->hardware_keycode != 0) return FALSE;
-    // The view clears its own note of the key it handed back, else it would pass on the next.
-    gtk_widget_event(GTK_WIDGET(owner_.view()), reinterpret_cast<GdkEvent*>(event));
+  static gint on_snooped_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    return static_cast<TypedKeyMarks*>(data)->key(event);
+  }
+
+  static void on_page_progress(WebKitEditorState*, gpointer data) {
+    static_cast<TypedKeyMarks*>(data)->progress_ = Clock::now();
+  }
+
+  gboolean key(GdkEventKey* event) {
+    GtkWidget* view = GTK_WIDGET(owner_.view());
+    if (!view || !is_mark(event) || event->window != gtk_widget_get_window(view)) return FALSE;
+    // WebKit hands a key back by noting that the view passes on the next key it gets; this is
+    // that key, so that none of the user's is taken for it.
+    if (gtk_widget_get_realized(view)) gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    progress_ = Clock::now();
     std::vector<std::function<void()>> due;
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       if (it->id != event->time) continue;
@@ -93,13 +139,13 @@ class TypedKeyMarks {
 
   static gboolean on_page_check(gpointer data) {
     auto* self = static_cast<TypedKeyMarks*>(data);
-    const gint64 now = g_get_monotonic_time();
+    const auto now = Clock::now();
     WebKitWebView* view = self->owner_.view();
     const bool gone =
         self->owner_.page_gone() || !view || !webkit_web_view_get_is_web_process_responsive(view);
     std::vector<std::function<void()>> due;
     std::erase_if(self->waiting_, [&](Waiting& waiting) {
-      if (!gone && now < waiting.deadline) return false;
+      if (!gone && !waiting.limit.over(now, self->progress_)) return false;
       due.push_back(std::move(waiting.then));
       return true;
     });
@@ -117,6 +163,10 @@ class TypedKeyMarks {
   std::vector<Waiting> waiting_;
   guint32 last_id_ = 0;
   guint page_check_ = 0;
+  guint snooper_ = 0;
+  WebKitEditorState* editor_ = nullptr;
+  gulong progress_handler_ = 0;
+  Clock::time_point progress_{};
 };
 
 }  // namespace

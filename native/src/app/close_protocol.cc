@@ -249,6 +249,9 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
     co_return fail(kWindowClosingMessage);
   }
   std::uint64_t e = *epoch.value();
+  // Before the page check: a dialog left open would otherwise hold the exit of a close
+  // without the page too.
+  if (host.must_end) end_what_holds(host, e);
   // Checked after the epoch is taken: a page that ends later finds this close pending.
   if (host.page_gone()) {
     auto finish = close_without_page(host, e);
@@ -271,7 +274,6 @@ Task<Result<std::uint64_t>> request_close(CloseHost host, bool install) {
   mark_news_closing(host.states.get<NewsBackend>());
   mark_updates_closing(host.states.get<UpdateBackend>());
   advance_blogger_cancel(host.states.get<BloggerBackend>());
-  if (host.must_end) end_what_holds(host, e);
   host.emit_to_main("tellora:before-close", e);
   host.runtime.spawn(close_watchdog(host, e));
   co_return e;

@@ -387,6 +387,13 @@ TEST_F(CloseOverADialog, ASignalDuringTheWindowsCloseMakesItEnd) {
   EXPECT_EQ(recorded_exits(), std::vector<int>{0});
 }
 
+TEST_F(CloseOverADialog, ASignalsCloseEndsTheDialogAlsoWhenThePageHasEnded) {
+  page_gone = true;
+  ASSERT_TRUE(run_task(runtime, request_close(close(true), false)));
+  EXPECT_EQ(command.get(), std::nullopt);
+  EXPECT_EQ(recorded_exits(), std::vector<int>{0});
+}
+
 TEST_F(CloseOverADialog, AnAbortedSignalsCloseLetsTheNextDialogShow) {
   ASSERT_TRUE(run_task(runtime, request_close(close(true), false)));
   EXPECT_EQ(command.get(), std::nullopt);

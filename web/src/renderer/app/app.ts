@@ -201,6 +201,7 @@ export function setUpApplication(
   const host: PanelHost = {
     isClosing: () => closing || !workspace.isReady,
     focusEditor: () => editor.editor.focus(),
+    focusText: () => editor.focusText(),
     textLanguage,
     activeDocument: () => workspace.activeDocument(),
     openSettings: () => openSettings(),

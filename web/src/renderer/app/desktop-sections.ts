@@ -16,6 +16,8 @@ export interface SectionHost {
   openNews(search?: SupportSearch): void;
   updateTitles(): void;
   refreshOutput(): void;
+  /** Gives the keys to the text at the user's caret. */
+  focusText(): void;
 }
 
 const TABS: Record<DesktopSection, string> = { gazetto: "gazetto-tab", tellora: "tellora-tab" };
@@ -47,7 +49,14 @@ export class DesktopSections implements SectionPanel {
     workspace.setAttribute("role", "tabpanel");
     workspace.setAttribute("aria-labelledby", TABS.tellora);
     for (const section of ["gazetto", "tellora"] as const) {
-      element(TABS[section]).addEventListener("click", () => this.select(section));
+      element(TABS[section]).addEventListener("click", (event) => {
+        this.select(section);
+        // Pressed with the pointer, the editor's tab hands the keys on to the text, where the
+        // user means to write; chosen by key, it keeps them for the tab list's own keys.
+        if (section === "tellora" && event.detail > 0 && this.shown === "tellora") {
+          this.host.focusText();
+        }
+      });
     }
     tabs.addEventListener("keydown", (event) => {
       const chosen = this.sectionForKey(event.key);

@@ -136,6 +136,83 @@ describe("keys typed after a press on the editor's tab or chrome, in the release
   });
 });
 
+/** A point of the element `selector` that no control covers, found along its middle line. */
+const BARE_POINT = `
+  const part = document.querySelector(arguments[0]);
+  const box = part.getBoundingClientRect();
+  const y = (box.top + box.bottom) / 2;
+  for (let x = box.right - 4; x > box.left; x -= 4) {
+    const hit = document.elementFromPoint(x, y);
+    if (hit && part.contains(hit) && !hit.closest("button, input, select, label, [tabindex], .ql-picker")) {
+      return { x, y };
+    }
+  }
+  return null;`;
+
+describe("keys typed after the other presses beside the text", () => {
+  it("reach the text after a press on a document, the toolbar's strip or the tab strip, and the tabs keep their keys", async () => {
+    const app = await startApp({ dataHome: dataHomeWithLines("Satırlar", LINES) });
+    const { driver } = app;
+    try {
+      const pointer = await pointerOf(driver);
+      const focused = () =>
+        driver.executeScript<string>(
+          "return document.activeElement.id || document.activeElement.className",
+        );
+      const shown = () =>
+        driver.executeScript<boolean>("return !document.getElementById('workspace').hidden");
+      const pressBare = async (selector: string) => {
+        const point = await driver.executeScript<Point | null>(BARE_POINT, selector);
+        expect([selector, point]).not.toEqual([selector, null]);
+        await pointer.clickAt(point!.x, point!.y);
+      };
+      await pointer.click("#new-document");
+      await eventually(
+        () => driver.executeScript("return document.querySelectorAll('.document-item').length"),
+        2,
+      );
+      // The other document, chosen with the pointer: the keys go to the end of its text.
+      await pointer.click(".document-item:not(.is-active)");
+      let text = `${LINES.join("\n")}`;
+      const typeAndSee = async (key: string) => {
+        xdotool("type", key);
+        text += key;
+        await eventually(() => editorText(driver), `${text}\n`);
+      };
+      await typeAndSee("Y");
+      for (const selector of [
+        "#format-bar",
+        "#desktop-sections",
+        ".sidebar-heading",
+        ".local-note",
+      ]) {
+        await pressBare(selector);
+        expect([selector, await focused()]).toEqual([selector, "ql-editor"]);
+        await typeAndSee("Z");
+      }
+      // By key, the tabs move the focus between them and keep it.
+      await pointer.click("#gazetto-tab");
+      expect([await focused(), await shown()]).toEqual(["gazetto-tab", false]);
+      for (const [key, tab, editor] of [
+        ["Right", "tellora-tab", true],
+        ["Home", "gazetto-tab", false],
+        ["End", "tellora-tab", true],
+        ["Left", "gazetto-tab", false],
+      ] as const) {
+        xdotool("key", key);
+        await eventually(async () => [await focused(), await shown()], [tab, editor]);
+      }
+      await pointer.click("#tellora-tab");
+      await typeAndSee("W");
+      await eventually(() => storedText(app.dataHome, "Satırlar"), `${text}\n`);
+      mkdirSync(ARTIFACTS, { recursive: true });
+      screenshotDisplay(join(ARTIFACTS, "keyboard-home-neighbours.png"));
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
 /** The focused element, the link box's state and the selected text. */
 const PAGE_STATE = `
   const box = document.querySelector("#editor .ql-tooltip");

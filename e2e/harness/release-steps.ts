@@ -15,15 +15,20 @@ export type Point = { x: number; y: number };
 export const windowSize = (window: string) =>
   xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
 
-/** The first document of the stored workspace. */
-export const storedDocument = (dataHome: string) =>
-  JSON.parse(readFileSync(join(dataHome, IDENTIFIER, "workspace.json"), "utf8")).documents[0];
+type StoredDocument = { title: string; delta: { ops: { insert: string }[] } };
 
-/** The stored text of the first document. */
-export const storedText = (dataHome: string): string =>
-  storedDocument(dataHome)
-    .delta.ops.map((op: { insert: string }) => op.insert)
-    .join("");
+/** The stored document titled `title`, else the first of the stored workspace. */
+export function storedDocument(dataHome: string, title?: string) {
+  const path = join(dataHome, IDENTIFIER, "workspace.json");
+  const { documents } = JSON.parse(readFileSync(path, "utf8"));
+  return title === undefined
+    ? documents[0]
+    : documents.find((document: StoredDocument) => document.title === title);
+}
+
+/** The stored text of the document titled `title`, else of the first. */
+export const storedText = (dataHome: string, title?: string): string =>
+  (storedDocument(dataHome, title) as StoredDocument).delta.ops.map((op) => op.insert).join("");
 
 /**
  * Waits until the page stored the document it shows, with the attribution it adds: keys sent

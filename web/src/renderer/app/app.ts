@@ -135,6 +135,7 @@ export function setUpApplication(
     },
     changed: () => editor.outputView.refresh(),
     focusEditor: () => editor.editor.focus(),
+    focusText: () => editor.focusText(),
   });
   // The settings, AI, news, help, reference, Blogger and Instagram panels register here.
   const canOpenPanel = () => workspace.isReady && !closing;

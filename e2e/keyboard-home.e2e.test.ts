@@ -190,21 +190,32 @@ describe("keys typed after the other presses beside the text", () => {
         expect([selector, await focused()]).toEqual([selector, "ql-editor"]);
         await typeAndSee("Z");
       }
-      // By key, the tabs move the focus between them and keep it.
-      await pointer.click("#gazetto-tab");
-      expect([await focused(), await shown()]).toEqual(["gazetto-tab", false]);
+      // Pressed with the pointer, the editor's tab keeps the focus for the tab list's keys;
+      // what the user types then still goes to the text.
+      await pointer.click("#tellora-tab");
+      expect([await focused(), await shown()]).toEqual(["tellora-tab", true]);
       for (const [key, tab, editor] of [
-        ["Right", "tellora-tab", true],
-        ["Home", "gazetto-tab", false],
-        ["End", "tellora-tab", true],
         ["Left", "gazetto-tab", false],
+        ["End", "tellora-tab", true],
+        ["Home", "gazetto-tab", false],
+        ["Right", "tellora-tab", true],
       ] as const) {
         xdotool("key", key);
         await eventually(async () => [await focused(), await shown()], [tab, editor]);
       }
-      await pointer.click("#tellora-tab");
       await typeAndSee("W");
       await eventually(() => storedText(app.dataHome, "Satırlar"), `${text}\n`);
+      // A field keeps the keys it holds through a press beside the text.
+      await pointer.click("#document-title");
+      xdotool("key", "End");
+      await pointer.click("#word-count");
+      xdotool("type", "T");
+      await eventually(async () => {
+        const title = await driver.executeScript(
+          "return document.getElementById('document-title').value",
+        );
+        return [title, await focused()];
+      }, ["SatırlarT", "document-title"]);
       mkdirSync(ARTIFACTS, { recursive: true });
       screenshotDisplay(join(ARTIFACTS, "keyboard-home-neighbours.png"));
     } finally {

@@ -248,23 +248,20 @@ describe("a press outside the open link box", () => {
         const box = await line(n);
         return pointer.clickAt(x(box), box.y + box.height / 2);
       };
-      /** Where each press goes, what it leaves focused and the line the next key goes to. */
+      type Typed = (before: string, after: string) => boolean;
+      const at: Record<string, Typed> = {
+        // Somewhere in the line pressed.
+        press: (before, after) => after.replace("Q", "") === before && after !== before,
+        start: (before, after) => after === `Q${before}`,
+        // The marked word, which Escape leaves marked, makes way for the key.
+        word: (before, after) => after === before.replace("Satır", "Q"),
+      };
+      /** Where each press goes, then the line the next key goes to and how; the title keeps it. */
       const presses = [
-        {
-          where: "text",
-          press: () => beside(10, (box) => box.x + 30),
-          focus: "ql-editor",
-          line: 10,
-        },
-        { where: "margin", press: () => beside(9, () => page.x + 20), focus: "ql-editor", line: 9 },
-        { where: "title", press: () => pointer.click("#document-title"), focus: "document-title" },
-        // Beside the text the box closes as by Escape: the keys go back to the marked word.
-        {
-          where: "word count",
-          press: () => pointer.click("#word-count"),
-          focus: "ql-editor",
-          line: 3,
-        },
+        { where: "text", press: () => beside(10, (box) => box.x + 30), line: 10, typed: at.press },
+        { where: "margin", press: () => beside(9, () => page.x + 20), line: 9, typed: at.start },
+        { where: "title", press: () => pointer.click("#document-title") },
+        { where: "word count", press: () => pointer.click("#word-count"), line: 3, typed: at.word },
       ];
       for (const each of presses) {
         const word = await line(3);
@@ -272,22 +269,25 @@ describe("a press outside the open link box", () => {
         pressKeysInWindow(pointer.window, "ctrl+k");
         await eventually(async () => (await pageState(driver)).linkBox, true);
         await each.press();
+        const focus = each.line === undefined ? "document-title" : "ql-editor";
         expect([each.where, await pageState(driver)]).toEqual([
           each.where,
-          { focus: each.focus, linkBox: false },
+          { focus, linkBox: false },
         ]);
         if (each.line === undefined) continue;
+        const lineText = () =>
+          driver.executeScript<string>(
+            `return document.querySelectorAll("#editor .ql-editor p")[arguments[0]].textContent`,
+            each.line! - 1,
+          );
+        const before = await lineText();
         xdotool("type", "Q");
-        await eventually(
-          () =>
-            driver.executeScript<boolean>(
-              `return document.querySelectorAll("#editor .ql-editor p")[arguments[0]].textContent.includes("Q")`,
-              each.line! - 1,
-            ),
-          true,
-        );
+        await eventually(async () => each.typed!(before, await lineText()), true);
         xdotool("key", "BackSpace");
+        await eventually(async () => (await lineText()).includes("Q"), false);
       }
+      const shownText = await editorText(driver);
+      await eventually(() => storedText(app.dataHome), shownText);
       mkdirSync(ARTIFACTS, { recursive: true });
       screenshotDisplay(join(ARTIFACTS, "link-box-press.png"));
     } finally {

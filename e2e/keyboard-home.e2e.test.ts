@@ -327,10 +327,9 @@ describe("a press in a margin of a scrolled document", () => {
       await pointer.clickAt(page.x + 15, middleOf(shown));
       expect(await view()).toEqual(before);
       xdotool("type", "X");
-      await eventually(
-        () => editorText(driver),
-        lines.map((line, i) => (i === shown - 1 ? `X${line}` : line)).join("\n") + "\n",
-      );
+      const withX = lines.map((line, i) => (i === shown - 1 ? `X${line}` : line)).join("\n");
+      await eventually(() => editorText(driver), `${withX}\n`);
+      await eventually(() => storedText(app.dataHome), `${withX}\n`);
       const typed = await view();
 
       // Shift with a press beside a later line: from the caret to the end of that line.

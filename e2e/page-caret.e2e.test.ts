@@ -3,12 +3,20 @@
  * it (X pointer and keyboard only). The points are measured first in tellora-automation through
  * the same steps on the same window, where the page can also be read.
  */
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { editorText, eventually } from "./harness/ai-ui";
-import { IDENTIFIER, programEnd, ROOT, spawnProgram, startApp } from "./harness/app";
+import { programEnd, ROOT, spawnProgram, startApp } from "./harness/app";
+import { xdotool } from "./harness/pointer";
+import {
+  clickInWindow,
+  documentShown,
+  type Point,
+  storedDocument,
+  storedText,
+  windowSize,
+} from "./harness/release-steps";
 import { dataHomeWithLines } from "./harness/seeded";
 import {
   mainWindowId,
@@ -20,25 +28,12 @@ import {
 
 const LINES = ["Birinci satır.", "İkinci satır burada.", "Üçüncü satır."];
 const TITLE = "Satırlar";
-type Point = { x: number; y: number };
-
-function xdotool(...args: string[]): string {
-  return execFileSync("xdotool", args, { encoding: "utf8", timeout: 10_000 });
-}
-
-const windowSize = (window: string) =>
-  xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
-
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-const storedDocument = (dataHome: string) =>
-  JSON.parse(readFileSync(join(dataHome, IDENTIFIER, "workspace.json"), "utf8")).documents[0];
 
 /** The stored title and text of the only document. */
-function stored(dataHome: string): [string, string] {
-  const document = storedDocument(dataHome);
-  return [document.title, document.delta.ops.map((op: { insert: string }) => op.insert).join("")];
-}
+const stored = (dataHome: string): [string, string] => [
+  storedDocument(dataHome).title,
+  storedText(dataHome),
+];
 
 /** Where the user presses, then what they type there, and the text and title it leads to. */
 const STEPS = [
@@ -94,14 +89,8 @@ async function userSteps(
   locate: (spot: string) => Promise<Point>,
   check: (step: (typeof STEPS)[number]) => Promise<void>,
 ): Promise<void> {
-  const click = async (spot: string) => {
-    const { x, y } = await locate(spot);
-    xdotool("mousemove", "--window", window, String(x), String(y), "click", "1");
-    await pause(500);
-  };
-  // The page stores the document once it has shown it, with the attribution it adds; keys
-  // before that could reach a page still starting.
-  await eventually(() => storedDocument(dataHome).attribution !== undefined, true);
+  const click = async (spot: string) => clickInWindow(window, await locate(spot));
+  await documentShown(dataHome);
   // The release program opens on the news section.
   await click("tab");
   for (const step of STEPS) {

@@ -135,6 +135,7 @@ export function setUpApplication(
     },
     changed: () => editor.outputView.refresh(),
     focusEditor: () => editor.editor.focus(),
+    focusText: () => editor.focusText(),
   });
   // The settings, AI, news, help, reference, Blogger and Instagram panels register here.
   const canOpenPanel = () => workspace.isReady && !closing;
@@ -201,6 +202,7 @@ export function setUpApplication(
   const host: PanelHost = {
     isClosing: () => closing || !workspace.isReady,
     focusEditor: () => editor.editor.focus(),
+    focusText: () => editor.focusText(),
     textLanguage,
     activeDocument: () => workspace.activeDocument(),
     openSettings: () => openSettings(),

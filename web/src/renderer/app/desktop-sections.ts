@@ -16,6 +16,8 @@ export interface SectionHost {
   openNews(search?: SupportSearch): void;
   updateTitles(): void;
   refreshOutput(): void;
+  /** Gives the keys to the text at the user's caret. */
+  focusText(): void;
 }
 
 const TABS: Record<DesktopSection, string> = { gazetto: "gazetto-tab", tellora: "tellora-tab" };
@@ -35,6 +37,12 @@ function firstTabStop(root: HTMLElement): HTMLElement | undefined {
   return undefined;
 }
 
+/** True for a key that types a character, not a shortcut or a key that moves or edits. */
+function typesCharacter(event: KeyboardEvent): boolean {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return false;
+  return [...event.key].length === 1;
+}
+
 export class DesktopSections implements SectionPanel {
   /** Null until start-up chose a section: the editor was not shown before. */
   private current: DesktopSection | null = null;
@@ -49,6 +57,12 @@ export class DesktopSections implements SectionPanel {
     for (const section of ["gazetto", "tellora"] as const) {
       element(TABS[section]).addEventListener("click", () => this.select(section));
     }
+    // The editor's tab keeps the focus for the tab list's keys, but what the user types there
+    // goes on to the text, where they mean to write: given the focus before the key's default
+    // action, the text takes the character.
+    element(TABS.tellora).addEventListener("keydown", (event) => {
+      if (this.current === "tellora" && typesCharacter(event)) this.host.focusText();
+    });
     tabs.addEventListener("keydown", (event) => {
       const chosen = this.sectionForKey(event.key);
       if (chosen === undefined) return;

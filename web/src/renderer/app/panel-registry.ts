@@ -70,6 +70,8 @@ export interface PanelHost {
   /** True while a close runs or before the workspace is ready. */
   isClosing(): boolean;
   focusEditor(): void;
+  /** Gives the keys to the text at the user's caret, without moving the view. */
+  focusText(): void;
   /** The active document's text language, "auto" when unset or not ready. */
   textLanguage(): string;
   /** The active document; fails when there is none. */

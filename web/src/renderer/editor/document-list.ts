@@ -19,7 +19,10 @@ function documentIcon(): SVGSVGElement {
   return icon;
 }
 
-function entry(item: Document, active: boolean, select: (id: string) => void): HTMLElement {
+/** Chooses a document; `byPointer` is true for a press of the pointer, false for a key. */
+type Select = (id: string, byPointer: boolean) => void;
+
+function entry(item: Document, active: boolean, select: Select): HTMLElement {
   const button = document.createElement("button");
   button.type = "button";
   button.className = active ? "document-item is-active" : "document-item";
@@ -32,7 +35,7 @@ function entry(item: Document, active: boolean, select: (id: string) => void): H
   copy.className = "document-copy";
   copy.append(name, preview);
   button.append(documentIcon(), copy);
-  button.addEventListener("click", () => select(item.id));
+  button.addEventListener("click", (event) => select(item.id, event.detail > 0));
   return button;
 }
 
@@ -40,7 +43,7 @@ function entry(item: Document, active: boolean, select: (id: string) => void): H
 export function renderDocumentList(
   documents: readonly Document[],
   activeId: string,
-  select: (id: string) => void,
+  select: Select,
 ): void {
   element("document-count").textContent = String(documents.length);
   element("document-list").replaceChildren(

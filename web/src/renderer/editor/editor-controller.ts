@@ -34,6 +34,7 @@ import { loadDocumentProjection } from "./document-compatibility";
 import { countPieceLabels, documentName } from "./document-display";
 import { updateActiveEntry } from "./document-list";
 import { createEditor } from "./editor-setup";
+import { wireChromePresses, wireLinkBoxClose } from "./keyboard-home";
 import { wirePageCaret } from "./page-caret";
 import { FindBar } from "./find-bar";
 import { runningOps, textPieces } from "./running-text";
@@ -302,6 +303,20 @@ export class EditorController {
     if (this.host.isReady() && !this.compatibilityBlocked) this.editor.enable(true);
   }
 
+  /**
+   * Gives the keys to the text without moving the view: at the user's caret, or at the end of a
+   * text the user has not placed one in yet, as a word processor does.
+   */
+  focusText(): void {
+    if (!this.editor.isEnabled() || this.editor.hasFocus()) return;
+    const end = this.editor.getLength() - 1;
+    const kept = this.caretPlaced ? this.selectedRange : null;
+    const index = Math.min(kept?.index ?? end, end);
+    const length = Math.min(kept?.length ?? 0, end - index);
+    // The selection's own setter, not the editor's, which would bring the caret into view.
+    this.editor.selection.setRange({ index, length }, "api");
+  }
+
   // Editing ---------------------------------------------------------------------------
 
   /** Wires the editor's events, the title and language fields and the undo buttons. */
@@ -310,6 +325,12 @@ export class EditorController {
       this.onTextChange(change, oldContents),
     );
     wirePageCaret(element("page-scroll"), this.editor, () => (this.caretPlaced = true));
+    wireChromePresses(
+      CHROME.map((selector) => part(selector)),
+      () => !element("workspace").hidden,
+      () => this.focusText(),
+    );
+    wireLinkBoxClose(this.editor);
     const placed = (event: Event) => {
       // A key that names no key is the native side's mark behind the typed keys, not the user's.
       if (!(event instanceof KeyboardEvent) || event.key !== "Unidentified")
@@ -507,6 +528,15 @@ export class EditorController {
       });
     }
   }
+}
+
+/** The bare parts of the editor's section around the text. */
+const CHROME = ["#desktop-sections", "#format-bar", ".sidebar", ".ruler-strip", ".status-bar"];
+
+function part(selector: string): HTMLElement {
+  const found = document.querySelector<HTMLElement>(selector);
+  if (found === null) throw new Error(`Eksik arayüz öğesi: ${selector}`);
+  return found;
 }
 
 /** A range moved through a change of the text. */

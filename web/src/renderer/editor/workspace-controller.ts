@@ -39,6 +39,8 @@ export interface WorkspaceHost {
   /** Refreshes what depends on the document after a change (the output view). */
   changed(): void;
   focusEditor(): void;
+  /** Gives the keys to the text at the user's caret, without moving the view. */
+  focusText(): void;
 }
 
 /** The documents, the autosave and the file commands. */
@@ -142,8 +144,12 @@ export class WorkspaceController {
   /** Draws the document list with the active document marked. */
   renderDocumentList(): void {
     const workspace = this.current();
-    renderDocumentList(workspace.documents, workspace.activeId, (id) => {
-      void this.runCommand(() => this.switchDocument(id));
+    renderDocumentList(workspace.documents, workspace.activeId, (id, byPointer) => {
+      void this.runCommand(async () => {
+        await this.switchDocument(id);
+        // A document pressed with the pointer is chosen to write in.
+        if (byPointer) this.host.focusText();
+      });
     });
   }
 

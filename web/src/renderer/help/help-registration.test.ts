@@ -23,6 +23,7 @@ function setUp(language = "auto") {
   const made = registerHelpPanels(calls, panels, {
     isClosing: () => host.closing,
     focusEditor: () => undefined,
+    focusText: () => undefined,
     textLanguage: () => host.language,
     activeDocument: () => {
       throw new Error("no document");
@@ -111,6 +112,7 @@ describe("the help panels in the page", () => {
       openNews: () => undefined,
       updateTitles: () => undefined,
       refreshOutput: () => undefined,
+      focusText: () => undefined,
     });
     const display = (id: string) => getComputedStyle(document.getElementById(id)!).display;
     const openers: [string, () => void][] = [

@@ -66,6 +66,7 @@ export function registerNewsPanels(
     openNews: (search) => news.open(search),
     updateTitles: () => host.updateTitles(),
     refreshOutput: () => host.refreshOutput(),
+    focusText: () => host.focusText(),
   });
   panels.register({
     section: sections,

@@ -119,15 +119,18 @@ export function zombieChildrenOf(pid: number): number[] {
   return childrenOf(pid).filter((child) => processStatus(child)?.[0] === "Z");
 }
 
-/** The process that shows a program's page (WebKit names it; the kernel cuts it to 15 bytes). */
+/** Whether `pid` shows a page (WebKit names the process; the kernel cuts it to 15 bytes). */
+function isPageProcess(pid: number): boolean {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
+  } catch {
+    return false;
+  }
+}
+
+/** The process that shows a program's page. */
 export function webProcessOf(program: number): number {
-  const found = childrenOf(program).find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
-    } catch {
-      return false;
-    }
-  });
+  const found = childrenOf(program).find(isPageProcess);
   if (found === undefined) throw new Error(`program ${program} shows no page`);
   return found;
 }
@@ -224,6 +227,39 @@ function recordingWrapper(
   return script;
 }
 
+/**
+ * WebKitWebDriver's words for a page whose process ended: a script running then gets an empty
+ * reply, which the driver cannot parse; after that the session is gone.
+ */
+const PAGE_ENDED = [
+  "Could not parse script result",
+  "session deleted because of page crash or hang",
+];
+
+/**
+ * Adds to an error of the driver that means the page's process ended whether the program
+ * and its page process still run: the driver's words name neither.
+ */
+function explainPageEnd(driver: WebDriver, program: () => number | undefined): void {
+  const execute = driver.execute.bind(driver);
+  driver.execute = async (command) => {
+    try {
+      return await execute(command);
+    } catch (error) {
+      if (error instanceof Error && PAGE_ENDED.some((words) => error.message.includes(words))) {
+        const pid = program();
+        const page = pid === undefined ? [] : childrenOf(pid).filter(isPageProcess);
+        const state =
+          pid === undefined || hasEnded(pid)
+            ? "the program has ended"
+            : `the program runs, ${page.length === 0 ? "with no page process" : `its page process ${page.join(", ")} too`}`;
+        error.message += ` (the page's process ended during the call: ${state}; the program's errors tell how)`;
+      }
+      throw error;
+    }
+  };
+}
+
 export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
   const work = mkdtempSync(join(tmpdir(), "tellora-e2e-"));
   const dataHome = options.dataHome ?? join(work, "data");
@@ -260,6 +296,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
+  explainPageEnd(driver, () => programsOf(driverProcess.pid ?? -1, binary !== program)[0]);
   const app: RunningApp = {
     driver,
     dataHome,

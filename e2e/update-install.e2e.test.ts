@@ -124,6 +124,21 @@ async function reattach(pid: number): Promise<{ driver: WebDriver; end(): Promis
   };
 }
 
+/**
+ * The main window of the program restarted into the update; one that shows none fails with
+ * what the program wrote, which a missing window alone does not tell.
+ */
+function restartedWindow(running: RunningApp, pid: number): string {
+  try {
+    return mainWindowId();
+  } catch (error) {
+    const state = hasEnded(pid) ? "has ended" : "still runs";
+    throw new Error(
+      `${(error as Error).message}; the program ${state}; its output:\n${running.output()}`,
+    );
+  }
+}
+
 const updateLog = (running: RunningApp) =>
   running.driver.executeScript<Array<[string, string]>>("return window.updateLog");
 
@@ -200,7 +215,7 @@ describe("installing a signed update", () => {
     expect(digest(channel.program)).toBe(digest(channel.payload));
     expect(statSync(channel.program).mode).toBe(before.mode);
     expect(leftovers(channel.folder)).toEqual([]);
-    const window = mainWindowId();
+    const window = restartedWindow(running, pid);
     screenshotDisplay(join(ARTIFACTS, "update-restarted.png"));
     // The first session ended with the page it drove; a new one reaches the restarted page.
     const restarted = await reattach(pid);
@@ -289,6 +304,6 @@ describe("installing a signed update", () => {
       () => existsSync(`/proc/${pid}`) && readlinkSync(`/proc/${pid}/exe`),
       channel.program,
     );
-    mainWindowId();
+    restartedWindow(running, pid);
   });
 });

@@ -265,13 +265,22 @@ export async function generate(driver: WebDriver): Promise<[string, string]> {
   await generateReady(driver);
   // The cancel button shows while a request runs. Its records keep a request that ended
   // before the next look: a shown button hidden again leaves a record with no old value.
+  // The clicks that reach the button are counted, so that a click that started nothing tells
+  // whether the page had it.
   const idle = await driver.executeScript<boolean>(
     `const cancel = document.getElementById("ai-cancel");
-     const state = { seen: false };
+     const state = { seen: false, clicks: [] };
      const note = (records) => (state.seen ||= records.some((r) => r.oldValue === null));
      state.watch = new MutationObserver(note);
      state.watch.observe(cancel, { attributeFilter: ["hidden"], attributeOldValue: true });
      state.note = note;
+     state.onClick = (event) => {
+       const button = document.getElementById("ai-generate");
+       if (event.target instanceof Node && button.contains(event.target)) {
+         state.clicks.push(button.disabled ? "disabled" : "enabled");
+       }
+     };
+     document.addEventListener("click", state.onClick, true);
      window.teGenerate = state;
      return cancel.hidden;`,
   );
@@ -287,15 +296,20 @@ export async function generate(driver: WebDriver): Promise<[string, string]> {
     await eventually(started, true);
   } catch {
     const [text, isError] = await feedback(driver);
-    const disabled = await driver.executeScript<boolean>(
-      "return document.getElementById('ai-generate').disabled",
+    const [disabled, clicks] = await driver.executeScript<[boolean, string[]]>(
+      "return [document.getElementById('ai-generate').disabled, window.teGenerate.clicks]",
     );
     throw new Error(
       `the click on generate started no request (the button ${disabled ? "disabled" : "enabled"}, ` +
+        `the clicks it had: [${clicks.join(", ")}], ` +
         `the feedback${isError === "true" ? " an error" : ""}: "${text}")`,
     );
   } finally {
-    await driver.executeScript("window.teGenerate.watch.disconnect(); delete window.teGenerate;");
+    await driver.executeScript(
+      `window.teGenerate.watch.disconnect();
+       document.removeEventListener("click", window.teGenerate.onClick, true);
+       delete window.teGenerate;`,
+    );
   }
   await eventually(
     () => driver.executeScript("return document.getElementById('ai-cancel').hidden"),

@@ -136,6 +136,16 @@ export async function bridgeCall<T = UpdateState>(
   );
 }
 
+/**
+ * Runs an asked check and answers the state it ends in. A check downloads and verifies a
+ * whole program file (over 100 MB with its debugging information): beside busy loops on two
+ * cores that took longer than the driver's 30 s limit of a script.
+ */
+export async function checkNow(driver: WebDriver): Promise<UpdateState | { error: string }> {
+  await driver.manage().setTimeouts({ script: 180_000 });
+  return bridgeCall<UpdateState>(driver, "checkForUpdates()");
+}
+
 /** What the update section shows, in a fixed order of keys. */
 export async function updatePanel(driver: WebDriver) {
   const [message, automatic, automaticDisabled, checkDisabled, installHidden] =
@@ -189,7 +199,7 @@ export async function startDownloaded(
   });
   try {
     await eventually(() => app.driver.executeScript(SAVE_STATUS), SAVED);
-    expect(await bridgeCall(app.driver, "checkForUpdates()")).toMatchObject({
+    expect(await checkNow(app.driver)).toMatchObject({
       status: "downloaded",
       message: DOWNLOADED,
       canInstall: true,

@@ -54,7 +54,16 @@ function started<Program extends ChildProcess>(program: Program, binary: string)
 }
 
 async function ended(pid: number | undefined, exit: Promise<unknown>): Promise<void> {
-  const timer = setTimeout(() => pid && process.kill(pid, "SIGKILL"), 20_000);
+  // The program may have ended already while the processes it started still hold its output
+  // open: there is nothing to kill then.
+  const kill = () => {
+    try {
+      if (pid) process.kill(pid, "SIGKILL");
+    } catch {
+      // Gone.
+    }
+  };
+  const timer = setTimeout(kill, 20_000);
   await exit;
   clearTimeout(timer);
 }

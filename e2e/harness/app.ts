@@ -345,6 +345,12 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
 const START_FAILURE = "Tellora penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
 
 /**
+ * How long a page may take to start: a minute, as the main window may (page.ts). Beside busy
+ * loops on two cores a page took longer than the half minute it had.
+ */
+const PAGE_START_LIMIT = 60_000;
+
+/**
  * Waits until the page's entry module has finished starting (it marks the root element as
  * running in the desktop host); fails at once when the page shows its start-up failure. Other
  * errors (an unreadable workspace) may show before the start ends.
@@ -361,7 +367,7 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
       START_FAILURE,
     );
     return state !== "" && state !== "loading";
-  }, 30_000);
+  }, PAGE_START_LIMIT);
   if (state !== "started") throw new Error(`the page did not start: ${state}`);
 }
 
@@ -378,7 +384,7 @@ export async function selectEditorTab(driver: WebDriver): Promise<void> {
          const bar = document.getElementById("message-bar");
          return bar && !bar.hidden && bar.dataset.kind === "error" ? "failed" : "";`,
       ),
-    30_000,
+    PAGE_START_LIMIT,
   );
   if (started !== "shown" || !(await driver.findElement(By.id("desktop-sections")).isDisplayed())) {
     return;

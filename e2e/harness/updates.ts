@@ -5,7 +5,7 @@
  * and the steps that bring a started copy to its install button.
  */
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
@@ -74,7 +74,10 @@ export function makeUpdateChannel(fake: FakeServices): UpdateChannel {
     minisign("-G", "-W", "-p", join(folder, `${name}.pub`), "-s", join(folder, `${name}.key`));
   }
   const program = join(folder, "tellora-automation");
-  copyFileSync(AUTOMATION_BINARY, program);
+  // Without its debugging information, as a release ships: the build's own file is over
+  // 100 MB, and a check that downloads and verifies that much beside busy loops on two cores
+  // outlasted its 55 s.
+  execFileSync("strip", ["--strip-debug", "-o", program, AUTOMATION_BINARY], { timeout: 60_000 });
   const marker = `tellora-update-marker-${process.pid}-${Date.now()}`;
   const payload = join(folder, "tellora-0.7.0");
   writeFileSync(payload, Buffer.concat([readFileSync(program), Buffer.from(marker)]));

@@ -54,7 +54,16 @@ function started<Program extends ChildProcess>(program: Program, binary: string)
 }
 
 async function ended(pid: number | undefined, exit: Promise<unknown>): Promise<void> {
-  const timer = setTimeout(() => pid && process.kill(pid, "SIGKILL"), 20_000);
+  // The program may have ended already while the processes it started still hold its output
+  // open: there is nothing to kill then.
+  const kill = () => {
+    try {
+      if (pid) process.kill(pid, "SIGKILL");
+    } catch {
+      // Gone.
+    }
+  };
+  const timer = setTimeout(kill, 20_000);
   await exit;
   clearTimeout(timer);
 }
@@ -116,16 +125,42 @@ document.title = "ready";
   return folder;
 }
 
-async function runBare(page?: string): Promise<Phases> {
+/** One round of the reference window; with its exit status and standard error. */
+async function bareRound(page?: string): Promise<{ phases: Phases; end: string; errors: string }> {
   const start = process.hrtime.bigint();
   const program = started(
-    spawn(BARE_BINARY, page === undefined ? [] : [page], { stdio: ["ignore", "pipe", "ignore"] }),
+    spawn(BARE_BINARY, page === undefined ? [] : [page], { stdio: ["ignore", "pipe", "pipe"] }),
     BARE_BINARY,
   );
   let output = "";
+  let errors = "";
   program.stdout.setEncoding("utf8").on("data", (text: string) => (output += text));
-  await ended(program.pid, new Promise((done) => program.once("close", done)));
-  return phasesOf(output, start);
+  program.stderr.setEncoding("utf8").on("data", (text: string) => (errors += text));
+  const end = new Promise<string>((done) =>
+    program.once("close", (code, signal) => done(signal ?? `exit ${code}`)),
+  );
+  await ended(program.pid, end);
+  return { phases: phasesOf(output, start), end: await end, errors };
+}
+
+const BARE_ATTEMPTS = 3;
+
+/**
+ * A round of the reference window, up to its last phase: "page-loaded", or with a page
+ * folder "page-ready". The reference is no part of the program: a round of it that ends
+ * short on a busy machine (killed after 20 s, or its web process gone) is run again, logged
+ * with how it ended; only three such rounds in a row fail the bench.
+ */
+async function runBare(page?: string): Promise<Phases> {
+  const last = page === undefined ? "page-loaded" : "page-ready";
+  for (let attempt = 1; ; attempt++) {
+    const round = await bareRound(page);
+    if (round.phases[last] !== undefined || attempt === BARE_ATTEMPTS) return round.phases;
+    console.error(
+      `bare web view: no "${last}" (${round.end}, reached ${Object.keys(round.phases).join(", ") || "nothing"}` +
+        `; its errors: ${round.errors.trim() || "-"}); running the round again (${attempt})`,
+    );
+  }
 }
 
 function median(values: number[]): number {

@@ -124,6 +124,28 @@ async function reattach(pid: number): Promise<{ driver: WebDriver; end(): Promis
   };
 }
 
+/**
+ * A restart into the update writes and verifies a program file of over 100 MB, then starts
+ * it: beside busy loops on two cores that took more than the half minute and the minute that
+ * the harness gives a page and a window.
+ */
+const RESTART_LIMIT = 180_000;
+
+/**
+ * The main window of the program restarted into the update; one that shows none fails with
+ * what the program wrote, which a missing window alone does not tell.
+ */
+function restartedWindow(running: RunningApp, pid: number): string {
+  try {
+    return mainWindowId(undefined, RESTART_LIMIT);
+  } catch (error) {
+    const state = hasEnded(pid) ? "has ended" : "still runs";
+    throw new Error(
+      `${(error as Error).message}; the program ${state}; its output:\n${running.output()}`,
+    );
+  }
+}
+
 const updateLog = (running: RunningApp) =>
   running.driver.executeScript<Array<[string, string]>>("return window.updateLog");
 
@@ -164,7 +186,8 @@ afterEach(async () => {
 
 afterAll(() => fake?.stop());
 
-describe("installing a signed update", () => {
+// Each case restarts or starts the program more than once, each start within RESTART_LIMIT.
+describe("installing a signed update", { timeout: 480_000 }, () => {
   it("replaces the program file and runs the release in the same process", async () => {
     const home = manualCheckHome();
     const log = join(channel.folder, "startup.log");
@@ -189,7 +212,11 @@ describe("installing a signed update", () => {
     await (await pointerOf(running.driver)).click("#update-install");
 
     // The same process starts again from the release: its page is the second one.
-    await eventually(() => startupPhases(log).filter((phase) => phase === "page-calls").length, 2);
+    await eventually(
+      () => startupPhases(log).filter((phase) => phase === "page-calls").length,
+      2,
+      RESTART_LIMIT,
+    );
     expect(startupPhases(log).filter((phase) => phase === "entry")).toHaveLength(2);
     expect(hasEnded(pid)).toBe(false);
     // The first run's web and network processes end with its page and are collected.
@@ -200,7 +227,7 @@ describe("installing a signed update", () => {
     expect(digest(channel.program)).toBe(digest(channel.payload));
     expect(statSync(channel.program).mode).toBe(before.mode);
     expect(leftovers(channel.folder)).toEqual([]);
-    const window = mainWindowId();
+    const window = restartedWindow(running, pid);
     screenshotDisplay(join(ARTIFACTS, "update-restarted.png"));
     // The first session ended with the page it drove; a new one reaches the restarted page.
     const restarted = await reattach(pid);
@@ -282,13 +309,14 @@ describe("installing a signed update", () => {
     await pointer.click("#update-install");
     await driver.wait(until.alertIsPresent(), 20_000);
     await (await driver.switchTo().alert()).accept();
-    await eventually(() => digest(channel.program), digest(channel.payload), 60_000);
+    await eventually(() => digest(channel.program), digest(channel.payload), RESTART_LIMIT);
     expect(statSync(channel.program).ino).not.toBe(inode);
     expect(leftovers(channel.folder)).toEqual([]);
     await eventually(
       () => existsSync(`/proc/${pid}`) && readlinkSync(`/proc/${pid}/exe`),
       channel.program,
+      RESTART_LIMIT,
     );
-    mainWindowId();
+    restartedWindow(running, pid);
   });
 });

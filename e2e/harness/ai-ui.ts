@@ -258,25 +258,35 @@ async function generateReady(driver: WebDriver): Promise<void> {
 
 /**
  * Clicks "generate" once the panel takes it and waits until the request it started has ended;
- * answers the feedback line. Fails when the click started no request: waiting for its end
- * would pass at once and leave the case's scripted reply to a later request.
+ * answers the feedback line. Fails when a click the button had started no request: waiting
+ * for its end would pass at once and leave the case's scripted reply to a later request. A
+ * click that never reached the button (the panel moved under the driver's pointer) started
+ * nothing and is safe to repeat: it is sent again, logged, up to three clicks in all.
  */
 export async function generate(driver: WebDriver): Promise<[string, string]> {
   await generateReady(driver);
   // The cancel button shows while a request runs. Its records keep a request that ended
   // before the next look: a shown button hidden again leaves a record with no old value.
+  // Every click the page has is noted with where it landed.
   const idle = await driver.executeScript<boolean>(
     `const cancel = document.getElementById("ai-cancel");
-     const state = { seen: false };
+     const state = { seen: false, clicks: [] };
      const note = (records) => (state.seen ||= records.some((r) => r.oldValue === null));
      state.watch = new MutationObserver(note);
      state.watch.observe(cancel, { attributeFilter: ["hidden"], attributeOldValue: true });
      state.note = note;
+     state.onClick = (event) => {
+       const button = document.getElementById("ai-generate");
+       const target = event.target instanceof Element ? event.target : event.target?.parentElement;
+       state.clicks.push(button.contains(target)
+         ? (button.disabled ? "the button, disabled" : "the button, enabled")
+         : target ? target.tagName.toLowerCase() + (target.id ? "#" + target.id : "") : "nothing");
+     };
+     document.addEventListener("click", state.onClick, true);
      window.teGenerate = state;
      return cancel.hidden;`,
   );
   if (!idle) throw new Error("a request was still running before the click on generate");
-  await click(driver, "ai-generate");
   const started = () =>
     driver.executeScript<boolean>(
       `const state = window.teGenerate;
@@ -284,18 +294,37 @@ export async function generate(driver: WebDriver): Promise<[string, string]> {
        return state.seen || !document.getElementById("ai-cancel").hidden;`,
     );
   try {
-    await eventually(started, true);
-  } catch {
-    const [text, isError] = await feedback(driver);
-    const disabled = await driver.executeScript<boolean>(
-      "return document.getElementById('ai-generate').disabled",
-    );
-    throw new Error(
-      `the click on generate started no request (the button ${disabled ? "disabled" : "enabled"}, ` +
-        `the feedback${isError === "true" ? " an error" : ""}: "${text}")`,
-    );
+    for (let attempt = 1; ; attempt++) {
+      await click(driver, "ai-generate");
+      try {
+        await eventually(started, true, 10_000);
+        break;
+      } catch {
+        const [disabled, clicks] = await driver.executeScript<[boolean, string[]]>(
+          "return [document.getElementById('ai-generate').disabled, window.teGenerate.clicks]",
+        );
+        const reached = clicks.some((where) => where.startsWith("the button"));
+        if (!reached && attempt < 3) {
+          console.error(
+            `generate: the click reached no button (the page had clicks on: ` +
+              `[${clicks.join(", ")}]); clicking again (${attempt})`,
+          );
+          continue;
+        }
+        const [text, isError] = await feedback(driver);
+        throw new Error(
+          `the click on generate started no request (the button ${disabled ? "disabled" : "enabled"}, ` +
+            `the page had clicks on: [${clicks.join(", ")}], ` +
+            `the feedback${isError === "true" ? " an error" : ""}: "${text}")`,
+        );
+      }
+    }
   } finally {
-    await driver.executeScript("window.teGenerate.watch.disconnect(); delete window.teGenerate;");
+    await driver.executeScript(
+      `window.teGenerate.watch.disconnect();
+       document.removeEventListener("click", window.teGenerate.onClick, true);
+       delete window.teGenerate;`,
+    );
   }
   await eventually(
     () => driver.executeScript("return document.getElementById('ai-cancel').hidden"),

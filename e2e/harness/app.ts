@@ -119,15 +119,18 @@ export function zombieChildrenOf(pid: number): number[] {
   return childrenOf(pid).filter((child) => processStatus(child)?.[0] === "Z");
 }
 
-/** The process that shows a program's page (WebKit names it; the kernel cuts it to 15 bytes). */
+/** Whether `pid` shows a page (WebKit names the process; the kernel cuts it to 15 bytes). */
+function isPageProcess(pid: number): boolean {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
+  } catch {
+    return false;
+  }
+}
+
+/** The process that shows a program's page. */
 export function webProcessOf(program: number): number {
-  const found = childrenOf(program).find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
-    } catch {
-      return false;
-    }
-  });
+  const found = childrenOf(program).find(isPageProcess);
   if (found === undefined) throw new Error(`program ${program} shows no page`);
   return found;
 }
@@ -224,6 +227,39 @@ function recordingWrapper(
   return script;
 }
 
+/**
+ * WebKitWebDriver's words for a page whose process ended: a script running then gets an empty
+ * reply, which the driver cannot parse; after that the session is gone.
+ */
+const PAGE_ENDED = [
+  "Could not parse script result",
+  "session deleted because of page crash or hang",
+];
+
+/**
+ * Adds to an error of the driver that means the page's process ended whether the program
+ * and its page process still run: the driver's words name neither.
+ */
+function explainPageEnd(driver: WebDriver, program: () => number | undefined): void {
+  const execute = driver.execute.bind(driver);
+  driver.execute = async (command) => {
+    try {
+      return await execute(command);
+    } catch (error) {
+      if (error instanceof Error && PAGE_ENDED.some((words) => error.message.includes(words))) {
+        const pid = program();
+        const page = pid === undefined ? [] : childrenOf(pid).filter(isPageProcess);
+        const state =
+          pid === undefined || hasEnded(pid)
+            ? "the program has ended"
+            : `the program runs, ${page.length === 0 ? "with no page process" : `its page process ${page.join(", ")} too`}`;
+        error.message += ` (the page's process ended during the call: ${state}; the program's errors tell how)`;
+      }
+      throw error;
+    }
+  };
+}
+
 export async function startApp(options: StartOptions = {}): Promise<RunningApp> {
   const work = mkdtempSync(join(tmpdir(), "tellora-e2e-"));
   const dataHome = options.dataHome ?? join(work, "data");
@@ -260,6 +296,7 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
+  explainPageEnd(driver, () => programsOf(driverProcess.pid ?? -1, binary !== program)[0]);
   const app: RunningApp = {
     driver,
     dataHome,
@@ -308,6 +345,12 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
 const START_FAILURE = "Tellora penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
 
 /**
+ * How long a page may take to start: a minute, as the main window may (page.ts). Beside busy
+ * loops on two cores a page took longer than the half minute it had.
+ */
+const PAGE_START_LIMIT = 60_000;
+
+/**
  * Waits until the page's entry module has finished starting (it marks the root element as
  * running in the desktop host); fails at once when the page shows its start-up failure. Other
  * errors (an unreadable workspace) may show before the start ends.
@@ -324,7 +367,7 @@ export async function waitForPage(driver: WebDriver): Promise<void> {
       START_FAILURE,
     );
     return state !== "" && state !== "loading";
-  }, 30_000);
+  }, PAGE_START_LIMIT);
   if (state !== "started") throw new Error(`the page did not start: ${state}`);
 }
 
@@ -341,7 +384,7 @@ export async function selectEditorTab(driver: WebDriver): Promise<void> {
          const bar = document.getElementById("message-bar");
          return bar && !bar.hidden && bar.dataset.kind === "error" ? "failed" : "";`,
       ),
-    30_000,
+    PAGE_START_LIMIT,
   );
   if (started !== "shown" || !(await driver.findElement(By.id("desktop-sections")).isDisplayed())) {
     return;

@@ -84,12 +84,15 @@ function ownerRunning(window: string): boolean {
   }
 }
 
-/** The X window id of the program's main window, found by its title; waits until there is one. */
-export function mainWindowId(title = "0.6.9 CorVellan"): string {
+/**
+ * The X window id of the program's main window, found by its title; waits until there is one,
+ * a minute unless `limitMs` says otherwise.
+ */
+export function mainWindowId(title = "0.6.9 CorVellan", limitMs = 60_000): string {
   // Polls instead of `xdotool search --sync`, which would block the test process forever.
   // A minute: a program starting beside another file's on two busy cores can take half that.
   let found: string[] = [];
-  for (const deadline = Date.now() + 60_000; Date.now() < deadline;) {
+  for (const deadline = Date.now() + limitMs; Date.now() < deadline;) {
     // Keys must never go to the lingering window of a program that a test just ended.
     found = windowsTitled(title).filter(ownerRunning);
     if (found.length === 1) return found[0]!;

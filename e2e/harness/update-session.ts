@@ -13,6 +13,7 @@ import { IDENTIFIER, startApp, type RunningApp } from "./app";
 import { startFakeServices, type FakeServices } from "./fake-services";
 import {
   bridgeCall,
+  checkNow,
   makeUpdateChannel,
   PREFERENCE_FILE,
   showUpdateSection,
@@ -43,8 +44,7 @@ export function leftovers(folder: string): string[] {
 
 export const updateState = (running: RunningApp) =>
   bridgeCall<UpdateState>(running.driver, "getUpdateState()");
-export const checkForUpdates = (running: RunningApp) =>
-  bridgeCall<UpdateState>(running.driver, "checkForUpdates()");
+export const checkForUpdates = (running: RunningApp) => checkNow(running.driver);
 
 /** The settings dialog with its update section in view. */
 export async function openUpdateSection(running: RunningApp): Promise<void> {

@@ -5,7 +5,7 @@
  * and the steps that bring a started copy to its install button.
  */
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { WebDriver } from "selenium-webdriver";
@@ -74,7 +74,10 @@ export function makeUpdateChannel(fake: FakeServices): UpdateChannel {
     minisign("-G", "-W", "-p", join(folder, `${name}.pub`), "-s", join(folder, `${name}.key`));
   }
   const program = join(folder, "tellora-automation");
-  copyFileSync(AUTOMATION_BINARY, program);
+  // Without its debugging information, as a release ships: the build's own file is over
+  // 100 MB, and a check that downloads and verifies that much beside busy loops on two cores
+  // outlasted its 55 s.
+  execFileSync("strip", ["--strip-debug", "-o", program, AUTOMATION_BINARY], { timeout: 60_000 });
   const marker = `tellora-update-marker-${process.pid}-${Date.now()}`;
   const payload = join(folder, "tellora-0.7.0");
   writeFileSync(payload, Buffer.concat([readFileSync(program), Buffer.from(marker)]));
@@ -136,6 +139,16 @@ export async function bridgeCall<T = UpdateState>(
   );
 }
 
+/**
+ * Runs an asked check and answers the state it ends in. A check downloads and verifies a
+ * whole program file (over 100 MB with its debugging information): beside busy loops on two
+ * cores that took longer than the driver's 30 s limit of a script.
+ */
+export async function checkNow(driver: WebDriver): Promise<UpdateState | { error: string }> {
+  await driver.manage().setTimeouts({ script: 180_000 });
+  return bridgeCall<UpdateState>(driver, "checkForUpdates()");
+}
+
 /** What the update section shows, in a fixed order of keys. */
 export async function updatePanel(driver: WebDriver) {
   const [message, automatic, automaticDisabled, checkDisabled, installHidden] =
@@ -189,7 +202,7 @@ export async function startDownloaded(
   });
   try {
     await eventually(() => app.driver.executeScript(SAVE_STATUS), SAVED);
-    expect(await bridgeCall(app.driver, "checkForUpdates()")).toMatchObject({
+    expect(await checkNow(app.driver)).toMatchObject({
       status: "downloaded",
       message: DOWNLOADED,
       canInstall: true,

@@ -170,6 +170,8 @@ describe("the news commands through the channel", () => {
       "host",
     ]);
     expect(await answer(app, "news_open_source", { id: "a2" })).toEqual({ ok: true, value: null });
+    // The desktop runs the browser after the answer: its record comes a moment later.
+    await waitFor(browser.opened, (opened) => opened.length > 0);
     expect(browser.opened()).toEqual(["https://haber.example.com/h/a2"]);
   });
 

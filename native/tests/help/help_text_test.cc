@@ -9,7 +9,7 @@ namespace tellora {
 namespace {
 
 // The case's text: its "input", or its "json" literal read as the channel reads it.
-std::string input_of(const nlohmann::json& c) {
+std::string question_text_of(const nlohmann::json& c) {
   if (c.contains("json")) {
     auto read = parse_bounded_json(c["json"].get<std::string>(), 4096);
     EXPECT_TRUE(read);
@@ -26,7 +26,7 @@ nlohmann::json expected_of(const nlohmann::json& c, std::string_view key) {
 TEST(HelpText, QuestionVectorsAreSentOrRefusedAsThePageExpects) {
   const auto vectors = test::read_vectors("help-text.json");
   for (const auto& c : vectors["question"]) {
-    auto checked = check_help_question(input_of(c));
+    auto checked = check_help_question(question_text_of(c));
     nlohmann::json sent = checked ? nlohmann::json(checked.value()) : nlohmann::json(nullptr);
     EXPECT_EQ(sent, expected_of(c, "sent")) << c["about"];
     if (!checked) {
@@ -38,7 +38,7 @@ TEST(HelpText, QuestionVectorsAreSentOrRefusedAsThePageExpects) {
 TEST(HelpText, QueryVectorsAreSearchedOrRefusedAsThePageExpects) {
   const auto vectors = test::read_vectors("help-text.json");
   for (const auto& c : vectors["query"]) {
-    auto checked = check_reference_query(input_of(c));
+    auto checked = check_reference_query(question_text_of(c));
     nlohmann::json searched = checked ? nlohmann::json(checked.value()) : nlohmann::json(nullptr);
     EXPECT_EQ(searched, expected_of(c, "searched")) << c["about"];
     if (!checked) {

@@ -17,6 +17,7 @@ import {
   type Point,
   storedText,
   windowSize,
+  menuHeight,
 } from "./harness/release-steps";
 import { dataHomeWithLines } from "./harness/seeded";
 import {
@@ -94,9 +95,7 @@ describe("keys typed after a press on the editor's tab or chrome, in the release
     try {
       const window = mainWindowId();
       size = windowSize(window);
-      const menu =
-        Number(size.split("x")[1]) -
-        (await driver.executeScript<number>("return window.innerHeight"));
+      const menu = await menuHeight(driver, size);
       const locate = async (spot: string) => {
         const point = (await driver.executeScript<Record<string, Point>>(SPOTS))[spot]!;
         spots[spot] = { x: Math.round(point.x), y: Math.round(point.y + menu) };

@@ -4,11 +4,10 @@
  * The points are measured first in tellora-automation through the same steps, where the page
  * can also be read.
  */
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { eventually } from "./harness/ai-ui";
-import { IDENTIFIER, programEnd, spawnProgram, startApp } from "./harness/app";
+import { programEnd, spawnProgram, startApp } from "./harness/app";
 import { SCREENSHOTS } from "./harness/help-ui";
 import {
   mainWindowId,
@@ -18,9 +17,8 @@ import {
   screenshotDisplay,
 } from "./harness/page";
 import { pause, xdotool } from "./harness/pointer";
+import { menuHeight, type Point, storedDocument, windowSize } from "./harness/release-steps";
 import { dataHomeWithOps } from "./harness/seeded";
-
-type Point = { x: number; y: number };
 
 const SEEDED = [
   { insert: "Madde" },
@@ -43,12 +41,7 @@ const JOINED = [
 // From the first line: the end of each formatted line, then Delete (Ctrl+Delete once).
 const KEYS = ["End", "Delete", "Down", "End", "Delete", "Down", "End", "ctrl+Delete"];
 
-const storedDocument = (dataHome: string) =>
-  JSON.parse(readFileSync(join(dataHome, IDENTIFIER, "workspace.json"), "utf8")).documents[0];
 const storedOps = (dataHome: string) => storedDocument(dataHome).delta.ops;
-
-const windowSize = (window: string) =>
-  xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
 
 /**
  * The user's steps: the editor's tab, a press on the list item, then the keys; `locate`
@@ -82,9 +75,7 @@ describe("Delete at the end of a formatted line, in the release program", () => 
     try {
       const window = mainWindowId();
       size = windowSize(window);
-      const menu =
-        Number(size.split("x")[1]) -
-        (await driver.executeScript<number>("return window.innerHeight"));
+      const menu = await menuHeight(driver, size);
       const locate = async (spot: string) => {
         const { x, y } = await driver.executeScript<Point>(
           `const rect = arguments[0] === "tab"

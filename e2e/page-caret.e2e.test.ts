@@ -16,6 +16,7 @@ import {
   storedDocument,
   storedText,
   windowSize,
+  menuHeight,
 } from "./harness/release-steps";
 import { dataHomeWithLines } from "./harness/seeded";
 import {
@@ -114,9 +115,7 @@ describe("a press on the page around the text, in the release program", () => {
     try {
       const window = mainWindowId();
       size = windowSize(window);
-      const menu =
-        Number(size.split("x")[1]) -
-        (await driver.executeScript<number>("return window.innerHeight"));
+      const menu = await menuHeight(driver, size);
       const locate = async (spot: string) => {
         const point =
           spot === "tab"

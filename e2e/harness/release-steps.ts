@@ -5,6 +5,7 @@
  */
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import type { WebDriver } from "selenium-webdriver";
 import { eventually } from "./ai-ui";
 import { IDENTIFIER } from "./app";
 import { pause, xdotool } from "./pointer";
@@ -14,6 +15,10 @@ export type Point = { x: number; y: number };
 /** The size of an X window, as "WIDTHxHEIGHT". */
 export const windowSize = (window: string) =>
   xdotool("getwindowgeometry", window).match(/Geometry: (\S+)/)![1]!;
+
+/** How far below the top of `window` (of size `size`) the page starts: the native menu bar. */
+export const menuHeight = async (driver: WebDriver, size: string): Promise<number> =>
+  Number(size.split("x")[1]) - (await driver.executeScript<number>("return window.innerHeight"));
 
 type StoredDocument = { title: string; delta: { ops: { insert: string }[] } };
 

@@ -119,19 +119,24 @@ describe("keys typed after a press on the editor's tab or chrome, in the release
     const dataHome = dataHomeWithLines("Satırlar", LINES);
     const program = spawnProgram({ dataHome, captureErrors: true });
     const ended = programEnd(program);
-    const window = await programWindow(ended);
-    expect(windowSize(window)).toBe(size);
-    await userSteps(
-      window,
-      dataHome,
-      async (spot) => spots[spot]!,
-      async () => undefined,
-    );
-    mkdirSync(ARTIFACTS, { recursive: true });
-    screenshotDisplay(join(ARTIFACTS, "release-keyboard-home.png"));
-    requestWindowClose(window);
-    expect((await ended).code).toBe(0);
-    expect(storedText(dataHome)).toBe(FINAL_TEXT);
+    try {
+      const window = await programWindow(ended);
+      expect(windowSize(window)).toBe(size);
+      await userSteps(
+        window,
+        dataHome,
+        async (spot) => spots[spot]!,
+        async () => undefined,
+      );
+      mkdirSync(ARTIFACTS, { recursive: true });
+      screenshotDisplay(join(ARTIFACTS, "release-keyboard-home.png"));
+      requestWindowClose(window);
+      expect((await ended).code).toBe(0);
+      expect(storedText(dataHome)).toBe(FINAL_TEXT);
+    } finally {
+      // A failed step leaves the program running, and the next cases would find its window.
+      program.kill("SIGKILL");
+    }
   });
 });
 

@@ -525,6 +525,28 @@ describe("hover toolbar", () => {
     expect(label()).toBe(null);
   });
 
+  it("keeps the selection's toolbar under a resting pointer the page moved under", () => {
+    vi.useFakeTimers();
+    const { page, tools, view } = open(emptyAttribution());
+    const move = withPointer(page, tools);
+    const label = () =>
+      tools.hidden ? null : tools.querySelector(".word-target-label")!.textContent;
+    // Beside the text, then over the word "alfa": the engine repeats the move where the
+    // pointer rests once the page changed under it.
+    for (const x of [300, 20]) {
+      move(x);
+      vi.advanceTimersByTime(1000);
+      view.focusSelection({ index: 16, length: 0 });
+      move(x);
+      vi.advanceTimersByTime(1000);
+      expect(label()).toBe("Kelime: delta");
+    }
+    // A move of the pointer's own still leaves the selection's word.
+    move(310);
+    vi.advanceTimersByTime(220);
+    expect(label()).toBe(null);
+  });
+
   it("hides 220 ms after a drag released outside the editor showed its selection", () => {
     vi.useFakeTimers();
     const { page, tools } = open(emptyAttribution());

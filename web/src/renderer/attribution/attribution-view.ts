@@ -99,6 +99,8 @@ export class AttributionView {
   private hideTimer: ReturnType<typeof setTimeout> | undefined;
   private selecting = false;
   private inToolbarBox = false;
+  private pointerAt: { x: number; y: number } | null = null;
+  private pointerMoved = false;
   private selection: TextSelection | null = null;
   private readonly pageScroll = element("page-scroll");
   private readonly badgeStatus = element("source-status");
@@ -237,7 +239,21 @@ export class AttributionView {
 
   private wireEditor(): void {
     const root = this.editor.root;
-    root.addEventListener("pointermove", (event) => this.hover(event));
+    // The engine sends a move at the pointer's resting place when the page changes under it
+    // (a panel closing over the text, a toolbar showing): the user did not move, so a word
+    // under a resting pointer neither takes the toolbar nor hides the selection's.
+    document.addEventListener(
+      "pointermove",
+      (event) => {
+        const at = this.pointerAt;
+        this.pointerMoved = at === null || at.x !== event.clientX || at.y !== event.clientY;
+        this.pointerAt = { x: event.clientX, y: event.clientY };
+      },
+      { capture: true },
+    );
+    root.addEventListener("pointermove", (event) => {
+      if (this.pointerMoved) this.hover(event);
+    });
     root.addEventListener("pointerleave", () => this.left());
     root.addEventListener("pointerdown", (event) => {
       this.hide();
@@ -253,6 +269,7 @@ export class AttributionView {
     });
     // The see-through parts of the toolbar may stand over other parts of the page than the text.
     document.addEventListener("pointermove", (event) => {
+      if (!this.pointerMoved) return;
       const inBox = this.onToolbar(event);
       if (inBox) this.cancelHide();
       else if (this.inToolbarBox && !root.contains(event.target as Node)) this.left();

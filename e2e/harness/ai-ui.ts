@@ -202,11 +202,6 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
   await driver.executeAsyncScript(
     `const [offset, length, done] = arguments;
      const root = document.querySelector("#editor .ql-editor");
-     // A drag starts with a press in the text, which is what makes its selection the user's.
-     for (const kind of ["pointerdown", "pointerup"]) {
-       root.dispatchEvent(new PointerEvent(kind, { bubbles: true, button: 0 }));
-     }
-     root.focus();
      const locate = (target) => {
        let count = 0;
        for (const block of root.children) {
@@ -221,6 +216,21 @@ export async function selectText(driver: WebDriver, offset: number, length: numb
      };
      const [startNode, start] = locate(offset);
      const [endNode, end] = locate(offset + length);
+     // A drag starts with a press in the text, which is what makes its selection the user's,
+     // and ends over the text: a release elsewhere hides the word toolbar shortly after.
+     const pointAt = (node, at) => {
+       const caret = document.createRange();
+       caret.setStart(node, at);
+       const box = caret.getClientRects()[0] ?? node.parentElement.getBoundingClientRect();
+       return { clientX: box.left, clientY: (box.top + box.bottom) / 2 };
+     };
+     root.dispatchEvent(
+       new PointerEvent("pointerdown", { bubbles: true, button: 0, ...pointAt(startNode, start) }),
+     );
+     root.dispatchEvent(
+       new PointerEvent("pointerup", { bubbles: true, button: 0, ...pointAt(endNode, end) }),
+     );
+     root.focus();
      const selection = document.getSelection();
      const same = selection.rangeCount > 0 && selection.anchorNode === startNode &&
        selection.anchorOffset === start && selection.focusNode === endNode &&

@@ -240,7 +240,11 @@ const PAGE_ENDED = [
  * Adds to an error of the driver that means the page's process ended whether the program
  * and its page process still run: the driver's words name neither.
  */
-function explainPageEnd(driver: WebDriver, program: () => number | undefined): void {
+function explainPageEnd(
+  driver: WebDriver,
+  program: () => number | undefined,
+  output: () => string,
+): void {
   const execute = driver.execute.bind(driver);
   driver.execute = async (command) => {
     try {
@@ -253,7 +257,10 @@ function explainPageEnd(driver: WebDriver, program: () => number | undefined): v
           pid === undefined || hasEnded(pid)
             ? "the program has ended"
             : `the program runs, ${page.length === 0 ? "with no page process" : `its page process ${page.join(", ")} too`}`;
-        error.message += ` (the page's process ended during the call: ${state}; the program's errors tell how)`;
+        const said = output()
+          .split("\n")
+          .filter((line) => line.includes("has ended"));
+        error.message += ` (the page's process ended during the call: ${state}; ${said.length > 0 ? `the program wrote: ${said.join(" / ")}` : "the program's errors tell how"})`;
       }
       throw error;
     }
@@ -296,7 +303,11 @@ export async function startApp(options: StartOptions = {}): Promise<RunningApp> 
       "webkitgtk:browserOptions": { binary, args: [] },
     })
     .build();
-  explainPageEnd(driver, () => programsOf(driverProcess.pid ?? -1, binary !== program)[0]);
+  explainPageEnd(
+    driver,
+    () => programsOf(driverProcess.pid ?? -1, binary !== program)[0],
+    () => (existsSync(outputFile) ? readFileSync(outputFile, "utf8") : ""),
+  );
   const app: RunningApp = {
     driver,
     dataHome,

@@ -11,6 +11,6 @@ target_include_directories(tellora_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${
 target_link_libraries(tellora_lib
   PUBLIC tellora_asio nlohmann_json::nlohmann_json fmt::fmt
          PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::SECRET PkgConfig::CURL
-         PkgConfig::PCRE2 PkgConfig::ICU PkgConfig::SODIUM
+         PkgConfig::PCRE2 PkgConfig::ICU PkgConfig::SODIUM PkgConfig::EPOXY
   PRIVATE tellora_warnings)
 target_compile_definitions(tellora_lib PUBLIC PCRE2_CODE_UNIT_WIDTH=8)

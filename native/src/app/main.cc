@@ -16,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/failure_dialog.h"
 #include "platform/inherited_children.h"
+#include "platform/page_painting.h"
 #include "platform/program_file.h"
 #include "platform/startup_trace.h"
 
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
   auto program = tellora::platform::record_running_program(argc, argv);
   // Before anything starts a child: any there is now was left by a restart into an update.
   tellora::platform::reap_inherited_children();
+  // Before any thread reads the environment; after the program's own was recorded, so that a
+  // restart decides anew.
+  tellora::platform::choose_page_painting();
   for (int index = 1; index < argc; ++index) {
     std::string_view argument(argv[index]);
     if (argument.size() >= 5 && argument.substr(0, 5) == "--qa-") {

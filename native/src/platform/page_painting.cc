@@ -3,6 +3,8 @@
 #include <epoxy/egl.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace tellora::platform {
@@ -23,28 +25,26 @@ bool has_extension(const char* list, std::string_view name) {
   return false;
 }
 
-// Whether the OpenGL a page process would get is a software rasteriser: Mesa's surfaceless
-// display, which takes the GPU's driver where there is one, names its device a software one.
-// False where that cannot be asked (another vendor's driver, no EGL).
+// Whether every OpenGL device EGL offers here is a software rasteriser (Mesa names its own
+// so): then a page process has no other. Enumerating loads no driver, unlike opening a
+// display, which costs a tenth of a second on the software one. False where that cannot be
+// asked (no EGL, no device enumeration).
 bool gl_is_software() {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (!has_extension(client, "EGL_MESA_platform_surfaceless") ||
+  if (!has_extension(client, "EGL_EXT_device_enumeration") ||
       !has_extension(client, "EGL_EXT_device_query")) {
     return false;
   }
-  EGLDisplay display =
-      eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (display == EGL_NO_DISPLAY) return false;
-  if (!eglInitialize(display, nullptr, nullptr)) return false;
-  EGLAttrib device = 0;
-  bool software = false;
-  if (eglQueryDisplayAttribEXT(display, EGL_DEVICE_EXT, &device) && device) {
-    software = has_extension(
-        eglQueryDeviceStringEXT(reinterpret_cast<EGLDeviceEXT>(device), EGL_EXTENSIONS),
-        "EGL_MESA_device_software");
+  std::array<EGLDeviceEXT, 16> devices{};
+  EGLint count = 0;
+  if (!eglQueryDevicesEXT(static_cast<EGLint>(devices.size()), devices.data(), &count) ||
+      count <= 0) {
+    return false;
   }
-  eglTerminate(display);
-  return software;
+  return std::all_of(devices.begin(), devices.begin() + count, [](EGLDeviceEXT device) {
+    return has_extension(eglQueryDeviceStringEXT(device, EGL_EXTENSIONS),
+                         "EGL_MESA_device_software");
+  });
 }
 
 }  // namespace

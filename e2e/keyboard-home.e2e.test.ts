@@ -312,14 +312,20 @@ describe("a press in a margin of a scrolled document", () => {
       // The caret stays at the top while the wheel takes the view to the middle.
       await pointer.clickAt(first.x + 2, first.y + first.height / 2);
       xdotool("click", "--repeat", "12", "--delay", "60", "5");
-      await pause(500);
       const view = () =>
         driver.executeScript<{ scrollTop: number; lines: number[] }>(
           `const lines = [...document.querySelectorAll("#editor .ql-editor p")];
            return { scrollTop: document.getElementById("page-scroll").scrollTop,
                     lines: lines.map((line) => Math.round(line.getBoundingClientRect().top)) };`,
         );
-      const before = await view();
+      // A loaded engine is still scrolling by the wheel's clicks for a while after they came.
+      let before = await view();
+      for (let still = 0, reads = 0; still < 3 && reads < 50; reads++) {
+        await pause(200);
+        const now = await view();
+        still = now.scrollTop === before.scrollTop ? still + 1 : 0;
+        before = now;
+      }
       expect(before.scrollTop).toBeGreaterThan(300);
       const scroller = await pointer.rectOf("#page-scroll");
       // Lines well inside the view, by number from 1.

@@ -34,8 +34,9 @@ const ARTIFACTS = join(ROOT, "e2e/artifacts");
 
 /**
  * Where the user presses, then what they type, and the text it leads to. The first key goes to
- * the end of a text the user has not placed a caret in; later ones follow the caret placed at
- * the end of the first line, through every press on the chrome and a visit to the news.
+ * the end of a text the user has not placed a caret in; later ones follow the caret the user
+ * placed: at the end of the first line through every press on the chrome, then at the end of
+ * the second, pressed with a key typed before the button came up, through a visit to the news.
  */
 const STEPS = [
   { spot: "tab", typed: "A", text: `${LINES[0]}\n${LINES[1]}\n${LINES[2]}A\n` },
@@ -43,10 +44,17 @@ const STEPS = [
   { spot: "wordCount", typed: "C", text: `${LINES[0]}BC\n${LINES[1]}\n${LINES[2]}A\n` },
   { spot: "ruler", typed: "D", text: `${LINES[0]}BCD\n${LINES[1]}\n${LINES[2]}A\n` },
   { spot: "sidebar", typed: "E", text: `${LINES[0]}BCDE\n${LINES[1]}\n${LINES[2]}A\n` },
+  // Typed before the button comes up, as a quick typist does.
+  {
+    spot: "secondLineEnd",
+    typed: "G",
+    held: true,
+    text: `${LINES[0]}BCDE\n${LINES[1]}G\n${LINES[2]}A\n`,
+  },
   { spot: "newsTab", typed: null, text: null },
-  { spot: "tab", typed: "F", text: `${LINES[0]}BCDEF\n${LINES[1]}\n${LINES[2]}A\n` },
+  { spot: "tab", typed: "F", text: `${LINES[0]}BCDE\n${LINES[1]}GF\n${LINES[2]}A\n` },
 ] as const;
-const FINAL_TEXT = STEPS[6].text;
+const FINAL_TEXT = STEPS[7].text;
 
 /** The page point of each spot, measured on the page. */
 const SPOTS = `
@@ -54,13 +62,17 @@ const SPOTS = `
     const box = document.getElementById(id).getBoundingClientRect();
     return { x: (box.left + box.right) / 2, y: (box.top + box.bottom) / 2 };
   };
-  const line = document.querySelector("#editor .ql-editor p").getBoundingClientRect();
+  const lineEnd = (n) => {
+    const line = document.querySelectorAll("#editor .ql-editor p")[n].getBoundingClientRect();
+    return { x: line.right - 10, y: (line.top + line.bottom) / 2 };
+  };
   const list = document.getElementById("document-list").getBoundingClientRect();
   const entry = document.querySelector("#document-list .document-item").getBoundingClientRect();
   return {
     tab: middle("tellora-tab"),
     newsTab: middle("gazetto-tab"),
-    firstLineEnd: { x: line.right - 10, y: (line.top + line.bottom) / 2 },
+    firstLineEnd: lineEnd(0),
+    secondLineEnd: lineEnd(1),
     wordCount: middle("word-count"),
     ruler: middle("page-ruler"),
     sidebar: { x: (list.left + list.right) / 2, y: (entry.bottom + list.bottom) / 2 },
@@ -75,10 +87,18 @@ async function userSteps(
 ): Promise<void> {
   await documentShown(dataHome);
   for (const step of STEPS) {
-    await clickInWindow(window, await locate(step.spot));
+    const point = await locate(step.spot);
+    if ("held" in step) {
+      xdotool("mousemove", "--window", window, String(point.x), String(point.y), "mousedown", "1");
+      await pause(300);
+    } else await clickInWindow(window, point);
     if (step.typed !== null) {
       xdotool("type", "--delay", "40", step.typed);
       await eventually(() => storedText(dataHome), step.text);
+    }
+    if ("held" in step) {
+      xdotool("mouseup", "1");
+      await pause(300);
     }
     await check(step);
   }
@@ -115,7 +135,7 @@ describe("keys typed after a press on the editor's tab or chrome, in the release
   });
 
   it("sends what the user types to the caret and stores it", async () => {
-    expect(Object.keys(spots).length).toBe(6);
+    expect(Object.keys(spots).length).toBe(7);
     const dataHome = dataHomeWithLines("Satırlar", LINES);
     const program = spawnProgram({ dataHome, captureErrors: true });
     const ended = programEnd(program);
@@ -222,6 +242,47 @@ describe("keys typed after the other presses beside the text", () => {
       }, ["SatırlarT", "document-title"]);
       mkdirSync(ARTIFACTS, { recursive: true });
       screenshotDisplay(join(ARTIFACTS, "keyboard-home-neighbours.png"));
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+describe("a key typed before the pointer's button comes up", () => {
+  // The way back to the text by a key on the editor's tab is among the steps above; this is
+  // the way back by a press on the bare sidebar.
+  it("leaves the caret the press placed for a press beside the text after the news", async () => {
+    const app = await startApp({ dataHome: dataHomeWithLines("Satırlar", LINES) });
+    const { driver } = app;
+    try {
+      const pointer = await pointerOf(driver);
+      const lines = [...LINES];
+      const typeAndSee = async (key: string, line: number) => {
+        xdotool("type", key);
+        lines[line] += key;
+        await eventually(() => editorText(driver), `${lines.join("\n")}\n`);
+      };
+      // The first key goes to the end of the text: the page keeps that caret.
+      await documentShown(app.dataHome);
+      await pointer.click("#tellora-tab");
+      await typeAndSee("A", 2);
+      // A press at the second line's end, and a key before the button comes up.
+      const box = await pointer.screenRectOf("#editor .ql-editor p:nth-child(2)");
+      const [x, y] = [box.x + box.width - 10, box.y + box.height / 2].map(Math.round);
+      xdotool("mousemove", String(x), String(y), "mousedown", "1");
+      await pause(300);
+      await typeAndSee("G", 1);
+      xdotool("mouseup", "1");
+      await pause(300);
+      await pointer.click("#gazetto-tab");
+      await pointer.click("#tellora-tab");
+      const list = await pointer.rectOf("#document-list");
+      const entry = await pointer.rectOf("#document-list .document-item");
+      const below = (entry.y + entry.height + list.y + list.height) / 2;
+      await pointer.clickAt(list.x + list.width / 2, below);
+      await typeAndSee("H", 1);
+      expect(lines).toEqual([LINES[0], `${LINES[1]}GH`, `${LINES[2]}A`]);
+      await eventually(() => storedText(app.dataHome), `${lines.join("\n")}\n`);
     } finally {
       await app.stop();
     }

@@ -339,18 +339,24 @@ export class EditorController {
     for (const kind of ["pointerdown", "keydown"]) {
       this.editor.root.addEventListener(kind, placed, { capture: true });
     }
+    // The kept caret follows every move of the selection, the silent ones too: a key typed
+    // before the pointer's button came up moves the caret only through the typing's silent
+    // update, and no "selection-change" follows.
     this.editor.on(
-      "selection-change",
-      (range: EditorRange | null, _old: unknown, source: string) => {
-        if (range && (source !== "user" || this.caretPlaced)) this.selectedRange = range;
-        const selected = this.selectedRange !== null && this.selectedRange.length > 0;
-        element<HTMLButtonElement>("ai-declaration-button").disabled = !selected;
-        // A selection that follows a text change waits for the view to be redrawn first.
-        if (this.attributionFrame === null) this.attributionView.focusSelection(range);
-        else this.focusAfterRender = { range };
-        this.host.scopeChanged();
+      "editor-change",
+      (kind: string, range: unknown, _old: unknown, source: string) => {
+        if (kind !== "selection-change" || range === null) return;
+        if (source === "api" || this.caretPlaced) this.selectedRange = range as EditorRange;
       },
     );
+    this.editor.on("selection-change", (range: EditorRange | null) => {
+      const selected = this.selectedRange !== null && this.selectedRange.length > 0;
+      element<HTMLButtonElement>("ai-declaration-button").disabled = !selected;
+      // A selection that follows a text change waits for the view to be redrawn first.
+      if (this.attributionFrame === null) this.attributionView.focusSelection(range);
+      else this.focusAfterRender = { range };
+      this.host.scopeChanged();
+    });
     this.wireFields();
   }
 

@@ -24,7 +24,7 @@ import {
   storedDocument,
 } from "./harness/news-ui";
 import { mainWindowId, pressKeysInWindow, screenshotDisplay, giveUpClose } from "./harness/page";
-import { pointerOf, xdotool } from "./harness/pointer";
+import { pause, pointerOf, xdotool } from "./harness/pointer";
 
 const summaryOf = (n: number) => `Piyasalarda ${n}. günün özeti.`;
 
@@ -211,6 +211,47 @@ describe("the place of a news article, by pointer", () => {
       await eventually(() => storedDocument(app), { id, text: `${before}${put}` });
     }
     screenshotDisplay(join(SCREENSHOTS, "tellora-news-after-switch.png"));
+  });
+
+  it("puts an article where a key typed before the pointer's button came up left the caret", async () => {
+    const { driver } = app;
+    await pointer.click("#tellora-tab");
+    // The caret the page keeps at the end of the text first.
+    await pointer.click("#editor .ql-editor > :first-child");
+    pressKeysInWindow(mainWindowId(), "ctrl+End");
+    const firstLine = () =>
+      driver.executeScript<string>(
+        `return document.querySelector("#editor .ql-editor > :first-child").textContent`,
+      );
+    const line = await firstLine();
+    // A press just after the first line's last letter, and a key before the button comes up.
+    const end = await driver.executeScript<{ x: number; y: number }>(
+      `const text = document.querySelector("#editor .ql-editor > :first-child").lastChild;
+       const range = document.createRange();
+       range.setStart(text, text.length - 1);
+       range.setEnd(text, text.length);
+       const box = range.getBoundingClientRect();
+       return { x: box.right + 2, y: (box.top + box.bottom) / 2 };`,
+    );
+    const point = await pointer.screenRectOf("#editor .ql-editor");
+    const page = await pointer.rectOf("#editor .ql-editor");
+    const [x, y] = [point.x - page.x + end.x, point.y - page.y + end.y].map(Math.round);
+    xdotool("mousemove", String(x), String(y), "mousedown", "1");
+    await pause(300);
+    xdotool("type", "X");
+    await eventually(firstLine, `${line}X`);
+    xdotool("mouseup", "1");
+    await pause(300);
+    await pointer.click("#gazetto-tab");
+    await eventually(() => shown(driver, "gazetto"), true);
+    const before = await editorText(driver);
+    const put = await putArticle(8, INSERT, "");
+    const at = before.indexOf(`${line}X`) + line.length + 1;
+    await eventually(
+      () => editorText(driver),
+      `${before.slice(0, at)}\n${put}${before.slice(at + 1)}`,
+    );
+    await eventually(() => storedDocument(app).text, await editorText(driver));
   });
 
   it("says that a feed load a close given up cut off stopped, and keeps the feed", async () => {
